@@ -1,0 +1,19 @@
+#pragma once
+/* libjpeg's decompressor behind a C wall, like the compressor's shim. */
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Decodes a whole JPEG from memory. On success returns 0 and sets width and
+   height; when `pixels` is not NULL and `capacity` holds width*height*3 bytes,
+   the RGB pixels are stored there, rows top to bottom. With `pixels` NULL only
+   the header is read. Returns libjpeg's message code on failure, or -1 when the
+   capacity is too small. */
+int jpeg_decode_shim(const unsigned char* data, size_t size, int* width, int* height,
+                     unsigned char* pixels, size_t capacity);
+
+#ifdef __cplusplus
+}
+#endif

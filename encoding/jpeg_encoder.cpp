@@ -1,0 +1,45 @@
+#include "encoding/jpeg_encoder.h"
+
+#include <new>
+
+#include "encoding/jpeg_shim.h"
+#include "platform/error.h"
+
+namespace {
+
+int AppendToStream(void* user, const unsigned char* data, size_t count)
+{
+    try {
+        static_cast<TMemoryStream*>(user)->Write(data, count);
+        return 0;
+    } catch (...) {
+        return 1;  // libjpeg reports it as its file-write error
+    }
+}
+
+}  // namespace
+
+TJpegCompressor::TJpegCompressor() : FShim(jpeg_shim_create())
+{
+    if (!FShim)
+        throw std::bad_alloc();
+}
+
+TJpegCompressor::~TJpegCompressor()
+{
+    jpeg_shim_destroy(FShim);
+}
+
+void TJpegCompressor::Encode(const TBitmap& tile, int quality, TMemoryStream& out)
+{
+    const int code = jpeg_shim_compress(FShim, tile.Data(), tile.Width(), tile.Height(), tile.Stride(),
+                                        quality, AppendToStream, &out);
+    if (code != 0)
+        throw EJPEG(code);
+}
+
+void EncodeTileJPEG(const TBitmap& tile, TMemoryStream& out, int quality)
+{
+    TJpegCompressor compressor;
+    compressor.Encode(tile, quality, out);
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include <memory>
+
+#include "platform/bitmap.h"
+#include "platform/streams.h"
+
+struct JpegShim;
+
+// A libjpeg compressor kept from tile to tile; one per thread.
+class TJpegCompressor {
+public:
+    TJpegCompressor();
+    ~TJpegCompressor();
+    TJpegCompressor(const TJpegCompressor&) = delete;
+    TJpegCompressor& operator=(const TJpegCompressor&) = delete;
+
+    // Appends a baseline JFIF image of the tile at `quality` (0..100; libjpeg
+    // takes below 1 as 1) to `out` at its position. Throws EJPEG.
+    void Encode(const TBitmap& tile, int quality, TMemoryStream& out);
+
+private:
+    JpegShim* FShim;
+};
+
+// The JPEG tile encoder with a compressor of its own for this call.
+void EncodeTileJPEG(const TBitmap& tile, TMemoryStream& out, int quality);

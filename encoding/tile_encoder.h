@@ -1,0 +1,37 @@
+#pragma once
+// Turns one tile into one encoded image by the compression choice. One
+// TTileEncoder per thread: it keeps its compressors and scratch buffers from
+// tile to tile, which never changes the bytes.
+#include <atomic>
+
+#include "encoding/jpeg_encoder.h"
+#include "generation/settings.h"
+#include "platform/bitmap.h"
+#include "platform/streams.h"
+
+enum class TTileFormat { JPEG, PNG };
+
+// How often each format won in the current adaptive run. The run resets them
+// and counts each tile when it is stored, so they always match the tiles
+// stored, whatever the number of encoding threads.
+extern std::atomic<int> PngCount;
+extern std::atomic<int> JpegCount;
+
+// The smaller of the JPEG and the PNG form of the tile; a tie goes to JPEG.
+// The winner's bytes are appended to `out`; both buffers are empty afterwards,
+// also when an encoder throws.
+TTileFormat EncodeTileAdaptive(const TBitmap& tile, TMemoryStream& out, int quality, TJpegCompressor& jpeg,
+                               TMemoryStream& JpegBuffer, TMemoryStream& PngBuffer);
+
+class TTileEncoder {
+public:
+    explicit TTileEncoder(TCompression compression) : FCompression(compression) {}
+    // Appends the tile's image to `out`; returns the format written.
+    TTileFormat Encode(const TBitmap& tile, int quality, TMemoryStream& out);
+
+private:
+    TCompression FCompression;
+    TJpegCompressor FJpeg;
+    TMemoryStream FJpegBuffer;
+    TMemoryStream FPngBuffer;
+};

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Creates the folder and every missing folder above it; true when it exists
+// afterwards.
+bool ForceDirectories(const std::string& path);
+
+bool FileExists(const std::string& path);
+
+// A text file written through a buffer, lines ended by CR LF. The bytes are
+// written as given (already in the file's code page).
+class TTextFileWriter {
+public:
+    // Creates the file or empties it. Throws EStreamError naming the path.
+    explicit TTextFileWriter(std::string path);
+    ~TTextFileWriter();
+    TTextFileWriter(const TTextFileWriter&) = delete;
+    TTextFileWriter& operator=(const TTextFileWriter&) = delete;
+
+    void WriteLine(const std::string& bytes);
+    // Writes what is buffered and closes; throws EStreamError naming the path.
+    void Close();
+
+private:
+    void Flush();
+
+    std::string FPath;
+    int FFd = -1;
+    std::string FBuffer;
+};
+
+// Lone CR and lone LF become CR LF, as a list loaded into a memo gets them.
+std::string NormalizeLineBreaks(const std::string& text);

@@ -1,0 +1,83 @@
+#pragma once
+// Byte streams: a growable memory stream and a file stream that is always
+// created anew (emptied if it exists).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TMemoryStream {
+public:
+    // Writes at the position, growing the stream as needed; the position moves
+    // behind the last byte written.
+    void Write(const void* data, std::size_t count);
+    void Clear();  // size and position become 0
+
+    std::size_t Size() const { return FData.size(); }
+    std::size_t Position() const { return FPosition; }
+    void SetPosition(std::size_t position) { FPosition = position; }
+    const uint8_t* Data() const { return FData.data(); }
+    std::vector<uint8_t>& Bytes() { return FData; }
+    const std::vector<uint8_t>& Bytes() const { return FData; }
+    // Releases the memory as well as the content.
+    void Release();
+
+private:
+    std::vector<uint8_t> FData;
+    std::size_t FPosition = 0;
+};
+
+class TFileStream {
+public:
+    // Creates the file, or empties it if it exists, for reading and writing.
+    // Throws EStreamError "Cannot create file "<path>". <reason>".
+    explicit TFileStream(const std::string& path);
+    ~TFileStream();
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    // Writes all bytes at the position or throws EStreamError
+    // "Stream write error "<path>". <reason>"; the position then stays where
+    // the write began.
+    void Write(const void* data, std::size_t count);
+    void Seek(uint64_t position) { FPosition = position; }
+    uint64_t Position() const { return FPosition; }
+    uint64_t Size() const { return FSize; }
+    const std::string& Path() const { return FPath; }
+    // Cuts the file back to `size` bytes (drops a tile whose write failed).
+    void Truncate(uint64_t size);
+    // Closes the file, reporting a failure of the close (a delayed write error).
+    void Close();
+
+private:
+    std::string FPath;
+    int FFd = -1;
+    uint64_t FPosition = 0;
+    uint64_t FSize = 0;
+};
+
+// A file opened for reading at given offsets.
+class TFileReader {
+public:
+    // Throws EStreamError "Cannot open file "<path>". <reason>".
+    explicit TFileReader(std::string path);
+    ~TFileReader();
+    TFileReader(const TFileReader&) = delete;
+    TFileReader& operator=(const TFileReader&) = delete;
+
+    uint64_t Size() const;
+    // Reads exactly `count` bytes at `offset`, or throws EStreamError naming the
+    // path (a file that ends early says so).
+    void ReadAt(uint64_t offset, void* data, std::size_t count) const;
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+    int FFd = -1;
+};
+
+// Reads a whole file; throws EStreamError "Cannot open file "<path>". <reason>".
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
+
+// Creates (or empties) a file and writes the bytes into it.
+void WriteWholeFile(const std::string& path, const void* data, std::size_t count);

@@ -1,0 +1,185 @@
+#include "stores/storage.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/error.h"
+
+namespace {
+
+// Offset and size go into signed 32-bit fields; refuse a tile that would not
+// fit rather than write a wrapped index.
+TileEntry CheckedEntry(uint64_t offset, std::size_t size, const std::string& file)
+{
+    constexpr uint64_t kMax = std::numeric_limits<int32_t>::max();
+    if (size > kMax || offset > kMax || offset + size > kMax)
+        throw EStreamError("Tile of " + std::to_string(size) + " bytes at offset " + std::to_string(offset) +
+                           " would pass the 2147483647-byte limit of the index of \"" + file + "\"");
+    return TileEntry{static_cast<int32_t>(offset), static_cast<int32_t>(size)};
+}
+
+// Writes a tile at the stream's position; on failure the partial bytes are cut
+// off again so that the file still ends with the last complete tile.
+void WriteTile(TFileStream& stream, const uint8_t* data, std::size_t size)
+{
+    const uint64_t start = stream.Position();
+    try {
+        stream.Write(data, size);
+    } catch (...) {
+        try {
+            stream.Truncate(start);
+        } catch (...) {
+            // the write error is the one to report
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+void EncodeTileEntries(const TileEntry* entries, std::size_t count, uint8_t* out)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto off = static_cast<uint32_t>(entries[i].Offset);
+        const auto size = static_cast<uint32_t>(entries[i].Size);
+        for (int b = 0; b < 4; ++b) {
+            out[i * 8 + b] = static_cast<uint8_t>(off >> (8 * b));
+            out[i * 8 + 4 + b] = static_cast<uint8_t>(size >> (8 * b));
+        }
+    }
+}
+
+// ---- "dir" ----
+
+TFilesStorage::TFilesStorage(std::string path, std::string ext) : TStorage(std::move(path)), FExt(std::move(ext)) {}
+
+void TFilesStorage::AddTile(const uint8_t* data, std::size_t size)
+{
+    const std::string name = FPath + std::to_string(FCount) + FExt;
+    TFileStream file(name);
+    try {
+        file.Write(data, size);
+        file.Close();
+    } catch (...) {
+        ::unlink(name.c_str());  // a half-written tile file is worse than none
+        throw;
+    }
+    ++FCount;
+}
+
+// ---- "block64" ----
+
+TBlock64Storage::TBlock64Storage(std::string path) : TStorage(std::move(path))
+{
+    OpenBlock();
+}
+
+TBlock64Storage::~TBlock64Storage()
+{
+    try {
+        CloseBlock();
+    } catch (...) {
+        // Finish() is where a failure is reported; a destructor must not throw.
+    }
+}
+
+void TBlock64Storage::OpenBlock()
+{
+    FBlockCount = 0;
+    std::fill(std::begin(FIndex), std::end(FIndex), TileEntry{});
+    FStream = std::make_unique<TFileStream>(FPath + std::to_string(FBlockIndex) + ".blk");
+    FStream->Seek(kBlockHeaderSize);
+}
+
+void TBlock64Storage::CloseBlock()
+{
+    if (!FStream)
+        return;
+    // Whatever happens, the block is given up: a retry would write it twice.
+    std::unique_ptr<TFileStream> stream = std::move(FStream);
+    if (FBlockCount > 0) {
+        uint8_t header[kBlockHeaderSize];
+        EncodeTileEntries(FIndex, kBlockTiles, header);
+        stream->Seek(0);
+        stream->Write(header, sizeof header);
+    }
+    stream->Close();
+}
+
+void TBlock64Storage::AddTile(const uint8_t* data, std::size_t size)
+{
+    if (FBlockCount == kBlockTiles) {
+        CloseBlock();
+        ++FBlockIndex;
+        OpenBlock();
+    }
+    if (!FStream)
+        throw EStreamError("Tile store \"" + FPath + "\" has no open block file");
+    const TileEntry entry = CheckedEntry(FStream->Position(), size, FStream->Path());
+    WriteTile(*FStream, data, size);
+    FIndex[FBlockCount++] = entry;
+    ++FCount;
+}
+
+// ---- "solid" ----
+
+TSolidStorage::TSolidStorage(std::string path) : TStorage(std::move(path))
+{
+    FStream = std::make_unique<TFileStream>(FPath + "solid.dat");
+}
+
+TSolidStorage::~TSolidStorage()
+{
+    try {
+        Finish();
+    } catch (...) {
+        // Reported by Finish() when the owner calls it.
+    }
+}
+
+void TSolidStorage::AddTile(const uint8_t* data, std::size_t size)
+{
+    if (FFinished)
+        throw EStreamError("Tile store \"" + FPath + "\" is already complete");
+    const TileEntry entry = CheckedEntry(FStream->Position(), size, FStream->Path());
+    WriteTile(*FStream, data, size);
+    FIndex.push_back(entry);
+    ++FCount;
+}
+
+void TSolidStorage::Finish()
+{
+    if (FFinished)
+        return;
+    FFinished = true;
+    std::unique_ptr<TFileStream> data = std::move(FStream);
+    std::vector<uint8_t> bytes(FIndex.size() * kTileEntrySize);
+    EncodeTileEntries(FIndex.data(), FIndex.size(), bytes.data());
+    // The index is written even when closing the data file fails, so that the
+    // tiles that reached the disk stay readable; the first failure is raised.
+    std::string failure;
+    try {
+        data->Close();
+    } catch (const Exception& e) {
+        failure = e.what();
+    }
+    WriteWholeFile(FPath + "solid.idx", bytes.data(), bytes.size());
+    if (!failure.empty())
+        throw EStreamError(failure);
+}
+
+std::unique_ptr<TStorage> CreateStorage(TStoreKind kind, const std::string& path)
+{
+    switch (kind) {
+    case TStoreKind::Dir:
+        return std::make_unique<TFilesStorage>(path, ".png");
+    case TStoreKind::Block64:
+        return std::make_unique<TBlock64Storage>(path);
+    case TStoreKind::Solid:
+        return std::make_unique<TSolidStorage>(path);
+    }
+    throw Exception("Unknown store kind " + std::to_string(static_cast<int>(kind)));
+}

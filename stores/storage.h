@@ -1,0 +1,95 @@
+#pragma once
+// Tile stores: where the encoded tiles of one map are laid down.
+//   "dir"     one file per tile: 0.png, 1.png, ...
+//   "block64" block files 0.blk, 1.blk, ... of up to 64 tiles, each with a
+//             512-byte header of 64 TileEntry records
+//   "solid"   solid.dat with every tile and solid.idx with one TileEntry each
+// Tiles are numbered column by column (x * NH + y) in the order AddTile sees.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/streams.h"
+
+enum class TStoreKind { Dir = 0, Block64 = 1, Solid = 2 };
+
+// Index record of "block64" and "solid": two little-endian signed 32-bit fields.
+struct TileEntry {
+    int32_t Offset = 0;
+    int32_t Size = 0;
+};
+inline constexpr std::size_t kTileEntrySize = 8;
+inline constexpr int kBlockTiles = 64;
+inline constexpr std::size_t kBlockHeaderSize = kBlockTiles * kTileEntrySize;
+
+class TStorage {
+public:
+    virtual ~TStorage() = default;
+    // Stores `size` bytes as the next tile. A failed tile is not counted and
+    // the tiles before it stay stored.
+    virtual void AddTile(const uint8_t* data, std::size_t size) = 0;
+    void AddTile(const TMemoryStream& tile) { AddTile(tile.Data(), tile.Size()); }
+    virtual std::string GetTypeName() const = 0;
+    // Completes the store's files (block header, index) and closes them. The
+    // destructor does the same but cannot report a failure: call Finish.
+    virtual void Finish() = 0;
+    int Count() const { return FCount; }
+
+protected:
+    explicit TStorage(std::string path) : FPath(std::move(path)) {}
+    std::string FPath;  // the store folder, ending with '/'
+    int FCount = 0;     // tiles stored so far
+};
+
+class TFilesStorage final : public TStorage {
+public:
+    TFilesStorage(std::string path, std::string ext);
+    void AddTile(const uint8_t* data, std::size_t size) override;
+    using TStorage::AddTile;
+    std::string GetTypeName() const override { return "dir"; }
+    void Finish() override {}
+
+private:
+    std::string FExt;
+};
+
+class TBlock64Storage final : public TStorage {
+public:
+    explicit TBlock64Storage(std::string path);
+    ~TBlock64Storage() override;
+    void AddTile(const uint8_t* data, std::size_t size) override;
+    using TStorage::AddTile;
+    std::string GetTypeName() const override { return "block64"; }
+    void Finish() override { CloseBlock(); }
+
+private:
+    void OpenBlock();
+    void CloseBlock();
+
+    std::unique_ptr<TFileStream> FStream;
+    int FBlockIndex = 0;
+    int FBlockCount = 0;  // tiles in the current block
+    TileEntry FIndex[kBlockTiles] = {};
+};
+
+class TSolidStorage final : public TStorage {
+public:
+    explicit TSolidStorage(std::string path);
+    ~TSolidStorage() override;
+    void AddTile(const uint8_t* data, std::size_t size) override;
+    using TStorage::AddTile;
+    std::string GetTypeName() const override { return "solid"; }
+    void Finish() override;
+
+private:
+    std::unique_ptr<TFileStream> FStream;
+    std::vector<TileEntry> FIndex;  // grows with the map; solid.idx has no limit
+    bool FFinished = false;
+};
+
+// Creates the store of the kind; "dir" tiles take the extension ".png".
+std::unique_ptr<TStorage> CreateStorage(TStoreKind kind, const std::string& path);
+
+// Serialises records as the files hold them (little-endian).
+void EncodeTileEntries(const TileEntry* entries, std::size_t count, uint8_t* out);
