@@ -1,0 +1,160 @@
+// JPEG tiles: byte-identical to libjpeg's own cjpeg, and the properties of the
+// files the viewer relies on.
+#include <gtest/gtest.h>
+
+#include "encoding/jpeg_encoder.h"
+#include "platform/error.h"
+#include "support/test_support.h"
+
+namespace {
+
+TBitmap RealTile(int w, int h)
+{
+    const TBitmap picture = LoadPpm(TestData("bmp/osm-303x200-24bpp.ppm"));
+    TBitmap tile(w, h);
+    tile.CopyFrom(picture, 40, 10);  // the right and bottom edges stay black
+    return tile;
+}
+
+std::vector<uint8_t> Encode(const TBitmap& tile, int quality)
+{
+    TMemoryStream out;
+    EncodeTileJPEG(tile, out, quality);
+    return out.Bytes();
+}
+
+// The quantisation table with the given id from a baseline JPEG, in zigzag order.
+std::vector<int> QuantTable(const std::vector<uint8_t>& jpeg, int id)
+{
+    for (std::size_t i = 2; i + 4 < jpeg.size();) {
+        if (jpeg[i] != 0xFF)
+            break;
+        const int marker = jpeg[i + 1];
+        const std::size_t len = (jpeg[i + 2] << 8) | jpeg[i + 3];
+        if (marker == 0xDB && (jpeg[i + 4] & 0x0F) == id)
+            return std::vector<int>(jpeg.begin() + i + 5, jpeg.begin() + i + 5 + 64);
+        if (marker == 0xDA)
+            break;
+        i += 2 + len;
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(JpegTile, BytesEqualCjpegFloatBaseline)
+{
+    if (!PathExists("/usr/bin/cjpeg"))
+        GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) is not installed";
+    TempDir dir;
+    const TBitmap tile = RealTile(192, 192);
+    SavePpm(tile, dir / "tile.ppm");
+    for (int quality : {0, 1, 70, 100}) {
+        SCOPED_TRACE("quality " + std::to_string(quality));
+        const CommandResult r = RunCommand("cjpeg -dct float -baseline -quality " + std::to_string(quality) + " " +
+                                           Quote(dir / "tile.ppm") + " > " + Quote(dir / "ref.jpg"));
+        ASSERT_EQ(r.ExitCode, 0) << r.Output;
+        EXPECT_EQ(Encode(tile, quality), ReadFileBytes(dir / "ref.jpg"));
+    }
+}
+
+TEST(JpegTile, HeaderFrameAndEnd)
+{
+    const TBitmap tile = RealTile(256, 128);
+    const std::vector<uint8_t> jpeg = Encode(tile, 70);
+    const std::vector<uint8_t> start = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46,
+                                        0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+    ASSERT_GT(jpeg.size(), start.size());
+    EXPECT_TRUE(std::equal(start.begin(), start.end(), jpeg.begin()));
+    EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+    EXPECT_EQ(jpeg.back(), 0xD9);
+    // SOF0: height before width, three components sampled 2x2, 1x1, 1x1.
+    const uint8_t sof0[2] = {0xFF, 0xC0};
+    const auto sof = std::search(jpeg.begin(), jpeg.end(), std::begin(sof0), std::end(sof0));
+    ASSERT_NE(sof, jpeg.end());
+    const std::vector<uint8_t> frame(sof, sof + 19);
+    EXPECT_EQ(frame, (std::vector<uint8_t>{0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x80, 0x01, 0x00, 0x03, 0x01, 0x22,
+                                           0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01}));
+}
+
+TEST(JpegTile, QualityScalesTheStandardTables)
+{
+    const TBitmap tile = RealTile(64, 64);
+    // Annex K luminance table, zigzag order, first entries: 16 11 12 14 12 10 ...
+    const int kLumaZigzag[6] = {16, 11, 12, 14, 12, 10};
+    const std::vector<uint8_t> q70 = Encode(tile, 70);
+    const std::vector<int> luma70 = QuantTable(q70, 0);
+    ASSERT_EQ(luma70.size(), 64u);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(luma70[i], (kLumaZigzag[i] * 60 + 50) / 100) << "entry " << i;
+
+    const std::vector<int> luma100 = QuantTable(Encode(tile, 100), 0);
+    const std::vector<int> chroma100 = QuantTable(Encode(tile, 100), 1);
+    EXPECT_EQ(luma100, std::vector<int>(64, 1));
+    EXPECT_EQ(chroma100, std::vector<int>(64, 1));
+
+    const std::vector<uint8_t> q0 = Encode(tile, 0);
+    EXPECT_EQ(q0, Encode(tile, 1));
+    EXPECT_EQ(QuantTable(q0, 0), std::vector<int>(64, 255));
+}
+
+TEST(JpegTile, PureColoursKeepTheirColour)
+{
+    struct Case {
+        const char* name;
+        uint8_t b, g, r;
+    } cases[] = {{"red", 0, 0, 255}, {"blue", 255, 0, 0}, {"green", 0, 255, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap tile(64, 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                tile.Row(y)[x * 3] = c.b;
+                tile.Row(y)[x * 3 + 1] = c.g;
+                tile.Row(y)[x * 3 + 2] = c.r;
+            }
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgb;
+        ASSERT_TRUE(DecodeJpegWithLibjpeg(Encode(tile, 70), w, h, rgb));
+        ASSERT_EQ(w, 64);
+        ASSERT_EQ(h, 64);
+        EXPECT_NEAR(rgb[0], c.r, 3);
+        EXPECT_NEAR(rgb[1], c.g, 3);
+        EXPECT_NEAR(rgb[2], c.b, 3);
+    }
+}
+
+TEST(JpegTile, ReusedCompressorWritesTheSameBytesAndAppends)
+{
+    const TBitmap a = RealTile(192, 192);
+    TBitmap b(192, 192);
+    TJpegCompressor compressor;
+    TMemoryStream first, second, third;
+    compressor.Encode(a, 70, first);
+    compressor.Encode(b, 30, second);
+    third.Write("xyz", 3);
+    compressor.Encode(a, 70, third);
+    EXPECT_EQ(first.Bytes(), Encode(a, 70));
+    EXPECT_EQ(second.Bytes(), Encode(b, 30));
+    ASSERT_EQ(third.Size(), first.Size() + 3);
+    EXPECT_EQ(std::string(third.Bytes().begin(), third.Bytes().begin() + 3), "xyz");
+    EXPECT_TRUE(std::equal(first.Bytes().begin(), first.Bytes().end(), third.Bytes().begin() + 3));
+}
+
+TEST(JpegTile, LibraryErrorBecomesEJPEGAndTheCompressorRecovers)
+{
+    TJpegCompressor compressor;
+    TMemoryStream out;
+    TBitmap empty;  // libjpeg refuses a 0 x 0 image
+    try {
+        compressor.Encode(empty, 70, out);
+        FAIL() << "no exception";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(e.Code()));
+        EXPECT_GT(e.Code(), 0);
+    }
+    const TBitmap tile = RealTile(64, 64);
+    TMemoryStream again;
+    compressor.Encode(tile, 70, again);
+    EXPECT_EQ(again.Bytes(), Encode(tile, 70));
+}

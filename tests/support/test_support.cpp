@@ -1,0 +1,183 @@
+#include "support/test_support.h"
+
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern "C" int test_jpeg_decode(const unsigned char* data, unsigned long size, int* width, int* height,
+                                unsigned char** rgb);
+
+std::string TestData(const std::string& relative)
+{
+    return std::string(TESSELLOR_TESTDATA) + "/" + relative;
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessellor-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    FPath = pattern + "/";
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    // Tests may leave read-only folders behind; make them removable first.
+    for (auto it = std::filesystem::recursive_directory_iterator(FPath, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(FPath, ec);
+}
+
+TBitmap LoadPpm(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    std::istringstream header(std::string(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 64)));
+    std::string magic;
+    int w = 0, h = 0, maxval = 0;
+    header >> magic >> w >> h >> maxval;
+    if (magic != "P6" || maxval != 255)
+        throw std::runtime_error("not a P6 PPM: " + path);
+    const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;
+    TBitmap bitmap(w, h);
+    if (bytes.size() < start + static_cast<std::size_t>(w) * h * 3)
+        throw std::runtime_error("short PPM: " + path);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &bytes[start + (static_cast<std::size_t>(y) * w + x) * 3];
+            uint8_t* q = bitmap.Row(y) + x * 3;
+            q[0] = p[2];
+            q[1] = p[1];
+            q[2] = p[0];
+        }
+    return bitmap;
+}
+
+void SavePpm(const TBitmap& bitmap, const std::string& path)
+{
+    std::string header = "P6\n" + std::to_string(bitmap.Width()) + " " + std::to_string(bitmap.Height()) + "\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    const std::vector<uint8_t> rgb = BitmapRgb(bitmap);
+    bytes.insert(bytes.end(), rgb.begin(), rgb.end());
+    WriteFileBytes(path, bytes);
+}
+
+bool DecodeJpegWithLibjpeg(const std::vector<uint8_t>& data, int& width, int& height, std::vector<uint8_t>& rgb)
+{
+    unsigned char* out = nullptr;
+    if (!test_jpeg_decode(data.data(), data.size(), &width, &height, &out))
+        return false;
+    rgb.assign(out, out + static_cast<std::size_t>(width) * height * 3);
+    std::free(out);
+    return true;
+}
+
+bool DecodePngWithLibpng(const std::vector<uint8_t>& data, int& width, int& height, std::vector<uint8_t>& rgb)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+        return false;
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    return true;
+}
+
+std::vector<uint8_t> BitmapRgb(const TBitmap& bitmap)
+{
+    std::vector<uint8_t> rgb(static_cast<std::size_t>(bitmap.Width()) * bitmap.Height() * 3);
+    std::size_t i = 0;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x, i += 3) {
+            const uint8_t* p = bitmap.Row(y) + x * 3;
+            rgb[i] = p[2];
+            rgb[i + 1] = p[1];
+            rgb[i + 2] = p[0];
+        }
+    return rgb;
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        sum += d * d;
+    }
+    if (sum == 0)
+        return 99;
+    return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(a.size())));
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFileText(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool PathExists(const std::string& path)
+{
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string q = "'";
+    for (char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+CommandResult RunCommand(const std::string& commandLine)
+{
+    CommandResult result;
+    FILE* pipe = ::popen((commandLine + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.Output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+CommandResult RunCli(const std::string& arguments)
+{
+    return RunCommand(Quote(TESSELLOR_CLI) + " " + arguments);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Helpers shared by the tests: fixtures, temporary folders, independent
+// decoders (libjpeg, libpng) and running the command-line program.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+std::string TestData(const std::string& relative);
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return FPath; }  // ends with '/'
+    std::string operator/(const std::string& name) const { return FPath + name; }
+
+private:
+    std::string FPath;
+};
+
+// A binary PPM (P6, maxval 255) as a 24-bit bitmap (B G R).
+TBitmap LoadPpm(const std::string& path);
+void SavePpm(const TBitmap& bitmap, const std::string& path);
+
+// Decodes with the libraries themselves; pixels are R G B, rows top first.
+// Return false when the data does not decode.
+bool DecodeJpegWithLibjpeg(const std::vector<uint8_t>& data, int& width, int& height, std::vector<uint8_t>& rgb);
+bool DecodePngWithLibpng(const std::vector<uint8_t>& data, int& width, int& height, std::vector<uint8_t>& rgb);
+
+// R G B bytes of a bitmap region, for comparing with decoded tiles.
+std::vector<uint8_t> BitmapRgb(const TBitmap& bitmap);
+
+// Peak signal-to-noise ratio in dB of two equal-sized R G B buffers.
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::string ReadFileText(const std::string& path);
+bool PathExists(const std::string& path);
+
+struct CommandResult {
+    int ExitCode = -1;
+    std::string Output;  // stdout and stderr together
+};
+// Runs a shell command line and captures its output.
+CommandResult RunCommand(const std::string& commandLine);
+// Runs tessellor-cli with the given (already quoted) arguments.
+CommandResult RunCli(const std::string& arguments);
+std::string Quote(const std::string& text);
