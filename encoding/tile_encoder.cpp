@@ -1,12 +1,10 @@
 #include "encoding/tile_encoder.h"
 
-#include "encoding/png_encoder.h"
-
 std::atomic<int> PngCount{0};
 std::atomic<int> JpegCount{0};
 
 TTileFormat EncodeTileAdaptive(const TBitmap& tile, TMemoryStream& out, int quality, TJpegCompressor& jpeg,
-                               TMemoryStream& JpegBuffer, TMemoryStream& PngBuffer)
+                               TPngEncoderContext& png, TMemoryStream& JpegBuffer, TMemoryStream& PngBuffer)
 {
     struct EmptyOnExit {
         TMemoryStream& a;
@@ -21,7 +19,7 @@ TTileFormat EncodeTileAdaptive(const TBitmap& tile, TMemoryStream& out, int qual
     JpegBuffer.Clear();
     PngBuffer.Clear();
     jpeg.Encode(tile, quality, JpegBuffer);
-    EncodeTilePNG(tile, PngBuffer);
+    EncodeTilePNG(tile, PngBuffer, png);
     const auto jpegSize = static_cast<long long>(JpegBuffer.Size());
     const auto pngSize = static_cast<long long>(PngBuffer.Size());
     const bool pngWins = jpegSize > pngSize;
@@ -37,10 +35,10 @@ TTileFormat TTileEncoder::Encode(const TBitmap& tile, int quality, TMemoryStream
         FJpeg.Encode(tile, quality, out);
         return TTileFormat::JPEG;
     case TCompression::PNG:
-        EncodeTilePNG(tile, out);
+        EncodeTilePNG(tile, out, FPng);
         return TTileFormat::PNG;
     case TCompression::Adaptive:
         break;
     }
-    return EncodeTileAdaptive(tile, out, quality, FJpeg, FJpegBuffer, FPngBuffer);
+    return EncodeTileAdaptive(tile, out, quality, FJpeg, FPng, FJpegBuffer, FPngBuffer);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "encoding/jpeg_encoder.h"
+#include "encoding/png_encoder.h"
 #include "generation/settings.h"
 #include "platform/bitmap.h"
 #include "platform/streams.h"
@@ -21,7 +22,7 @@ extern std::atomic<int> JpegCount;
 // The winner's bytes are appended to `out`; both buffers are empty afterwards,
 // also when an encoder throws.
 TTileFormat EncodeTileAdaptive(const TBitmap& tile, TMemoryStream& out, int quality, TJpegCompressor& jpeg,
-                               TMemoryStream& JpegBuffer, TMemoryStream& PngBuffer);
+                               TPngEncoderContext& png, TMemoryStream& JpegBuffer, TMemoryStream& PngBuffer);
 
 class TTileEncoder {
 public:
@@ -32,6 +33,7 @@ public:
 private:
     TCompression FCompression;
     TJpegCompressor FJpeg;
+    TPngEncoderContext FPng;
     TMemoryStream FJpegBuffer;
     TMemoryStream FPngBuffer;
 };
