@@ -63,7 +63,7 @@ static void dest_term(j_compress_ptr cinfo)
 
 JpegShim* jpeg_shim_create(void)
 {
-    JpegShim* shim = (JpegShim*)calloc(1, sizeof(JpegShim));
+    JpegShim* volatile shim = (JpegShim*)calloc(1, sizeof(JpegShim));
     if (!shim)
         return NULL;
     shim->cinfo.err = jpeg_std_error(&shim->err);

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Times tessellor-cli in each compression mode against libvips dzsave and
+# ImageMagick on a 16000 x 12000 map, and measures the floor of our own
+# encoders. Writes the report to stdout; bench/RESULTS.md keeps the latest.
+#   bench/run.sh [WORKDIR]      (default /tmp/tessellor-bench; needs ~3 GB)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+work=${1:-/tmp/tessellor-bench}
+tile=192
+quality=70
+mkdir -p "$work"
+
+. scripts/deps.sh
+TESSELLOR_PACKAGES="$TESSELLOR_PACKAGES libvips-tools imagemagick time"
+tessellor_install_deps
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTESSELLOR_TESTS=OFF -DTESSELLOR_UI=OFF > /dev/null
+cmake --build build-bench -j2 --target tessellor-cli tessellor-floor > /dev/null
+
+# The picture: four bands of 16000 x 3000, each one real map repeated across
+# (scanned historical map, rendered OpenStreetMap map, satellite mosaic,
+# nautical chart), appended top to bottom; and a quarter-size twin for the
+# linearity check.
+big="$work/map-16000x12000.bmp"
+small="$work/map-8000x6000.bmp"
+if [ ! -f "$big" ]; then
+    convert -limit memory 4GiB \
+        \( -size 16000x3000 tile:testdata/schagen-1689-world-2700x1350.jpg \) \
+        \( -size 16000x3000 tile:testdata/osm-europe-z6-2048x1536.png \) \
+        \( -size 16000x3000 tile:testdata/bluemarble-world-2700x1350.jpg \) \
+        \( -size 16000x3000 tile:testdata/noaa-19351-kaumalapau-harbor-2521x2624.png \) \
+        -append -type TrueColor "BMP3:$big"
+fi
+if [ ! -f "$small" ]; then
+    convert "$big" -crop 8000x6000+4000+3000 +repage -type TrueColor "BMP3:$small"
+fi
+
+measure() {  # name, command...: prints "name wall cpu peakMB"
+    local name=$1; shift
+    rm -rf "$work/out"; mkdir -p "$work/out"
+    sync
+    /usr/bin/time -v -o "$work/time.txt" "$@" > /dev/null 2>&1
+    local wall cpu rss
+    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,a,":"); s=0; for(i=1;i<=n;i++) s=s*60+a[i]; print s}' "$work/time.txt")
+    cpu=$(awk -F': ' '/User time/ {u=$2} /System time/ {s=$2} END {print u+s}' "$work/time.txt")
+    rss=$(awk -F': ' '/Maximum resident/ {print $2/1024}' "$work/time.txt")
+    printf '%s %.2f %.2f %.0f\n' "$name" "$wall" "$cpu" "$rss"
+}
+
+cli="$root/build-bench/tessellor-cli"
+cores=$(nproc)
+results="$work/results.txt"
+: > "$results"
+cat /dev/null > /dev/null < "$big"  # warm the page cache for everyone alike
+for mode in jpeg png adaptive; do
+    measure "tessellor-$mode" "$cli" generate "$big" --name m --out "$work/out/" --quiet \
+        --tile-width $tile --tile-height $tile --compression $mode --quality $quality | tee -a "$results"
+done
+measure "tessellor-jpeg-quarter" "$cli" generate "$small" --name m --out "$work/out/" --quiet \
+    --tile-width $tile --tile-height $tile --compression jpeg --quality $quality | tee -a "$results"
+measure "vips-jpeg" vips dzsave "$big" "$work/out/v" --depth one --tile-size $tile --overlap 0 \
+    --suffix ".jpg[Q=$quality]" | tee -a "$results"
+measure "vips-png" vips dzsave "$big" "$work/out/v" --depth one --tile-size $tile --overlap 0 \
+    --suffix ".png[compression=9,filter=sub]" | tee -a "$results"
+measure "convert-jpeg" convert -limit memory 4GiB "$big" -crop ${tile}x${tile} +repage -quality $quality \
+    "$work/out/t_%d.jpg" | tee -a "$results"
+
+floor=$("$root/build-bench/tessellor-floor" "$big" $tile $quality)
+echo "floor-single-core $floor" | tee -a "$results"
+
+python3 - "$results" "$cores" "$big" <<'PY'
+import sys, os
+rows = {}
+floor = {}
+for line in open(sys.argv[1]):
+    p = line.split()
+    if p[0] == "floor-single-core":
+        floor = {p[i]: float(p[i + 1]) for i in range(3, len(p), 2)}
+        continue
+    rows[p[0]] = (float(p[1]), float(p[2]), float(p[3]))
+cores = int(sys.argv[2])
+picture_mb = os.path.getsize(sys.argv[3]) / 2**20
+print()
+print(f"picture: 16000 x 12000, {picture_mb:.0f} MB as 24-bit BMP; tiles 192 x 192; quality 70; {cores} cores")
+print()
+print("| run | wall s | CPU s | peak MB | peak / picture |")
+print("| --- | ---: | ---: | ---: | ---: |")
+for k, (w, c, m) in rows.items():
+    print(f"| {k} | {w:.2f} | {c:.2f} | {m:.0f} | {100 * m / picture_mb:.1f} % |")
+print()
+print("| check | value | goal |")
+print("| --- | ---: | --- |")
+j = rows["tessellor-jpeg"][0]
+print(f"| vips-jpeg / tessellor-jpeg | {rows['vips-jpeg'][0] / j:.2f} x | at least 4 x |")
+for mode in ("jpeg", "png", "adaptive"):
+    f = floor[mode] / cores
+    goal = "1.3" if mode == "jpeg" else "1.15"
+    print(f"| tessellor-{mode} / floor ({floor[mode]:.2f} s / {cores}) | {rows['tessellor-' + mode][0] / f:.2f} x | at most {goal} x |")
+print(f"| vips-png / tessellor-png | {rows['vips-png'][0] / rows['tessellor-png'][0]:.2f} x | above 1 x |")
+peak = max(rows[f"tessellor-{m}"][2] for m in ("jpeg", "png", "adaptive"))
+print(f"| tessellor peak memory / picture | {100 * peak / picture_mb:.1f} % | at most 15 % |")
+print(f"| time 4x pixels / time 1x (JPEG) | {j / rows['tessellor-jpeg-quarter'][0]:.2f} x | at most 4.4 x |")
+PY

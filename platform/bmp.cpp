@@ -1,0 +1,417 @@
+#include "platform/bmp.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/error.h"
+
+namespace {
+
+const char* const kInvalid = "Bitmap image is not valid";
+
+[[noreturn]] void Invalid()
+{
+    throw EInvalidGraphic(kInvalid);
+}
+
+uint16_t Le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t Le32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint64_t CheckedMul(uint64_t a, uint64_t b)
+{
+    uint64_t r;
+    if (__builtin_mul_overflow(a, b, &r))
+        Invalid();
+    return r;
+}
+
+uint64_t CheckedAdd(uint64_t a, uint64_t b)
+{
+    uint64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        Invalid();
+    return r;
+}
+
+// Masks must be one run of set bits; a gap would make the channel's value
+// meaningless. Bits beyond the pixel's size can never be set, so they too
+// mean a broken header.
+TBmpChannel MakeChannel(uint32_t mask, int bitCount)
+{
+    TBmpChannel c;
+    c.Mask = mask;
+    if (mask == 0)
+        return c;
+    if (bitCount == 16 && mask > 0xFFFFu)
+        Invalid();
+    const int low = std::countr_zero(mask);
+    const uint32_t bits = mask >> low;
+    if ((bits & (bits + 1)) != 0)
+        Invalid();
+    const int width = std::popcount(bits);
+    const int kept = std::min(width, 8);
+    c.Shift = low + (width - kept);
+    for (uint32_t v = 0; v < (1u << kept); ++v) {
+        uint32_t out = 0;
+        for (int pos = 8 - kept; pos > -kept; pos -= kept)
+            out |= pos >= 0 ? v << pos : v >> -pos;
+        c.Widen[v] = static_cast<uint8_t>(out);
+    }
+    return c;
+}
+
+// A run-length stream turns one 2-byte run into at most 255 pixels, so no
+// honest stream paints more than 128 pixels per byte. Beyond that a header
+// would make a tiny file allocate gigabytes; small pictures are let through
+// whatever their stream, as sparse streams (end of bitmap, deltas) are legal.
+constexpr uint64_t kRlePixelsPerByte = 128;
+constexpr uint64_t kRleFreePixels = uint64_t{1} << 20;
+
+}  // namespace
+
+TBmpHeader ParseBmpHeader(const uint8_t* data, std::size_t size, uint64_t fileSize)
+{
+    if (size > fileSize)
+        size = static_cast<std::size_t>(fileSize);
+    if (size < 18 || data[0] != 'B' || data[1] != 'M')
+        Invalid();
+    const uint64_t offBits = Le32(data + 10);
+    const uint32_t infoSize = Le32(data + 14);
+
+    TBmpHeader h;
+    int64_t width, height;
+    unsigned planes;
+    uint32_t clrUsed = 0;
+    unsigned entrySize;
+    if (infoSize == 12) {
+        if (size < 26)
+            Invalid();
+        width = Le16(data + 18);
+        height = Le16(data + 20);
+        planes = Le16(data + 22);
+        h.BitCount = Le16(data + 24);
+        entrySize = 3;
+        if (h.BitCount != 1 && h.BitCount != 4 && h.BitCount != 8 && h.BitCount != 24)
+            Invalid();
+    } else if (infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 108 || infoSize == 124) {
+        if (size < 14 + infoSize)
+            Invalid();
+        width = static_cast<int32_t>(Le32(data + 18));
+        height = static_cast<int32_t>(Le32(data + 22));
+        planes = Le16(data + 26);
+        h.BitCount = Le16(data + 28);
+        h.Compression = Le32(data + 30);
+        clrUsed = Le32(data + 46);
+        entrySize = 4;
+    } else {
+        Invalid();
+    }
+    if (planes != 1 || width <= 0 || height == 0)
+        Invalid();
+    if (height < 0) {
+        h.TopDown = true;
+        height = -height;
+        if (height > INT_MAX)
+            Invalid();
+    }
+    h.Width = static_cast<int>(width);
+    h.Height = static_cast<int>(height);
+
+    switch (h.Compression) {
+    case kBmpRgb:
+        if (h.BitCount != 1 && h.BitCount != 4 && h.BitCount != 8 && h.BitCount != 16 && h.BitCount != 24 &&
+            h.BitCount != 32)
+            Invalid();
+        break;
+    case kBmpRle8:
+    case kBmpRle4:
+        // Run-length streams are defined bottom-up only.
+        if (h.BitCount != (h.Compression == kBmpRle8 ? 8 : 4) || h.TopDown)
+            Invalid();
+        break;
+    case kBmpBitfields:
+        if (h.BitCount != 16 && h.BitCount != 32)
+            Invalid();
+        break;
+    default:
+        Invalid();
+    }
+
+    uint64_t headerEnd = 14 + uint64_t{infoSize};
+    if (h.BitCount == 16 || h.BitCount == 32) {
+        uint32_t red, green, blue;
+        if (h.Compression == kBmpBitfields) {
+            // After a 40-byte header the masks follow it; longer headers hold
+            // them at the same place.
+            if (infoSize == 40)
+                headerEnd += 12;
+            if (size < 14 + 40 + 12)
+                Invalid();
+            red = Le32(data + 54);
+            green = Le32(data + 58);
+            blue = Le32(data + 62);
+        } else if (h.BitCount == 16) {
+            red = 0x7C00, green = 0x03E0, blue = 0x001F;
+        } else {
+            red = 0xFF0000, green = 0xFF00, blue = 0xFF;
+        }
+        h.Red = MakeChannel(red, h.BitCount);
+        h.Green = MakeChannel(green, h.BitCount);
+        h.Blue = MakeChannel(blue, h.BitCount);
+    } else if (h.BitCount <= 8) {
+        const uint32_t full = 1u << h.BitCount;
+        const uint32_t count = clrUsed == 0 || clrUsed > full ? full : clrUsed;
+        const uint64_t tableEnd = headerEnd + uint64_t{count} * entrySize;
+        if (tableEnd > size)
+            Invalid();
+        h.Palette.assign(full, TBmpColor{});
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* e = data + headerEnd + uint64_t{i} * entrySize;
+            h.Palette[i] = TBmpColor{e[0], e[1], e[2]};
+        }
+        headerEnd = tableEnd;
+    }
+    if (headerEnd > size || offBits < headerEnd || offBits > fileSize)
+        Invalid();
+    h.PixelOffset = offBits;
+
+    if (h.IsRle()) {
+        h.PixelBytes = fileSize - offBits;
+        const uint64_t pixels = uint64_t{static_cast<uint32_t>(h.Width)} * static_cast<uint32_t>(h.Height);
+        const uint64_t bound = h.PixelBytes > UINT64_MAX / kRlePixelsPerByte
+                                   ? UINT64_MAX
+                                   : std::max(kRleFreePixels, h.PixelBytes * kRlePixelsPerByte);
+        if (pixels > bound)
+            Invalid();
+    } else {
+        h.RowStride = (uint64_t{static_cast<uint32_t>(h.Width)} * static_cast<uint32_t>(h.BitCount) + 31) / 32 * 4;
+        h.PixelBytes = CheckedMul(h.RowStride, static_cast<uint32_t>(h.Height));
+        if (CheckedAdd(offBits, h.PixelBytes) > fileSize)
+            Invalid();
+    }
+    return h;
+}
+
+void ConvertBmpRow(const TBmpHeader& header, const uint8_t* storedRow, uint8_t* bgrOut)
+{
+    const int width = header.Width;
+    const TBmpColor* palette = header.Palette.data();
+    auto put = [&bgrOut](const TBmpColor& c) {
+        bgrOut[0] = c.Blue;
+        bgrOut[1] = c.Green;
+        bgrOut[2] = c.Red;
+        bgrOut += 3;
+    };
+    switch (header.BitCount) {
+    case 1:
+        for (int x = 0; x < width; ++x)
+            put(palette[(storedRow[x >> 3] >> (7 - (x & 7))) & 1]);
+        return;
+    case 4:
+        for (int x = 0; x < width; ++x)
+            put(palette[(x & 1) ? storedRow[x >> 1] & 0x0F : storedRow[x >> 1] >> 4]);
+        return;
+    case 8:
+        for (int x = 0; x < width; ++x)
+            put(palette[storedRow[x]]);
+        return;
+    case 24:
+        std::memcpy(bgrOut, storedRow, static_cast<std::size_t>(width) * 3);
+        return;
+    default:
+        break;
+    }
+    const TBmpChannel& r = header.Red;
+    const TBmpChannel& g = header.Green;
+    const TBmpChannel& b = header.Blue;
+    if (header.BitCount == 32 && r.Mask == 0xFF0000 && g.Mask == 0xFF00 && b.Mask == 0xFF) {
+        for (int x = 0; x < width; ++x, storedRow += 4, bgrOut += 3) {
+            bgrOut[0] = storedRow[0];
+            bgrOut[1] = storedRow[1];
+            bgrOut[2] = storedRow[2];
+        }
+        return;
+    }
+    const int step = header.BitCount / 8;
+    for (int x = 0; x < width; ++x, storedRow += step, bgrOut += 3) {
+        const uint32_t v = step == 2 ? Le16(storedRow) : Le32(storedRow);
+        bgrOut[0] = b.Widen[((v & b.Mask) >> b.Shift) & 0xFF];
+        bgrOut[1] = g.Widen[((v & g.Mask) >> g.Shift) & 0xFF];
+        bgrOut[2] = r.Widen[((v & r.Mask) >> r.Shift) & 0xFF];
+    }
+}
+
+namespace {
+
+// Pixels the stream leaves unset (end of line, end of bitmap, deltas) keep
+// colour-table entry 0, the colour of index 0 in a freshly zeroed DIB.
+// Pixels beyond the right edge are dropped; the stream ends when it moves
+// above the top row.
+void DecodeRle(const TBmpHeader& h, const uint8_t* src, std::size_t n, TBitmap& bmp)
+{
+    const TBmpColor fill = h.Palette[0];
+    for (int y = 0; y < h.Height; ++y) {
+        uint8_t* row = bmp.Row(y);
+        for (int x = 0; x < h.Width; ++x, row += 3) {
+            row[0] = fill.Blue;
+            row[1] = fill.Green;
+            row[2] = fill.Red;
+        }
+    }
+    const bool rle4 = h.Compression == kBmpRle4;
+    const uint64_t width = static_cast<uint32_t>(h.Width);
+    const uint64_t height = static_cast<uint32_t>(h.Height);
+    uint64_t x = 0, y = 0;  // y counts rows from the bottom
+    uint8_t* row = bmp.Row(h.Height - 1);
+    auto put = [&](unsigned index) {
+        if (x < width) {
+            const TBmpColor& c = h.Palette[index];
+            uint8_t* p = row + x * 3;
+            p[0] = c.Blue;
+            p[1] = c.Green;
+            p[2] = c.Red;
+        }
+        ++x;
+    };
+    std::size_t p = 0;
+    for (;;) {
+        if (y >= height)
+            return;
+        if (n - p < 2) {
+            // A stream may stop without end of bitmap once its last row is full.
+            if (p >= n && y == height - 1 && x >= width)
+                return;
+            Invalid();
+        }
+        const unsigned count = src[p];
+        const unsigned code = src[p + 1];
+        p += 2;
+        if (count > 0) {
+            for (unsigned i = 0; i < count; ++i)
+                put(rle4 ? ((i & 1) ? code & 0x0F : code >> 4) : code);
+            continue;
+        }
+        switch (code) {
+        case 0:  // end of line
+            x = 0;
+            ++y;
+            break;
+        case 1:  // end of bitmap
+            return;
+        case 2:  // delta: right, then up
+            if (n - p < 2)
+                Invalid();
+            x += src[p];
+            y += src[p + 1];
+            p += 2;
+            break;
+        default: {  // absolute run of `code` pixels, padded to a 16-bit word
+            const std::size_t bytes = rle4 ? (code + 1) / 2 : code;
+            if (n - p < bytes)
+                Invalid();
+            for (unsigned i = 0; i < code; ++i)
+                put(rle4 ? ((i & 1) ? src[p + i / 2] & 0x0F : src[p + i / 2] >> 4) : src[p + i]);
+            p += std::min(bytes + (bytes & 1), n - p);
+            break;
+        }
+        }
+        if (code == 0 || code == 2) {
+            if (y < height)
+                row = bmp.Row(static_cast<int>(height - 1 - y));
+        }
+    }
+}
+
+// Owns one open file descriptor.
+class TReadFile {
+public:
+    explicit TReadFile(const std::string& path) : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~TReadFile()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TReadFile(const TReadFile&) = delete;
+    TReadFile& operator=(const TReadFile&) = delete;
+    int Fd() const { return FFd; }
+
+private:
+    int FFd;
+};
+
+}  // namespace
+
+TBitmap LoadBmpFromMemory(const uint8_t* data, std::size_t size)
+{
+    const TBmpHeader h = ParseBmpHeader(data, size, size);
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(uint64_t{static_cast<uint32_t>(h.Width)} * 3, static_cast<uint32_t>(h.Height), &bytes) ||
+        bytes > static_cast<uint64_t>(PTRDIFF_MAX))
+        Invalid();
+    TBitmap bmp(h.Width, h.Height);
+    if (h.IsRle()) {
+        DecodeRle(h, data + h.PixelOffset, static_cast<std::size_t>(h.PixelBytes), bmp);
+        return bmp;
+    }
+    const uint8_t* stored = data + h.PixelOffset;
+    for (int i = 0; i < h.Height; ++i, stored += h.RowStride)
+        ConvertBmpRow(h, stored, bmp.Row(h.TopDown ? i : h.Height - 1 - i));
+    return bmp;
+}
+
+TBitmap LoadBmpFile(const std::string& path)
+{
+    TReadFile file(path);
+    if (file.Fd() < 0)
+        throw EStreamError(SystemMessage("Cannot open file", path, errno));
+    struct stat st {};
+    if (::fstat(file.Fd(), &st) != 0)
+        throw EStreamError(SystemMessage("Cannot open file", path, errno));
+    if (S_ISDIR(st.st_mode))
+        throw EStreamError(SystemMessage("Cannot open file", path, EISDIR));
+    const bool regular = S_ISREG(st.st_mode);
+
+    try {
+        std::vector<uint8_t> bytes(regular ? std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 1) : 65536);
+        std::size_t have = 0;
+        bool headerChecked = !regular;
+        for (;;) {
+            if (have == bytes.size()) {
+                if (regular)
+                    break;
+                bytes.resize(bytes.size() * 2);
+            }
+            const ssize_t n = ::read(file.Fd(), bytes.data() + have, bytes.size() - have);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw EStreamError(SystemMessage("Cannot read file", path, errno));
+            if (n == 0)
+                break;
+            have += static_cast<std::size_t>(n);
+            // Refuse a file that is no bitmap before reading all of it.
+            if (!headerChecked && (have >= kBmpHeaderMaxBytes || have == bytes.size())) {
+                ParseBmpHeader(bytes.data(), have, static_cast<uint64_t>(st.st_size));
+                headerChecked = true;
+            }
+        }
+        return LoadBmpFromMemory(bytes.data(), have);
+    } catch (const EInvalidGraphic&) {
+        throw EInvalidGraphic(std::string(kInvalid) + ": " + path);
+    }
+}
