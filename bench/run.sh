@@ -65,7 +65,7 @@ measure "vips-png" vips dzsave "$big" "$work/out/v" --depth one --tile-size $til
 measure "convert-jpeg" convert -limit memory 4GiB "$big" -crop ${tile}x${tile} +repage -quality $quality \
     "$work/out/t_%d.jpg" | tee -a "$results"
 
-floor=$("$root/build-bench/tessellor-floor" "$big" $tile $quality)
+floor=$("$root/build-bench/bench/tessellor-floor" "$big" $tile $quality)
 echo "floor-single-core $floor" | tee -a "$results"
 
 python3 - "$results" "$cores" "$big" <<'PY'

@@ -211,7 +211,7 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
     std::unique_ptr<TStorage> store = CreateStorage(s.StoreKind, storePath);
     std::exception_ptr failure;
     try {
-        std::unique_ptr<TTileSource> source = OpenTileSource(s.SourcePath);
+        std::unique_ptr<TTileSource> source = OpenTileSource(s.SourcePath, s.TileWidth);
         const int nw = TileCount(source->Width(), s.TileWidth);
         const int nh = TileCount(source->Height(), s.TileHeight);
         const long long total = static_cast<long long>(nw) * nh;

@@ -13,7 +13,7 @@ public:
     virtual int Height() const = 0;
     // Copies the picture's rectangle at (left, top) of the tile's size onto the
     // tile; the parts beyond the picture keep what the tile held. May be called
-    // from several threads at once.
+    // from several threads at once; tiles are asked for column by column.
     virtual void CopyRect(int left, int top, TBitmap& tile) const = 0;
 };
 
@@ -28,5 +28,7 @@ private:
     TBitmap FPicture;
 };
 
-// Opens the source picture (a BMP file) for cutting.
-std::unique_ptr<TTileSource> OpenTileSource(const std::string& path);
+// Opens the source picture (a BMP file) for cutting tiles `tileWidth` wide,
+// column by column. Uncompressed files are read piecewise as the tiles need
+// them; run-length encoded ones are decoded whole.
+std::unique_ptr<TTileSource> OpenTileSource(const std::string& path, int tileWidth);

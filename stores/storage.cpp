@@ -10,17 +10,6 @@
 
 namespace {
 
-// Offset and size go into signed 32-bit fields; refuse a tile that would not
-// fit rather than write a wrapped index.
-TileEntry CheckedEntry(uint64_t offset, std::size_t size, const std::string& file)
-{
-    constexpr uint64_t kMax = std::numeric_limits<int32_t>::max();
-    if (size > kMax || offset > kMax || offset + size > kMax)
-        throw EStreamError("Tile of " + std::to_string(size) + " bytes at offset " + std::to_string(offset) +
-                           " would pass the 2147483647-byte limit of the index of \"" + file + "\"");
-    return TileEntry{static_cast<int32_t>(offset), static_cast<int32_t>(size)};
-}
-
 // Writes a tile at the stream's position; on failure the partial bytes are cut
 // off again so that the file still ends with the last complete tile.
 void WriteTile(TFileStream& stream, const uint8_t* data, std::size_t size)
@@ -39,6 +28,17 @@ void WriteTile(TFileStream& stream, const uint8_t* data, std::size_t size)
 }
 
 }  // namespace
+
+// Offset and size go into signed 32-bit fields; refuse a tile that would not
+// fit rather than write a wrapped index.
+TileEntry CheckedTileEntry(uint64_t offset, std::size_t size, const std::string& file)
+{
+    constexpr uint64_t kMax = std::numeric_limits<int32_t>::max();
+    if (size > kMax || offset > kMax || offset + size > kMax)
+        throw EStreamError("Tile of " + std::to_string(size) + " bytes at offset " + std::to_string(offset) +
+                           " would pass the 2147483647-byte limit of the index of \"" + file + "\"");
+    return TileEntry{static_cast<int32_t>(offset), static_cast<int32_t>(size)};
+}
 
 void EncodeTileEntries(const TileEntry* entries, std::size_t count, uint8_t* out)
 {
@@ -118,7 +118,7 @@ void TBlock64Storage::AddTile(const uint8_t* data, std::size_t size)
     }
     if (!FStream)
         throw EStreamError("Tile store \"" + FPath + "\" has no open block file");
-    const TileEntry entry = CheckedEntry(FStream->Position(), size, FStream->Path());
+    const TileEntry entry = CheckedTileEntry(FStream->Position(), size, FStream->Path());
     WriteTile(*FStream, data, size);
     FIndex[FBlockCount++] = entry;
     ++FCount;
@@ -144,7 +144,7 @@ void TSolidStorage::AddTile(const uint8_t* data, std::size_t size)
 {
     if (FFinished)
         throw EStreamError("Tile store \"" + FPath + "\" is already complete");
-    const TileEntry entry = CheckedEntry(FStream->Position(), size, FStream->Path());
+    const TileEntry entry = CheckedTileEntry(FStream->Position(), size, FStream->Path());
     WriteTile(*FStream, data, size);
     FIndex.push_back(entry);
     ++FCount;

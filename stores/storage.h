@@ -91,5 +91,9 @@ private:
 // Creates the store of the kind; "dir" tiles take the extension ".png".
 std::unique_ptr<TStorage> CreateStorage(TStoreKind kind, const std::string& path);
 
+// The record of a tile of `size` bytes at `offset` in `file`; throws
+// EStreamError when the tile would not end within the signed 32-bit range.
+TileEntry CheckedTileEntry(uint64_t offset, std::size_t size, const std::string& file);
+
 // Serialises records as the files hold them (little-endian).
 void EncodeTileEntries(const TileEntry* entries, std::size_t count, uint8_t* out);

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Shows the main window and the point picker under Xvfb and saves what they
+# draw, for checking that every text is readable, unclipped and in its place.
+#   scripts/screenshots.sh [OUT_DIR]     (default: build/screenshots/)
+# BUILD_DIR picks the build folder (default: build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="$(realpath -m "${1:-build/screenshots}")"
+build="${BUILD_DIR:-build}"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSELLOR_TESTS=OFF > /dev/null
+cmake --build "$build" -j2 --target tessellor
+# 96 dots per inch, as the window's geometry assumes.
+xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
+    "$build/ui/tessellor" --screenshot "$out" samples/osm-europe-1024x768.bmp
+echo "Screenshots: $out/main.png $out/points.png $out/picker.png"

@@ -1,0 +1,219 @@
+// Point lists: integer conversion, line splitting and the list file bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/error.h"
+#include "points/pointlist.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct IntCase {
+    const char* Text;
+    int Value;
+};
+
+TEST(StrToInt, AcceptsSignsBlanksAndHexPrefixes)
+{
+    const IntCase cases[] = {
+        {"0", 0},
+        {"120", 120},
+        {"  7", 7},
+        {"+5", 5},
+        {"-3", -3},
+        {"007", 7},
+        {"$10", 16},
+        {"x1f", 31},
+        {"XfF", 255},
+        {"0x10", 16},
+        {"0X10", 16},
+        {"-$10", -16},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"$7FFFFFFF", 2147483647},
+        {"$FFFFFFFF", -1},  // a hexadecimal text is a 32-bit pattern
+        {"$000000010", 16},
+    };
+    for (const IntCase& c : cases)
+        EXPECT_EQ(StrToInt(c.Text), c.Value) << c.Text;
+}
+
+TEST(StrToInt, RejectsWithTheTextInTheMessage)
+{
+    const char* const cases[] = {
+        "",     " ",      "7 ",   "1a",  "-",          "+",           "$",         "0x",         "x",
+        "- 1",  "--1",    "1.5",  "1,2", "2147483648", "-2147483649", "$100000000", "99999999999", "$-1",
+        "0x-1", "\xD1\x8B",  // a Cyrillic letter in UTF-8
+    };
+    for (const char* text : cases) {
+        try {
+            StrToInt(text);
+            ADD_FAILURE() << "accepted '" << text << "'";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("'") + text + "' is not a valid integer value");
+        }
+    }
+}
+
+struct PointCase {
+    const char* Line;
+    const char* Title;
+    int X;
+    int Y;
+};
+
+TEST(PointListParse, SplitsTitleAndPosition)
+{
+    const PointCase cases[] = {
+        {"Home:120,45", "Home", 120, 45},
+        {":5,6", "", 5, 6},
+        {"A,B:1,2", "A,B", 1, 2},  // the comma that counts follows the colon
+        {"Gate:12", "Gate", -1, -1},
+        {"", "<ERROR>", -1, -1},
+        {"no colon here", "<ERROR>", -1, -1},
+        {"T: 7,8", "T", 7, 8},
+        {"T:-3,4", "T", -3, 4},
+        {"T:$10,0x10", "T", 16, 16},
+        {"Город:1,2", "Город", 1, 2},
+    };
+    for (const PointCase& c : cases) {
+        std::string title = "stale";
+        int x = 99;
+        int y = 99;
+        ParsePoint(c.Line, title, x, y);
+        EXPECT_EQ(title, c.Title) << c.Line;
+        EXPECT_EQ(x, c.X) << c.Line;
+        EXPECT_EQ(y, c.Y) << c.Line;
+    }
+}
+
+TEST(PointListParse, ReportsTheFirstBadNumber)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"T:7 ,8", "'7 ' is not a valid integer value"},
+        {"T:1,2,3", "'2,3' is not a valid integer value"},
+        {"T:,5", "'' is not a valid integer value"},
+        {"a:b:10,20", "'b:10' is not a valid integer value"},
+        {"T:x,y", "'x' is not a valid integer value"},  // X is converted first
+        {"T:1,", "'' is not a valid integer value"},
+    };
+    for (const auto& [line, message] : cases) {
+        std::string title;
+        int x = 0;
+        int y = 0;
+        try {
+            ParsePoint(line, title, x, y);
+            ADD_FAILURE() << "accepted " << line;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), message) << line;
+        }
+    }
+}
+
+TEST(PointListParse, ReadsBackWhatThePickerWrites)
+{
+    EXPECT_EQ(FormatPoint("Gate", 0, 0), "Gate:0,0");
+    EXPECT_EQ(FormatPoint("", 10, 20), ":10,20");
+    std::string title;
+    int x = 0;
+    int y = 0;
+    ParsePoint(FormatPoint("Big, old", 15999, 11999), title, x, y);
+    EXPECT_EQ(title, "Big, old");
+    EXPECT_EQ(x, 15999);
+    EXPECT_EQ(y, 11999);
+}
+
+TEST(PointListText, LinesIgnoreOneTrailingBreak)
+{
+    EXPECT_EQ(ListLines(""), std::vector<std::string>{});
+    EXPECT_EQ(ListLines("a\nb\n"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ListLines("a\nb"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ListLines("a\n\nb"), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(ListLines("a\n\n"), (std::vector<std::string>{"a", ""}));
+    EXPECT_EQ(ListLines("\n"), (std::vector<std::string>{""}));
+}
+
+TEST(PointListText, AppendKeepsTheLinesApart)
+{
+    EXPECT_EQ(AppendListLine("", "Gate:0,0"), "Gate:0,0\n");
+    EXPECT_EQ(AppendListLine("a\n", "b:1,2"), "a\nb:1,2\n");
+    EXPECT_EQ(AppendListLine("a", "b:1,2"), "a\nb:1,2\n");
+}
+
+TEST(PointListFile, TextBecomesCodePageBytesWithCrLf)
+{
+    EXPECT_EQ(ListTextToFileBytes("", kDefaultCodePage, "list"), "");
+    EXPECT_EQ(ListTextToFileBytes("a\nb", kDefaultCodePage, "list"), "a\r\nb");
+    EXPECT_EQ(ListTextToFileBytes("a\nb\n", kDefaultCodePage, "list"), "a\r\nb\r\n");
+    EXPECT_EQ(ListTextToFileBytes("Дом:1,2", kDefaultCodePage, "list"), "\xC4\xEE\xEC:1,2");
+    EXPECT_EQ(ListTextToFileBytes("\xC2\xA0", kDefaultCodePage, "list"), "\xA0");  // no-break space
+}
+
+TEST(PointListFile, UnrepresentableCharacterIsNamedAndNothingWritten)
+{
+    TempDir dir;
+    const std::string path = dir / "list.txt";
+    WriteFileBytes(path, {'o', 'l', 'd'});
+    try {
+        SaveListFile(path, "ok:1,2\n\xE2\x82\xAC\xE2\x98\x83:3,4\n", kDefaultCodePage, "waymark list");
+        ADD_FAILURE() << "saved a snowman in Windows-1251";
+    } catch (const ESettingError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("waymark list"), std::string::npos) << message;
+        EXPECT_NE(message.find("U+2603"), std::string::npos) << message;
+    }
+    EXPECT_EQ(ReadFileText(path), "old");
+}
+
+TEST(PointListFile, LoadTakesEveryLineEnd)
+{
+    EXPECT_EQ(FileBytesToListText("a\r\nb\rc\nd", kDefaultCodePage), "a\nb\nc\nd");
+    EXPECT_EQ(FileBytesToListText("a\n\n", kDefaultCodePage), "a\n\n");
+    EXPECT_EQ(FileBytesToListText("\xC4\xEE\xEC", kDefaultCodePage), "Дом");
+}
+
+TEST(PointListFile, LoadAndSaveKeepTheBytesButLineEnds)
+{
+    TempDir dir;
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) {
+        if (b != '\r' && b != '\n' && b != 0x98)  // 0x98 is undefined in Windows-1251
+            bytes += static_cast<char>(b);
+    }
+    bytes += "\r\nLF\nCR\rend";
+    WriteFileBytes(dir / "in.txt", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+
+    const std::string text = LoadListFile(dir / "in.txt", kDefaultCodePage);
+    SaveListFile(dir / "out.txt", text, kDefaultCodePage, "point list");
+
+    std::string expected = bytes.substr(0, bytes.size() - std::string("\r\nLF\nCR\rend").size());
+    expected += "\r\nLF\r\nCR\r\nend";
+    EXPECT_EQ(ReadFileText(dir / "out.txt"), expected);
+}
+
+TEST(PointListFile, EmptyListGivesEmptyFile)
+{
+    TempDir dir;
+    SaveListFile(dir / "empty.txt", "", kDefaultCodePage, "point list");
+    EXPECT_TRUE(PathExists(dir / "empty.txt"));
+    EXPECT_EQ(ReadFileText(dir / "empty.txt"), "");
+    SaveListFile(dir / "two.txt", "a\nb", kDefaultCodePage, "point list");
+    EXPECT_EQ(ReadFileText(dir / "two.txt"), "a\r\nb");
+}
+
+TEST(PointListFile, MissingFileNamesThePath)
+{
+    TempDir dir;
+    try {
+        LoadListFile(dir / "missing.txt", kDefaultCodePage);
+        ADD_FAILURE() << "loaded a missing file";
+    } catch (const EStreamError& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("Cannot open file \"" + dir / "missing.txt" + "\"", 0), 0u) << message;
+    }
+}
+
+}  // namespace

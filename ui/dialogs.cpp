@@ -1,0 +1,78 @@
+#include "ui/dialogs.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+
+QString TQtDialogs::OpenFile(QWidget* parent, const QString& filter)
+{
+    // The first filter is the one in force.
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+}
+
+QString TQtDialogs::SaveFile(QWidget* parent)
+{
+    return QFileDialog::getSaveFileName(parent, QString(), QString(), QString(), nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
+bool TQtDialogs::InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
+                            int maxLength)
+{
+    QDialog box(parent);
+    box.setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(&box);
+    auto* label = new QLabel(prompt, &box);
+    label->setVisible(!prompt.isEmpty());
+    layout->addWidget(label);
+    auto* edit = new QLineEdit(&box);
+    edit->setMaxLength(maxLength);
+    edit->setText(value);
+    edit->selectAll();
+    edit->setMinimumWidth(240);
+    layout->addWidget(edit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+    layout->addWidget(buttons);
+    box.adjustSize();
+    // Centred on the screen, not on the window that asks.
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        box.move(screen->availableGeometry().center() - box.rect().center());
+    if (box.exec() != QDialog::Accepted)
+        return false;
+    value = edit->text();
+    return true;
+}
+
+void TQtDialogs::ShowMessage(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                    parent);
+    box.exec();
+}
+
+void TQtDialogs::ShowError(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                    parent);
+    box.exec();
+}
+
+void TQtDialogs::ShowModal(QDialog& dialog)
+{
+    dialog.exec();
+}
+
+void TQtDialogs::OpenUrl(const QString& url)
+{
+    QDesktopServices::openUrl(QUrl(url));
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Every modal box and outside call the windows make goes through TDialogs, so
+// that tests can answer them without a person.
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+class TDialogs {
+public:
+    virtual ~TDialogs() = default;
+    // The chosen file's full path, or an empty text when the user cancels.
+    // `filter` is in Qt's form: "name (*.ext);;name (*)".
+    virtual QString OpenFile(QWidget* parent, const QString& filter) = 0;
+    // No filter, no default extension, no question before replacing a file.
+    virtual QString SaveFile(QWidget* parent) = 0;
+    // A title box: caption, prompt, an edit of at most `maxLength` characters
+    // starting with `value` selected. True and the text on OK.
+    virtual bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
+                            int maxLength) = 0;
+    virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+    // A failure's message, as the default handler of the program shows it.
+    virtual void ShowError(QWidget* parent, const QString& text) = 0;
+    // Runs a window modally and returns when it is closed.
+    virtual void ShowModal(QDialog& dialog) = 0;
+    // Hands a link (a "mailto:" text) to the desktop; the result is ignored.
+    virtual void OpenUrl(const QString& url) = 0;
+};
+
+// The real boxes of the desktop.
+class TQtDialogs final : public TDialogs {
+public:
+    QString OpenFile(QWidget* parent, const QString& filter) override;
+    QString SaveFile(QWidget* parent) override;
+    bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
+                    int maxLength) override;
+    void ShowMessage(QWidget* parent, const QString& text) override;
+    void ShowError(QWidget* parent, const QString& text) override;
+    void ShowModal(QDialog& dialog) override;
+    void OpenUrl(const QString& url) override;
+};

@@ -1,0 +1,73 @@
+// tessellor: the window of the map generator.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "points/picker.h"
+#include "ui/dialogs.h"
+#include "ui/mainform.h"
+#include "ui/memo.h"
+#include "ui/trackbar.h"
+
+namespace {
+
+// --screenshot DIR [PICTURE]: shows the main window and, with a picture, the
+// point picker on it, saves what they draw as DIR/main.png, DIR/points.png and
+// DIR/picker.png, and quits. For checking the layout under a real X server.
+void TakeScreenshots(TForm1& form, const QString& dir, const QString& picture)
+{
+    QDir().mkpath(dir);
+    auto save = [&dir](QWidget& window, const QString& name) {
+        const QString path = QDir(dir).filePath(name);
+        if (!window.grab().save(path))
+            std::fprintf(stderr, "tessellor: cannot save %s\n", qPrintable(path));
+    };
+    QTimer::singleShot(700, &form, [&form, save, picture] {
+        save(form, QStringLiteral("main.png"));
+        AppendMemoLine(*form.MemoP, QStringLiteral("Home:120,45"));
+        form.PageControl1->setCurrentIndex(1);
+        form.TrackBar1->setValue(85);
+        form.Label11->setText(QStringLiteral("Processed 120, PNG 66.67%, JPEG 33.33%"));
+        form.ProgressBar1->setRange(0, 200);
+        form.ProgressBar1->setValue(120);
+        QTimer::singleShot(300, &form, [&form, save, picture] {
+            save(form, QStringLiteral("points.png"));
+            if (picture.isEmpty()) {
+                QApplication::quit();
+                return;
+            }
+            form.Edit1->setText(picture);
+            AppendMemoLine(*form.MemoP, QStringLiteral("Gate:10,10"));
+            AppendMemoLine(*form.MemoP, QStringLiteral("no position"));
+            form.Form2().ShowPoints(picture, form.MemoP);
+            form.Form2().show();
+            QTimer::singleShot(700, &form, [&form, save] {
+                save(form.Form2(), QStringLiteral("picker.png"));
+                QApplication::quit();
+            });
+        });
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tessellor"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tessellor"));
+    TQtDialogs dialogs;
+    TForm1 form(dialogs);
+    form.show();
+    const QStringList args = QApplication::arguments();
+    if (args.size() >= 3 && args[1] == QLatin1String("--screenshot"))
+        TakeScreenshots(form, args[2], args.value(3));
+    return app.exec();
+}

@@ -1,0 +1,753 @@
+// The main window on the offscreen platform: defaults, the handlers, the
+// point-list buttons and runs started from "Generate!".
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "generation/version.h"
+#include "points/picker.h"
+#include "stores/store_reader.h"
+#include "support/fake_dialogs.h"
+#include "support/ui_support.h"
+#include "ui/hyperlink.h"
+#include "ui/mainform.h"
+#include "ui/memo.h"
+#include "ui/trackbar.h"
+
+namespace {
+
+QStringList Items(const QComboBox* box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+// The source of the runs: 300 x 200 pixels, 5 x 4 tiles of 64 pixels.
+QString SmallPicture()
+{
+    return TestData(QStringLiteral("bmp/osm-300x200-24bpp.bmp"));
+}
+
+// Waits for the run to end; every run ends within the timeout.
+bool WaitForRun(TForm1& form)
+{
+    return QTest::qWaitFor([&] { return !form.Running(); }, 120000);
+}
+
+// Blocks the run's thread after a given tile until the test lets it go.
+class TTileGate {
+public:
+    explicit TTileGate(int atTile) : FAtTile(atTile) {}
+    std::function<void(int)> Hook()
+    {
+        return [this](int count) {
+            {
+                std::lock_guard lock(FMutex);
+                FCounts.push_back(count);
+            }
+            if (count == FAtTile) {
+                FReached.release();
+                FOpen.acquire();
+            }
+        };
+    }
+    bool WaitReached() { return FReached.tryAcquire(1, 60000); }
+    void Open() { FOpen.release(); }
+    std::vector<int> Counts()
+    {
+        std::lock_guard lock(FMutex);
+        return FCounts;
+    }
+
+private:
+    int FAtTile;
+    QSemaphore FReached;
+    QSemaphore FOpen;
+    std::mutex FMutex;
+    std::vector<int> FCounts;
+};
+
+}  // namespace
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void DefaultsFollowTheDesign();
+    void MemoryEstimate_data();
+    void MemoryEstimate();
+    void QualityLabelWaitsForTheSlider();
+    void SourcePickerNamesTheMap_data();
+    void SourcePickerNamesTheMap();
+    void CancelledSourcePickerChangesNothing();
+    void TabOrderFollowsTheDesign();
+    void LabelsClearTheirControls();
+    void FeedbackLinkOpensMailto();
+    void LoadReplacesOnlyTheActiveList();
+    void LoadAndSaveKeepTheBytes();
+    void SaveRefusesACharacterTheCodePageLacks();
+    void AddPointsAppendsToTheActiveList();
+    void AddPointsCancelAddsNothing();
+    void AddPointsRefusesABadLine();
+    void GeneratedMapEqualsTheCommandLine_data();
+    void GeneratedMapEqualsTheCommandLine();
+    void ListsAreSavedByLength();
+    void ProgressReachesTheWindowAfterEveryTile();
+    void SecondPressDuringARunStartsNothing();
+    void ClosingDuringARunCompletesTheStore();
+    void FailedRunShowsDoneThenTheMessage();
+    void ListTheCodePageCannotHoldStartsNoRun();
+};
+
+void MainFormTest::DefaultsFollowTheDesign()
+{
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    const QStringList sizes = {"64", "96", "128", "192", "256", "384", "512"};
+    QCOMPARE(Items(form.ComboBox2), sizes);
+    QCOMPARE(Items(form.ComboBox3), sizes);
+    QCOMPARE(form.ComboBox2->currentText(), QStringLiteral("192"));
+    QCOMPARE(form.ComboBox3->currentText(), QStringLiteral("192"));
+    QCOMPARE(Items(form.ComboBox1), (QStringList{"dir", "block64", "solid"}));
+    QCOMPARE(form.ComboBox1->currentText(), QStringLiteral("block64"));
+    QCOMPARE(Items(form.ComboBox4), (QStringList{"<adaptive>", "PNG", "JPEG"}));
+    QCOMPARE(form.ComboBox4->currentIndex(), 0);
+    QCOMPARE(Items(form.ComboBox6), (QStringList{"<auto>", "8 bit", "16 bit"}));
+    QCOMPARE(form.ComboBox6->currentIndex(), 0);
+    QCOMPARE(Items(form.ComboBox5), (QStringList{"plain text", "binary"}));
+    QCOMPARE(form.ComboBox5->currentIndex(), 0);
+    QVERIFY(!form.ComboBox5->isEnabled());
+    for (const QComboBox* box : {form.ComboBox1, form.ComboBox2, form.ComboBox3, form.ComboBox4, form.ComboBox5,
+                                 form.ComboBox6})
+        QVERIFY(!box->isEditable());
+
+    QCOMPARE(form.Edit1->text(), QString());
+    QCOMPARE(form.Edit2->text(), QStringLiteral("ы"));
+    QCOMPARE(form.Edit2->maxLength(), 32);
+    QCOMPARE(form.Edit4->text(), QString());
+    QCOMPARE(form.Edit3->text(), QCoreApplication::applicationDirPath() + QStringLiteral("/map/"));
+
+    QCOMPARE(form.TrackBar1->minimum(), 0);
+    QCOMPARE(form.TrackBar1->maximum(), 100);
+    QCOMPARE(form.TrackBar1->value(), 70);
+    QCOMPARE(form.TrackBar1->tickInterval(), 5);
+    QCOMPARE(form.TrackBar1->singleStep(), 1);
+    QCOMPARE(form.TrackBar1->pageStep(), 2);
+    QCOMPARE(form.TrackBar1->SelStart(), 30);
+    QCOMPARE(form.TrackBar1->SelEnd(), 70);
+
+    QCOMPARE(form.Label13->text(), QStringLiteral("Min 180kb free RAM required on phone"));
+    QCOMPARE(form.Label12->text(), QStringLiteral("<...>"));
+    QCOMPARE(form.Label11->text(), QStringLiteral("<...>"));
+    QCOMPARE(form.ProgressBar1->minimum(), 0);
+    QCOMPARE(form.ProgressBar1->maximum(), 100);
+    QCOMPARE(form.ProgressBar1->value(), 0);
+    QCOMPARE(form.Label7->text(), QStringLiteral("Обратная связь:"));
+    QCOMPARE(form.Button1->text(), QStringLiteral("Generate!"));
+    QCOMPARE(form.GroupBox2->title(), QStringLiteral("Point lists"));
+    QCOMPARE(form.PageControl1->count(), 2);
+    QCOMPARE(form.PageControl1->tabText(0), QStringLiteral("Waymarks"));
+    QCOMPARE(form.PageControl1->tabText(1), QStringLiteral("Points"));
+    QCOMPARE(form.PageControl1->currentIndex(), 0);
+    QVERIFY(form.MemoW->toPlainText().isEmpty());
+    QVERIFY(form.MemoP->toPlainText().isEmpty());
+    QCOMPARE(form.MemoW->lineWrapMode(), QPlainTextEdit::NoWrap);
+
+    QCOMPARE(form.windowTitle(), QStringLiteral("Tessellor for Roamly_v0.31 v0.31 ") + QString::fromUtf8(kAuthorNotice));
+    QVERIFY(form.windowTitle().startsWith(QStringLiteral("Tessellor for Roamly_v%1 v%1").arg(kVersion)));
+    QCOMPARE(form.geometry().topLeft(), QPoint(153, 145));
+    QCOMPARE(form.Edit1->geometry(), QRect(8, 16, 433, 21));
+    QCOMPARE(form.Button1->geometry(), QRect(0, 256, 217, 25));
+    QCOMPARE(form.ProgressBar1->geometry(), QRect(0, 288, 465, 17));
+    QCOMPARE(form.GroupBox2->geometry(), QRect(470, 4, 361, 317));
+}
+
+void MainFormTest::MemoryEstimate_data()
+{
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<QString>("text");
+    const struct {
+        const char* Size;
+        int Kb;
+    } square[] = {{"64", 20}, {"96", 45}, {"128", 80}, {"192", 180}, {"256", 320}, {"384", 720}, {"512", 1280}};
+    for (const auto& s : square) {
+        for (int depth = 0; depth < 3; ++depth) {
+            const int kb = depth == 2 ? 2 * s.Kb : s.Kb;
+            QTest::addRow("%s square, depth %d", s.Size, depth)
+                << QString(s.Size) << QString(s.Size) << depth
+                << QStringLiteral("Min %1kb free RAM required on phone").arg(kb);
+        }
+    }
+    QTest::newRow("64 x 96 auto") << "64" << "96" << 0 << "Min 30kb free RAM required on phone";
+    QTest::newRow("96 x 64 16 bit") << "96" << "64" << 2 << "Min 60kb free RAM required on phone";
+}
+
+void MainFormTest::MemoryEstimate()
+{
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    QFETCH(int, depth);
+    QFETCH(QString, text);
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    // Through the controls, as the user changes them.
+    form.ComboBox6->setCurrentIndex(depth);
+    form.ComboBox2->setCurrentText(width);
+    form.ComboBox3->setCurrentText(height);
+    QCOMPARE(form.Label13->text(), text);
+}
+
+void MainFormTest::QualityLabelWaitsForTheSlider()
+{
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    QCOMPARE(form.TrackBar1->value(), 70);
+    QCOMPARE(form.Label12->text(), QStringLiteral("<...>"));
+    form.TrackBar1->setFocus();
+    QTest::keyClick(form.TrackBar1, Qt::Key_Right);
+    QCOMPARE(form.Label12->text(), QStringLiteral("71"));
+    QTest::keyClick(form.TrackBar1, Qt::Key_PageUp);
+    QCOMPARE(form.Label12->text(), QStringLiteral("73"));
+    form.TrackBar1->setValue(85);
+    QCOMPARE(form.Label12->text(), QStringLiteral("85"));
+}
+
+void MainFormTest::SourcePickerNamesTheMap_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("bmp") << "/scans/city.bmp" << "city";
+    QTest::newRow("jpeg keeps its point") << "/scans/photo.jpeg" << "photo.";
+    QTest::newRow("four characters") << "/scans/abcd" << "";
+    QTest::newRow("three characters") << "/scans/a.b" << "a.b";
+    QTest::newRow("cyrillic") << "/карты/город.bmp" << "город";
+    QTest::newRow("last folder only") << "/a.b/c.d/map.bmp" << "map";
+}
+
+void MainFormTest::SourcePickerNamesTheMap()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit2->setText(QStringLiteral("caption"));
+    dialogs.OpenAnswers << path;
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QCOMPARE(dialogs.OpenFilters, QStringList{QStringLiteral("bitmaps (*.bmp);;all files (*.*)")});
+    QCOMPARE(form.Edit1->text(), path);
+    QCOMPARE(form.Edit4->text(), name);
+    QCOMPARE(form.Edit2->text(), QStringLiteral("caption"));
+}
+
+void MainFormTest::CancelledSourcePickerChangesNothing()
+{
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit1->setText(QStringLiteral("/old.bmp"));
+    form.Edit4->setText(QStringLiteral("old"));
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QCOMPARE(form.Edit1->text(), QStringLiteral("/old.bmp"));
+    QCOMPARE(form.Edit4->text(), QStringLiteral("old"));
+}
+
+void MainFormTest::TabOrderFollowsTheDesign()
+{
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.Edit1->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 18; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        visited << focus->objectName();
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    // The page control is named by its tab bar, which takes its focus.
+    for (QString& name : visited) {
+        if (name == QLatin1String("qt_tabwidget_tabbar"))
+            name = QStringLiteral("PageControl1");
+    }
+    const QStringList expected = {"Edit1",     "Button1",      "Edit2", "Edit3",   "Button2", "ComboBox2",
+                                  "ComboBox3", "ComboBox1",    "ComboBox4", "PageControl1", "MemoW", "Button4",
+                                  "Button3",   "Button5",      "TrackBar1", "ComboBox6", "Edit4", "Edit1"};
+    QCOMPARE(visited, expected);
+
+    // On the other page the tab bar leads to that page's memo.
+    form.PageControl1->setCurrentIndex(1);
+    QWidget* tabs = form.PageControl1->findChild<QTabBar*>();
+    tabs->setFocus();
+    QTest::keyClick(tabs, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.MemoP);
+}
+
+void MainFormTest::LabelsClearTheirControls()
+{
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    const std::pair<QLabel*, QWidget*> pairs[] = {
+        {form.Label2, form.ComboBox2}, {form.Label3, form.ComboBox3}, {form.Label5, form.Edit2},
+        {form.Label15, form.Edit4},    {form.Label6, form.Edit3},     {form.Label4, form.ComboBox1},
+        {form.Label8, form.ComboBox4}, {form.Label14, form.ComboBox6}, {form.Label9, form.ComboBox5},
+        {form.Label7, form.HyperLink1},
+    };
+    for (const auto& [label, control] : pairs) {
+        const QString name = label->objectName();
+        QVERIFY2(label->x() >= 0, qPrintable(name));
+        QVERIFY2(label->geometry().right() < control->x(), qPrintable(name));
+        // Every word fits the label's width, and every line its height.
+        const QFontMetrics metrics(label->font());
+        for (const QString& word : label->text().split(QLatin1Char(' ')))
+            QVERIFY2(metrics.horizontalAdvance(word) <= label->width(), qPrintable(name + ": " + word));
+        const int lines = label->wordWrap() ? 2 : 1;
+        QVERIFY2(lines * metrics.height() <= label->height() + 1, qPrintable(name));
+    }
+    // The labels written later have room for their longest texts.
+    const QFontMetrics metrics(form.Label11->font());
+    QVERIFY(metrics.horizontalAdvance(QStringLiteral("Processed 99999, PNG 100.00%, JPEG 0.00%")) <=
+            form.Label11->width());
+    QVERIFY(metrics.horizontalAdvance(QStringLiteral("Min 2560kb free RAM required on phone")) <=
+            form.Label13->width());
+    QCOMPARE(form.ComboBox1->geometry().right(), 184);
+    QCOMPARE(form.ComboBox4->geometry().right(), 184);
+}
+
+void MainFormTest::FeedbackLinkOpensMailto()
+{
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    const QString link = QStringLiteral("mailto:%1?subject=tessellor").arg(kFeedbackAddress);
+    QCOMPARE(form.HyperLink1->text(), link);
+    QTest::mouseClick(form.HyperLink1, Qt::LeftButton);
+    QCOMPARE(dialogs.Urls, QStringList{link});
+}
+
+void MainFormTest::LoadReplacesOnlyTheActiveList()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.txt"));
+    WriteBytes(path, QByteArray("a:1,2\nb:3,4\n"));
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    SetMemoText(*form.MemoW, QStringLiteral("keep"));
+    SetMemoText(*form.MemoP, QStringLiteral("old"));
+    form.PageControl1->setCurrentIndex(1);
+    dialogs.OpenAnswers << path;
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    QCOMPARE(dialogs.OpenFilters, QStringList{QStringLiteral("text files (*.txt);;all files (*.*)")});
+    QCOMPARE(MemoText(*form.MemoP), QStringLiteral("a:1,2\nb:3,4\n"));
+    QCOMPARE(MemoText(*form.MemoW), QStringLiteral("keep"));
+
+    // Cancel, then a file that is not there: the memo stays as it was.
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    dialogs.OpenAnswers << dir.filePath(QStringLiteral("missing.txt"));
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    QCOMPARE(MemoText(*form.MemoP), QStringLiteral("a:1,2\nb:3,4\n"));
+    QCOMPARE(dialogs.Errors.size(), 1);
+    QVERIFY2(dialogs.Errors[0].startsWith(QStringLiteral("Cannot open file \"%1").arg(dir.path())),
+             qPrintable(dialogs.Errors[0]));
+}
+
+void MainFormTest::LoadAndSaveKeepTheBytes()
+{
+    QTemporaryDir dir;
+    // Every byte Windows-1251 defines but the line ends, a no-break space
+    // among them, then each kind of line end and no final break.
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b) {
+        if (b != '\r' && b != '\n' && b != 0x98)
+            bytes.append(static_cast<char>(b));
+    }
+    const QByteArray body = bytes;
+    bytes += "\r\nLF\nCR\r\xC4\xEE\xEC:1,2";
+    const QString in = dir.filePath(QStringLiteral("in.txt"));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    WriteBytes(in, bytes);
+
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    dialogs.OpenAnswers << in;
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    QCOMPARE(form.MemoW->document()->blockCount(), 4);
+    QCOMPARE(form.MemoW->document()->findBlockByNumber(3).text(), QStringLiteral("Дом:1,2"));
+    dialogs.SaveAnswers << out;
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    QVERIFY2(dialogs.Errors.isEmpty(), qPrintable(dialogs.Errors.join('\n')));
+    QCOMPARE(ReadBytes(out), body + "\r\nLF\r\nCR\r\n\xC4\xEE\xEC:1,2");
+
+    // An empty list saves an empty file; a final break is kept.
+    SetMemoText(*form.MemoW, QString());
+    dialogs.SaveAnswers << out;
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    QCOMPARE(ReadBytes(out), QByteArray());
+    SetMemoText(*form.MemoW, QStringLiteral("a\nb\n"));
+    dialogs.SaveAnswers << out;
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    QCOMPARE(ReadBytes(out), QByteArray("a\r\nb\r\n"));
+}
+
+void MainFormTest::SaveRefusesACharacterTheCodePageLacks()
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    WriteBytes(out, "before");
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.PageControl1->setCurrentIndex(1);
+    SetMemoText(*form.MemoP, QStringLiteral("Snow ☃:1,2"));
+    dialogs.SaveAnswers << out;
+    QTest::mouseClick(form.Button4, Qt::LeftButton);
+    QCOMPARE(dialogs.Errors.size(), 1);
+    QVERIFY2(dialogs.Errors[0].contains(QStringLiteral("point list")) && dialogs.Errors[0].contains("U+2603"),
+             qPrintable(dialogs.Errors[0]));
+    QCOMPARE(ReadBytes(out), QByteArray("before"));
+}
+
+void MainFormTest::AddPointsAppendsToTheActiveList()
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("map.bmp"));
+    WriteBmp24(picture, 120, 80, Qt::white);
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit1->setText(picture);
+    SetMemoText(*form.MemoW, QStringLiteral("w:5,5\n"));
+    form.PageControl1->setCurrentIndex(1);
+    dialogs.InputAnswers << QStringLiteral("Gate");
+    dialogs.OnModal = [](QDialog& picker) {
+        auto& form2 = static_cast<TForm2&>(picker);
+        ClickAt(form2.Image1, Qt::LeftButton, QPoint(0, 0));
+    };
+    QTest::mouseClick(form.Button5, Qt::LeftButton);
+    QCOMPARE(dialogs.ModalCalls, 1);
+    QVERIFY2(dialogs.Errors.isEmpty(), qPrintable(dialogs.Errors.join('\n')));
+    QCOMPARE(MemoText(*form.MemoP), QStringLiteral("Gate:0,0\n"));
+    QCOMPARE(MemoText(*form.MemoW), QStringLiteral("w:5,5\n"));
+    QCOMPARE(form.Form2().Points, form.MemoP);
+}
+
+void MainFormTest::AddPointsCancelAddsNothing()
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("map.bmp"));
+    WriteBmp24(picture, 120, 80, Qt::white);
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit1->setText(picture);
+    SetMemoText(*form.MemoW, QStringLiteral("a:1,1"));
+    QImage before;
+    dialogs.InputAnswers << std::nullopt;
+    dialogs.OnModal = [&before](QDialog& picker) {
+        auto& form2 = static_cast<TForm2&>(picker);
+        before = form2.Picture().copy();
+        QTest::mouseClick(form2.Image1, Qt::LeftButton, {}, QPoint(60, 40));
+    };
+    QTest::mouseClick(form.Button5, Qt::LeftButton);
+    QCOMPARE(dialogs.InputCalls.size(), 1);
+    QCOMPARE(MemoText(*form.MemoW), QStringLiteral("a:1,1"));
+    QCOMPARE(form.Form2().Picture(), before);
+}
+
+void MainFormTest::AddPointsRefusesABadLine()
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("map.bmp"));
+    WriteBmp24(picture, 120, 80, Qt::white);
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit1->setText(picture);
+    SetMemoText(*form.MemoW, QStringLiteral("a:b:10,20\n"));
+    QTest::mouseClick(form.Button5, Qt::LeftButton);
+    QCOMPARE(dialogs.ModalCalls, 0);
+    QCOMPARE(dialogs.Errors, QStringList{QStringLiteral("'b:10' is not a valid integer value")});
+
+    form.Edit1->setText(dir.filePath(QStringLiteral("map.gif")));
+    SetMemoText(*form.MemoW, QString());
+    QTest::mouseClick(form.Button5, Qt::LeftButton);
+    QCOMPARE(dialogs.ModalCalls, 0);
+    QCOMPARE(dialogs.Errors.last(), QStringLiteral("Unknown picture file extension (.gif)"));
+}
+
+void MainFormTest::GeneratedMapEqualsTheCommandLine_data()
+{
+    QTest::addColumn<int>("store");
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<QString>("tileWidth");
+    QTest::addColumn<QString>("tileHeight");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<QString>("cliOptions");
+    QTest::newRow("defaults") << 1 << 0 << 0 << "192" << "192" << 70
+                              << "--store block64 --compression adaptive --depth auto --quality 70";
+    QTest::newRow("dir jpeg 16 bit") << 0 << 2 << 2 << "64" << "96" << 35
+                                     << "--store dir --compression jpeg --depth 16 --quality 35";
+    QTest::newRow("solid png 8 bit") << 2 << 1 << 1 << "128" << "64" << 70
+                                     << "--store solid --compression png --depth 8 --quality 70";
+}
+
+void MainFormTest::GeneratedMapEqualsTheCommandLine()
+{
+    QFETCH(int, store);
+    QFETCH(int, compression);
+    QFETCH(int, depth);
+    QFETCH(QString, tileWidth);
+    QFETCH(QString, tileHeight);
+    QFETCH(int, quality);
+    QFETCH(QString, cliOptions);
+
+    QTemporaryDir dir;
+    const QString windowOut = dir.filePath(QStringLiteral("window"));
+    const QString cliOut = dir.filePath(QStringLiteral("cli"));
+    const QString waymarks = QStringLiteral("Вход:10,20\nExit:290,190\n");
+    const QString points = QStringLiteral("Маяк:5,5");
+
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit1->setText(SmallPicture());
+    form.Edit4->setText(QStringLiteral("osm"));
+    form.Edit2->setText(QStringLiteral("Карта"));
+    form.Edit3->setText(windowOut);
+    form.ComboBox1->setCurrentIndex(store);
+    form.ComboBox4->setCurrentIndex(compression);
+    form.ComboBox6->setCurrentIndex(depth);
+    form.ComboBox2->setCurrentText(tileWidth);
+    form.ComboBox3->setCurrentText(tileHeight);
+    form.TrackBar1->setValue(quality);
+    SetMemoText(*form.MemoW, waymarks);
+    SetMemoText(*form.MemoP, points);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(form.Running());
+    QVERIFY(WaitForRun(form));
+    QCOMPARE(dialogs.Messages, QStringList{QStringLiteral("Done!")});
+    QVERIFY2(dialogs.Errors.isEmpty(), qPrintable(dialogs.Errors.join('\n')));
+    QCOMPARE(form.ProgressBar1->value(), 0);
+
+    const QString waymarkFile = dir.filePath(QStringLiteral("w.txt"));
+    const QString pointFile = dir.filePath(QStringLiteral("p.txt"));
+    WriteBytes(waymarkFile, QByteArray("\xC2\xF5\xEE\xE4:10,20\r\nExit:290,190\r\n"));
+    WriteBytes(pointFile, QByteArray("\xCC\xE0\xFF\xEA:5,5"));
+    QProcess cli;
+    QStringList args = {QStringLiteral("generate"),
+                        SmallPicture(),
+                        QStringLiteral("--name"),
+                        QStringLiteral("osm"),
+                        QStringLiteral("--caption"),
+                        QStringLiteral("Карта"),
+                        QStringLiteral("--out"),
+                        cliOut,
+                        QStringLiteral("--tile-width"),
+                        tileWidth,
+                        QStringLiteral("--tile-height"),
+                        tileHeight,
+                        QStringLiteral("--waymarks"),
+                        waymarkFile,
+                        QStringLiteral("--points"),
+                        pointFile,
+                        QStringLiteral("--quiet")};
+    args += cliOptions.split(QLatin1Char(' '));
+    cli.start(QStringLiteral(TESSELLOR_CLI), args);
+    QVERIFY(cli.waitForFinished(120000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+
+    const QStringList files = FilesUnder(windowOut);
+    QCOMPARE(files, FilesUnder(cliOut));
+    QVERIFY(files.contains(QStringLiteral("maps/osm.map")));
+    QVERIFY(files.contains(QStringLiteral("marks/osm.txt")));
+    QVERIFY(files.contains(QStringLiteral("points/osm.txt")));
+    for (const QString& file : files)
+        QVERIFY2(ReadBytes(windowOut + '/' + file) == ReadBytes(cliOut + '/' + file), qPrintable(file));
+}
+
+void MainFormTest::ListsAreSavedByLength()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit1->setText(SmallPicture());
+    form.Edit4->setText(QStringLiteral("osm"));
+    form.Edit3->setText(dir.path() + '/');
+    form.ComboBox4->setCurrentIndex(2);
+    // Three characters are not saved; a line break counts as two.
+    SetMemoText(*form.MemoW, QStringLiteral("abc"));
+    SetMemoText(*form.MemoP, QStringLiteral("ab\n"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("marks/osm.txt"))));
+    QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("points/osm.txt"))), QByteArray("ab\r\n"));
+
+    SetMemoText(*form.MemoW, QStringLiteral("abcd"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("marks/osm.txt"))), QByteArray("abcd"));
+    QCOMPARE(dialogs.Messages, (QStringList{"Done!", "Done!"}));
+}
+
+void MainFormTest::ProgressReachesTheWindowAfterEveryTile()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit1->setText(SmallPicture());
+    form.Edit4->setText(QStringLiteral("osm"));
+    form.Edit3->setText(dir.path());
+    form.ComboBox2->setCurrentText(QStringLiteral("64"));
+    form.ComboBox3->setCurrentText(QStringLiteral("64"));
+    form.ComboBox4->setCurrentIndex(2);
+
+    // The window is held at tile 3: by then it shows that tile's progress.
+    TTileGate gate(3);
+    form.SetTileStoredHook(gate.Hook());
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(gate.WaitReached());
+    QTRY_COMPARE(form.Label11->text(), QStringLiteral("Processed 3"));
+    QCOMPARE(form.ProgressBar1->maximum(), 20);
+    QCOMPARE(form.ProgressBar1->value(), 3);
+    QVERIFY(dialogs.Messages.isEmpty());
+    gate.Open();
+    QVERIFY(WaitForRun(form));
+    QCOMPARE(form.Label11->text(), QStringLiteral("Processed 20"));
+    QCOMPARE(form.ProgressBar1->value(), 0);
+    std::vector<int> expected(20);
+    for (int i = 0; i < 20; ++i)
+        expected[static_cast<std::size_t>(i)] = i + 1;
+    QCOMPARE(gate.Counts(), expected);
+
+    // The adaptive form shows both shares from the first tile on.
+    form.ComboBox4->setCurrentIndex(0);
+    form.SetTileStoredHook({});
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    const QRegularExpression adaptive(QStringLiteral(R"(^Processed 20, PNG (\d+)\.(\d\d)%, JPEG (\d+)\.(\d\d)%$)"));
+    const QRegularExpressionMatch match = adaptive.match(form.Label11->text());
+    QVERIFY2(match.hasMatch(), qPrintable(form.Label11->text()));
+    const int png = match.captured(1).toInt() * 100 + match.captured(2).toInt();
+    const int jpeg = match.captured(3).toInt() * 100 + match.captured(4).toInt();
+    QCOMPARE(png + jpeg, 10000);
+}
+
+void MainFormTest::SecondPressDuringARunStartsNothing()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit1->setText(SmallPicture());
+    form.Edit4->setText(QStringLiteral("osm"));
+    form.Edit3->setText(dir.path());
+    form.ComboBox2->setCurrentText(QStringLiteral("64"));
+    form.ComboBox3->setCurrentText(QStringLiteral("64"));
+    TTileGate gate(1);
+    form.SetTileStoredHook(gate.Hook());
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(gate.WaitReached());
+    // Meanwhile the window is live: the slider and the second press are handled.
+    form.TrackBar1->setValue(20);
+    QCOMPARE(form.Label12->text(), QStringLiteral("20"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(form.Running());
+    gate.Open();
+    QVERIFY(WaitForRun(form));
+    QTest::qWait(50);
+    QCOMPARE(dialogs.Messages, QStringList{QStringLiteral("Done!")});
+    QCOMPARE(static_cast<int>(gate.Counts().size()), 20);
+    TStoreIndex index = ReadStoreIndex(TStoreKind::Block64, dir.path().toStdString() + "/data/osm/", 20);
+    QVERIFY(index.Faults.empty());
+}
+
+void MainFormTest::ClosingDuringARunCompletesTheStore()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit1->setText(SmallPicture());
+    form.Edit4->setText(QStringLiteral("osm"));
+    form.Edit3->setText(dir.path());
+    form.ComboBox1->setCurrentIndex(2);  // solid: its index is written at the end
+    form.ComboBox2->setCurrentText(QStringLiteral("64"));
+    form.ComboBox3->setCurrentText(QStringLiteral("64"));
+    form.show();
+    TTileGate gate(2);
+    form.SetTileStoredHook(gate.Hook());
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(gate.WaitReached());
+    QVERIFY(!form.close());
+    QVERIFY(form.isVisible());
+    gate.Open();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 60000);
+    QVERIFY(!form.Running());
+    QVERIFY(dialogs.Messages.isEmpty());
+    QVERIFY(dialogs.Errors.isEmpty());
+
+    const std::string folder = dir.path().toStdString() + "/data/osm/";
+    const TStoreIndex index = ReadStoreIndex(TStoreKind::Solid, folder, 2);
+    QVERIFY2(index.Faults.empty(), index.Faults.empty() ? "" : index.Faults.front().c_str());
+    QCOMPARE(static_cast<int>(index.Tiles.size()), 2);
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("maps/osm.map"))));
+}
+
+void MainFormTest::FailedRunShowsDoneThenTheMessage()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit1->setText(dir.filePath(QStringLiteral("missing.bmp")));
+    form.Edit4->setText(QStringLiteral("m"));
+    form.Edit3->setText(dir.path());
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QCOMPARE(dialogs.Messages, QStringList{QStringLiteral("Done!")});
+    QCOMPARE(dialogs.Errors.size(), 1);
+    QVERIFY2(dialogs.Errors[0].startsWith(QStringLiteral("Cannot open file")), qPrintable(dialogs.Errors[0]));
+    for (const char* folder : {"data/m", "marks", "points", "maps"})
+        QVERIFY2(QFileInfo(dir.filePath(folder)).isDir(), folder);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("maps/m.map"))));
+    // The window goes on: the next run works.
+    form.Edit1->setText(SmallPicture());
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QCOMPARE(dialogs.Errors.size(), 1);
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("maps/m.map"))));
+}
+
+void MainFormTest::ListTheCodePageCannotHoldStartsNoRun()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit1->setText(SmallPicture());
+    form.Edit4->setText(QStringLiteral("osm"));
+    form.Edit3->setText(dir.path());
+    SetMemoText(*form.MemoW, QStringLiteral("Snow ☃:1,2"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(!form.Running());
+    QVERIFY(dialogs.Messages.isEmpty());
+    QCOMPARE(dialogs.Errors.size(), 1);
+    QVERIFY2(dialogs.Errors[0].contains(QStringLiteral("waymark list")) && dialogs.Errors[0].contains("U+2603"),
+             qPrintable(dialogs.Errors[0]));
+    QVERIFY(FilesUnder(dir.path()).isEmpty());
+}
+
+QTEST_MAIN(MainFormTest)
+#include "mainform_test.moc"

@@ -1,0 +1,65 @@
+#pragma once
+// Dialogs answered by the test: each box takes the next prepared answer and
+// records what it was asked.
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include "ui/dialogs.h"
+
+class TFakeDialogs final : public TDialogs {
+public:
+    // Answers, taken front first; an empty path or std::nullopt cancels.
+    QStringList OpenAnswers;
+    QStringList SaveAnswers;
+    QList<std::optional<QString>> InputAnswers;
+    // What ShowModal does with the window instead of running it.
+    std::function<void(QDialog&)> OnModal;
+
+    // What was asked.
+    QStringList OpenFilters;
+    int SaveCalls = 0;
+    struct TInputCall {
+        QString Caption;
+        QString Prompt;
+        int MaxLength = 0;
+    };
+    QList<TInputCall> InputCalls;
+    QStringList Messages;
+    QStringList Errors;
+    QStringList Urls;
+    int ModalCalls = 0;
+
+    QString OpenFile(QWidget*, const QString& filter) override
+    {
+        OpenFilters << filter;
+        return OpenAnswers.isEmpty() ? QString() : OpenAnswers.takeFirst();
+    }
+    QString SaveFile(QWidget*) override
+    {
+        ++SaveCalls;
+        return SaveAnswers.isEmpty() ? QString() : SaveAnswers.takeFirst();
+    }
+    bool InputQuery(QWidget*, const QString& caption, const QString& prompt, QString& value, int maxLength) override
+    {
+        InputCalls << TInputCall{caption, prompt, maxLength};
+        const std::optional<QString> answer = InputAnswers.isEmpty() ? std::nullopt : InputAnswers.takeFirst();
+        if (!answer)
+            return false;
+        value = answer->left(maxLength);
+        return true;
+    }
+    void ShowMessage(QWidget*, const QString& text) override { Messages << text; }
+    void ShowError(QWidget*, const QString& text) override { Errors << text; }
+    void ShowModal(QDialog& dialog) override
+    {
+        ++ModalCalls;
+        if (OnModal)
+            OnModal(dialog);
+    }
+    void OpenUrl(const QString& url) override { Urls << url; }
+};
