@@ -213,8 +213,6 @@ int Generate(const std::vector<std::string>& args)
         result = RunGeneration(s, observer, threads);
     } catch (...) {
         observer.EndLine();
-        if (!quiet)
-            std::fprintf(stderr, "Done!\n");
         throw;
     }
     observer.EndLine();
@@ -264,6 +262,9 @@ int main(int argc, char** argv)
         throw UsageError{"unknown command \"" + command + "\""};
     } catch (const UsageError& e) {
         std::fprintf(stderr, "tessellor-cli: %s\n%s", e.Message.c_str(), kUsage);
+        return 2;
+    } catch (const ESettingError& e) {  // a value the map cannot take: refused before anything is written
+        std::fprintf(stderr, "tessellor-cli: %s\n", e.what());
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessellor-cli: %s\n", e.what());

@@ -51,7 +51,7 @@ static int decode(struct jpeg_decompress_struct* cinfo, const unsigned char* dat
 }
 
 int jpeg_decode_shim(const unsigned char* data, size_t size, int* width, int* height,
-                     unsigned char* pixels, size_t capacity)
+                     unsigned char* pixels, size_t capacity, char* message)
 {
     struct jpeg_decompress_struct cinfo;
     DecodeError err;
@@ -60,9 +60,13 @@ int jpeg_decode_shim(const unsigned char* data, size_t size, int* width, int* he
     err.mgr.error_exit = decode_error_exit;
     err.mgr.output_message = decode_quiet;
     err.mgr.emit_message = decode_emit;
+    message[0] = '\0';
     jpeg_create_decompress(&cinfo);
     if (setjmp(err.escape)) {
         int code = err.mgr.msg_code != 0 ? err.mgr.msg_code : 1;
+        char text[JMSG_LENGTH_MAX];
+        (*err.mgr.format_message)((j_common_ptr)&cinfo, text);
+        snprintf(message, JPEG_SHIM_MESSAGE, "%s", text);
         jpeg_destroy_decompress(&cinfo);
         return code;
     }

@@ -37,19 +37,27 @@ TDecodedTile DecodePng(const uint8_t* data, std::size_t size)
     return tile;
 }
 
+[[noreturn]] void ThrowJpeg(int code, const char* message)
+{
+    if (code < 0)
+        throw Exception("JPEG error: the image is larger than its header says");
+    throw Exception("JPEG error #" + std::to_string(code) + ": " + message);
+}
+
 TDecodedTile DecodeJpeg(const uint8_t* data, std::size_t size)
 {
     TDecodedTile tile;
-    int code = jpeg_decode_shim(data, size, &tile.Width, &tile.Height, nullptr, 0);
+    char message[JPEG_SHIM_MESSAGE];
+    int code = jpeg_decode_shim(data, size, &tile.Width, &tile.Height, nullptr, 0, message);
     if (code != 0)
-        throw EJPEG(code);
+        ThrowJpeg(code, message);
     if (tile.Width <= 0 || tile.Height <= 0 || tile.Width > kMaxSide || tile.Height > kMaxSide)
         throw Exception("JPEG error: image of " + std::to_string(tile.Width) + " x " +
                         std::to_string(tile.Height) + " pixels is no tile");
     tile.Rgb.resize(static_cast<std::size_t>(tile.Width) * tile.Height * 3);
-    code = jpeg_decode_shim(data, size, &tile.Width, &tile.Height, tile.Rgb.data(), tile.Rgb.size());
+    code = jpeg_decode_shim(data, size, &tile.Width, &tile.Height, tile.Rgb.data(), tile.Rgb.size(), message);
     if (code != 0)
-        throw EJPEG(code);
+        ThrowJpeg(code, message);
     return tile;
 }
 

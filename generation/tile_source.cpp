@@ -16,12 +16,6 @@
 
 namespace {
 
-// Strips of whole tile columns are read at once: a BMP holds its picture row by
-// row, so cutting one tile at a time would cost one read per tile row. A strip
-// of several tile columns turns that into one read per picture row, while
-// memory stays bounded by the strip size rather than the picture.
-constexpr uint64_t kStripBudget = 16u << 20;
-
 // Cuts tiles from an uncompressed BMP file without holding the picture in
 // memory: the strip being cut and the next one, read ahead on a thread of its
 // own. Reads use pread, not a mapping: a file truncated under a mapping would
@@ -37,12 +31,17 @@ class TBmpFileSource final : public TTileSource {
     };
 
 public:
-    TBmpFileSource(std::string path, int fd, TBmpHeader header, const struct stat& st, int tileWidth)
+    // Strips of whole tile columns are read at once: a BMP holds its picture
+    // row by row, so cutting one tile at a time would cost one read per tile
+    // row. A strip of several tile columns turns that into one read per picture
+    // row for several tiles, while memory stays bounded by the strip size.
+    TBmpFileSource(std::string path, int fd, TBmpHeader header, const struct stat& st, int tileWidth,
+                   uint64_t stripBytes)
         : FPath(std::move(path)), FFd(fd), FHeader(std::move(header)), FSize(st.st_size), FModified(st.st_mtim)
     {
         const uint64_t column = static_cast<uint64_t>(tileWidth) * 3 * static_cast<uint64_t>(FHeader.Height);
         const uint64_t columns = (static_cast<uint64_t>(FHeader.Width) + tileWidth - 1) / tileWidth;
-        FStripColumns = static_cast<int>(std::clamp<uint64_t>(kStripBudget / std::max<uint64_t>(column, 1), 1,
+        FStripColumns = static_cast<int>(std::clamp<uint64_t>(stripBytes / std::max<uint64_t>(column, 1), 1,
                                                               std::max<uint64_t>(columns, 1)));
         FStripWidth = FStripColumns * tileWidth;
         FStripBytes = static_cast<std::size_t>(std::min(FStripWidth, FHeader.Width)) * 3 *
@@ -207,7 +206,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TTileSource> OpenTileSource(const std::string& path, int tileWidth)
+std::unique_ptr<TTileSource> OpenTileSource(const std::string& path, int tileWidth, uint64_t stripBytes)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -228,7 +227,7 @@ std::unique_ptr<TTileSource> OpenTileSource(const std::string& path, int tileWid
         throw EInvalidGraphic("Bitmap image is not valid: " + path);
     }
     if (!header.IsRle())
-        return std::make_unique<TBmpFileSource>(path, fd, std::move(header), st, tileWidth);
+        return std::make_unique<TBmpFileSource>(path, fd, std::move(header), st, tileWidth, stripBytes);
     ::close(fd);
     return std::make_unique<TBitmapTileSource>(LoadBmpFile(path));  // RLE: decoded whole
 }

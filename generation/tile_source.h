@@ -1,6 +1,7 @@
 #pragma once
 // Where the run cuts its tiles from. The whole-picture source holds the
 // picture in memory; other sources may read it piecewise.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,4 +32,6 @@ private:
 // Opens the source picture (a BMP file) for cutting tiles `tileWidth` wide,
 // column by column. Uncompressed files are read piecewise as the tiles need
 // them; run-length encoded ones are decoded whole.
-std::unique_ptr<TTileSource> OpenTileSource(const std::string& path, int tileWidth);
+// `stripBytes` bounds the memory of one strip of tile columns read at once.
+std::unique_ptr<TTileSource> OpenTileSource(const std::string& path, int tileWidth,
+                                            uint64_t stripBytes = 16u << 20);

@@ -324,6 +324,7 @@ TEST(CliGenerate, HugeHeaderInTinyFileIsNotAValidBitmap)
     EXPECT_NE(r.Output.find(dir / "huge.bmp"), std::string::npos) << r.Output;
 }
 
+// A name or caption the map cannot take is a bad argument: exit 2.
 TEST(CliGenerate, RefusedNameOrCaptionWritesNothing)
 {
     TempDir dir;
@@ -332,7 +333,7 @@ TEST(CliGenerate, RefusedNameOrCaptionWritesNothing)
     for (const std::string& extra : {std::string("--name ../up"), std::string("--name ''"),
                                      std::string("--caption ") + Quote("\xE6\xBC\xA2")}) {
         const CommandResult r = RunCli(common + " " + extra);
-        EXPECT_EQ(r.ExitCode, 1) << extra << ": " << r.Output;
+        EXPECT_EQ(r.ExitCode, 2) << extra << ": " << r.Output;
         EXPECT_EQ(std::count(r.Output.begin(), r.Output.end(), '\n'), 1) << r.Output;
         EXPECT_FALSE(PathExists(dir / "out")) << extra;
     }
