@@ -32,11 +32,14 @@ struct UsageError {
     std::string Message;
 };
 
-std::atomic<bool> gInterrupted{false};
+// The signal that asked the run to stop (0: none). Ctrl-C, a closed terminal
+// and a plain kill all stop after the tiles in flight, so the store is left
+// complete for the tiles written.
+std::atomic<int> gStopSignal{0};
 
-void OnInterrupt(int)
+void OnStopSignal(int signal)
 {
-    gInterrupted = true;
+    gStopSignal = signal;
 }
 
 int ParseInt(const std::string& option, const std::string& text, int lo, int hi)
@@ -88,7 +91,7 @@ public:
     }
 
     int Quality() override { return FQuality; }
-    bool CancelRequested() override { return gInterrupted; }
+    bool CancelRequested() override { return gStopSignal != 0; }
 
     void EndLine()
     {
@@ -207,7 +210,8 @@ int Generate(const std::vector<std::string>& args)
 
     const bool show = !quiet && ::isatty(STDERR_FILENO);
     TConsoleObserver observer(show, quality);
-    std::signal(SIGINT, OnInterrupt);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, OnStopSignal);
     TRunResult result;
     try {
         result = RunGeneration(s, observer, threads);
@@ -219,7 +223,7 @@ int Generate(const std::vector<std::string>& args)
     if (result.Cancelled) {
         std::fprintf(stderr, "Interrupted: the store holds the first %d of %d tiles and is complete for them.\n",
                      result.TilesStored, result.TilesTotal);
-        return 130;
+        return 128 + gStopSignal;  // the shell's code for a run ended by that signal
     }
     if (!quiet)
         std::fprintf(stderr, "Done! %d tiles; the map is %s\n", result.TilesStored,

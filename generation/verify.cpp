@@ -1,5 +1,6 @@
 #include "generation/verify.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -17,13 +18,18 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// "..\data\city" from the descriptor, as a folder on disk beside maps/.
+// "..\data\city" from the descriptor, as a folder on disk beside maps/;
+// "out/data/city/" rather than "out/maps/../data/city/", so that the faults
+// name the files as the user knows them.
 std::string StoreFolder(const std::string& descriptorPath, std::string storePath)
 {
     for (char& c : storePath)
         if (c == '\\')
             c = '/';
-    return FolderOf(descriptorPath) + storePath + "/";
+    std::string folder = std::filesystem::path(FolderOf(descriptorPath) + storePath + "/").lexically_normal().string();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
 }
 
 }  // namespace

@@ -104,7 +104,21 @@ void TBlock64Storage::CloseBlock()
         uint8_t header[kBlockHeaderSize];
         EncodeTileEntries(FIndex, kBlockTiles, header);
         stream->Seek(0);
-        stream->Write(header, sizeof header);
+        try {
+            stream->Write(header, sizeof header);
+        } catch (...) {
+            // A header cut short names some tiles and not others, which reads
+            // as a corrupt block; an all-zero header reads as a block whose
+            // run did not finish, which is what it is.
+            const uint8_t zeros[kBlockHeaderSize] = {};
+            try {
+                stream->Seek(0);
+                stream->Write(zeros, sizeof zeros);
+            } catch (...) {
+                // the header's own failure is the one to report
+            }
+            throw;
+        }
     }
     stream->Close();
 }
@@ -129,6 +143,10 @@ void TBlock64Storage::AddTile(const uint8_t* data, std::size_t size)
 TSolidStorage::TSolidStorage(std::string path) : TStorage(std::move(path))
 {
     FStream = std::make_unique<TFileStream>(FPath + "solid.dat");
+    // An earlier run's index would describe the new data until this run
+    // completes; without it a run that never completes leaves no index, which
+    // no reader can take for a finished store.
+    ::unlink((FPath + "solid.idx").c_str());
 }
 
 TSolidStorage::~TSolidStorage()
@@ -166,7 +184,14 @@ void TSolidStorage::Finish()
     } catch (const Exception& e) {
         failure = e.what();
     }
-    WriteWholeFile(FPath + "solid.idx", bytes.data(), bytes.size());
+    const std::string index = FPath + "solid.idx";
+    try {
+        WriteWholeFile(index, bytes.data(), bytes.size());
+    } catch (...) {
+        // A short index would pass for the index of a smaller map.
+        ::unlink(index.c_str());
+        throw;
+    }
     if (!failure.empty())
         throw EStreamError(failure);
 }
