@@ -40,6 +40,7 @@ std::atomic<int> gStopSignal{0};
 void OnStopSignal(int signal)
 {
     gStopSignal = signal;
+    std::signal(signal, SIG_DFL);  // a second press ends the program at once
 }
 
 int ParseInt(const std::string& option, const std::string& text, int lo, int hi)
