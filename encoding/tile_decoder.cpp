@@ -11,8 +11,10 @@ namespace {
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-// Dimensions far beyond any tile are refused before decoding allocates.
-constexpr int kMaxSide = 65536;
+// Dimensions far beyond any tile (512 px at most) are refused before decoding
+// allocates: a few header bytes must not make a check of a broken map claim
+// gigabytes. 4096 still lets a wrong-sized tile be reported with its size.
+constexpr int kMaxSide = 4096;
 
 TDecodedTile DecodePng(const uint8_t* data, std::size_t size)
 {

@@ -83,7 +83,7 @@ TVerifyReport VerifyMap(const std::string& descriptorPath, std::size_t maxFaults
             ++report.Tiles;
             ++(tile.IsPNG ? report.PngTiles : report.JpegTiles);
             report.Bytes += t.Size;
-        } catch (const Exception& e) {
+        } catch (const std::exception& e) {  // out of memory included: the map stays unchecked, not the program
             report.Faults.push_back(where + " does not decode: " + e.what());
         }
         if (kind == TStoreKind::Dir)

@@ -1,11 +1,15 @@
 # Installs the Debian packages the project needs, when any is missing.
-# Sourced by ./run and ./test.
+# Sourced by ./run, ./test and ./fuzz/run.
 TESSELLOR_PACKAGES="cmake g++ make pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev
   libgtest-dev qt6-base-dev libjpeg-turbo-progs pngcheck fonts-dejavu-core xvfb xauth"
+# libFuzzer and its sanitizer runtimes, for ./fuzz/run only.
+TESSELLOR_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 
+# Without arguments installs TESSELLOR_PACKAGES, else the packages named.
 tessellor_install_deps() {
+    local wanted="${*:-$TESSELLOR_PACKAGES}"
     local missing=""
-    for p in $TESSELLOR_PACKAGES; do
+    for p in $wanted; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
     done
     [ -z "$missing" ] && return 0
