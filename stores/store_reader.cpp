@@ -76,6 +76,19 @@ void ReadBlock64(const std::string& folder, int expected, TStoreIndex& index)
                 break;
             }
         entries.resize(static_cast<std::size_t>(inBlock));
+        // A run stopped early leaves its last block with fewer tiles than the
+        // map needs: say so rather than call the empty records corrupt.
+        std::size_t held = 0;
+        while (held < entries.size() && (entries[held].Offset != 0 || entries[held].Size != 0))
+            ++held;
+        bool restEmpty = held > 0 && held < entries.size();
+        for (std::size_t i = held; restEmpty && i < entries.size(); ++i)
+            restEmpty = entries[i].Offset == 0 && entries[i].Size == 0;
+        if (restEmpty) {
+            index.Faults.push_back("block \"" + file + "\" is incomplete: it holds " + std::to_string(held) + " of its " +
+                                   std::to_string(inBlock) + " tiles (the run that wrote it stopped early)");
+            return;
+        }
         CheckTileEntries(entries, kBlockHeaderSize, length, "block \"" + file + "\"", index.Faults);
         if (index.Faults.size() != faultsBefore)
             return;
