@@ -11,6 +11,21 @@ tile=192
 quality=70
 mkdir -p "$work"
 
+# Debian's ImageMagick policy refuses pictures this large; give it room for
+# the run (the policy file stays as it is).
+mkdir -p "$work/magick"
+cat > "$work/magick/policy.xml" <<'XML'
+<policymap>
+  <policy domain="resource" name="memory" value="8GiB"/>
+  <policy domain="resource" name="map" value="8GiB"/>
+  <policy domain="resource" name="width" value="64KP"/>
+  <policy domain="resource" name="height" value="64KP"/>
+  <policy domain="resource" name="area" value="4GP"/>
+  <policy domain="resource" name="disk" value="16GiB"/>
+</policymap>
+XML
+export MAGICK_CONFIGURE_PATH="$work/magick"
+
 . scripts/deps.sh
 TESSELLOR_PACKAGES="$TESSELLOR_PACKAGES libvips-tools imagemagick time"
 tessellor_install_deps
@@ -24,7 +39,7 @@ cmake --build build-bench -j2 --target tessellor-cli tessellor-floor > /dev/null
 big="$work/map-16000x12000.bmp"
 small="$work/map-8000x6000.bmp"
 if [ ! -f "$big" ]; then
-    convert -limit memory 4GiB \
+    convert \
         \( -size 16000x3000 tile:testdata/schagen-1689-world-2700x1350.jpg \) \
         \( -size 16000x3000 tile:testdata/osm-europe-z6-2048x1536.png \) \
         \( -size 16000x3000 tile:testdata/bluemarble-world-2700x1350.jpg \) \
@@ -39,7 +54,8 @@ measure() {  # name, command...: prints "name wall cpu peakMB"
     local name=$1; shift
     rm -rf "$work/out"; mkdir -p "$work/out"
     sync
-    /usr/bin/time -v -o "$work/time.txt" "$@" > /dev/null 2>&1
+    /usr/bin/time -v -o "$work/time.txt" "$@" > /dev/null 2> "$work/stderr.txt" ||
+        { echo "$name failed:" >&2; cat "$work/stderr.txt" >&2; exit 1; }
     local wall cpu rss
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,a,":"); s=0; for(i=1;i<=n;i++) s=s*60+a[i]; print s}' "$work/time.txt")
     cpu=$(awk -F': ' '/User time/ {u=$2} /System time/ {s=$2} END {print u+s}' "$work/time.txt")
@@ -51,7 +67,7 @@ cli="$root/build-bench/tessellor-cli"
 cores=$(nproc)
 results="$work/results.txt"
 : > "$results"
-cat /dev/null > /dev/null < "$big"  # warm the page cache for everyone alike
+cat "$big" "$small" > /dev/null  # warm the page cache for everyone alike
 for mode in jpeg png adaptive; do
     measure "tessellor-$mode" "$cli" generate "$big" --name m --out "$work/out/" --quiet \
         --tile-width $tile --tile-height $tile --compression $mode --quality $quality | tee -a "$results"
@@ -62,7 +78,7 @@ measure "vips-jpeg" vips dzsave "$big" "$work/out/v" --depth one --tile-size $ti
     --suffix ".jpg[Q=$quality]" | tee -a "$results"
 measure "vips-png" vips dzsave "$big" "$work/out/v" --depth one --tile-size $tile --overlap 0 \
     --suffix ".png[compression=9,filter=sub]" | tee -a "$results"
-measure "convert-jpeg" convert -limit memory 4GiB "$big" -crop ${tile}x${tile} +repage -quality $quality \
+measure "convert-jpeg" convert "$big" -crop ${tile}x${tile} +repage -quality $quality \
     "$work/out/t_%d.jpg" | tee -a "$results"
 
 floor=$("$root/build-bench/bench/tessellor-floor" "$big" $tile $quality)

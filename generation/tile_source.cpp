@@ -142,21 +142,29 @@ private:
         const std::size_t bytes =
             static_cast<std::size_t>((static_cast<uint64_t>(segment.Width) * FHeader.BitCount + 7) / 8);
         const bool direct = FHeader.BitCount == 24 && FHeader.Compression == kBmpRgb && aligned;
-        std::vector<uint8_t> stored(direct ? 0 : bytes + 4);
-        std::vector<uint8_t> bgr(direct ? 0 : static_cast<std::size_t>(segment.Width) * 3);
-        for (int y = 0; y < FHeader.Height; ++y) {
-            const uint64_t storedRow = FHeader.TopDown ? static_cast<uint64_t>(y)
-                                                       : static_cast<uint64_t>(FHeader.Height - 1 - y);
-            const uint64_t at = FHeader.PixelOffset + storedRow * FHeader.RowStride + firstByte;
-            if (direct) {  // the file already holds blue, green, red
-                ReadAt(at, row(y), bytes);
-                continue;
+        // Reading is mostly copying out of the page cache: two threads share
+        // the rows so that it keeps pace with the encoders.
+        auto readRows = [&](int from, int to) {
+            std::vector<uint8_t> stored(direct ? 0 : bytes + 4);
+            std::vector<uint8_t> bgr(direct ? 0 : static_cast<std::size_t>(segment.Width) * 3);
+            for (int y = from; y < to; ++y) {
+                const uint64_t storedRow = FHeader.TopDown ? static_cast<uint64_t>(y)
+                                                           : static_cast<uint64_t>(FHeader.Height - 1 - y);
+                const uint64_t at = FHeader.PixelOffset + storedRow * FHeader.RowStride + firstByte;
+                if (direct) {  // the file already holds blue, green, red
+                    ReadAt(at, row(y), bytes);
+                    continue;
+                }
+                ReadAt(at, stored.data(), bytes);
+                ConvertBmpRow(segment, stored.data(), bgr.data());
+                std::copy_n(bgr.data() + static_cast<std::size_t>(left - firstPixel) * 3,
+                            static_cast<std::size_t>(right - left) * 3, row(y));
             }
-            ReadAt(at, stored.data(), bytes);
-            ConvertBmpRow(segment, stored.data(), bgr.data());
-            std::copy_n(bgr.data() + static_cast<std::size_t>(left - firstPixel) * 3,
-                        static_cast<std::size_t>(right - left) * 3, row(y));
-        }
+        };
+        const int half = FHeader.Height / 2;
+        auto lower = std::async(std::launch::async, readRows, half, FHeader.Height);
+        readRows(0, half);
+        lower.get();
         CheckUnchanged();
         return strip;
     }
