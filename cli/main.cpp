@@ -163,17 +163,8 @@ int Generate(const std::vector<std::string>& args)
         s.TileHeight = ParseInt("tile-height", options["tile-height"], 1, 100000);
     if (!IsOfferedTileSize(s.TileWidth) || !IsOfferedTileSize(s.TileHeight))
         throw UsageError{"tile sizes are 64, 96, 128, 192, 256, 384 or 512"};
-    if (options.count("store")) {
-        const std::string& v = options["store"];
-        if (v == "dir")
-            s.StoreKind = TStoreKind::Dir;
-        else if (v == "block64")
-            s.StoreKind = TStoreKind::Block64;
-        else if (v == "solid")
-            s.StoreKind = TStoreKind::Solid;
-        else
-            throw UsageError{"--store is dir, block64 or solid, not \"" + v + "\""};
-    }
+    if (options.count("store") && !ParseStoreKind(options["store"], s.StoreKind))
+        throw UsageError{"--store is dir, block64 or solid, not \"" + options["store"] + "\""};
     if (options.count("compression")) {
         const std::string& v = options["compression"];
         if (v == "adaptive")

@@ -14,6 +14,11 @@
 
 enum class TStoreKind { Dir = 0, Block64 = 1, Solid = 2 };
 
+// "dir", "block64", "solid": the names the descriptor and the CLI use.
+const char* StoreKindName(TStoreKind kind);
+// The kind of a name; false for any other name.
+bool ParseStoreKind(const std::string& name, TStoreKind& kind);
+
 // Index record of "block64" and "solid": two little-endian signed 32-bit fields.
 struct TileEntry {
     int32_t Offset = 0;

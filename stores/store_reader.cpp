@@ -183,19 +183,6 @@ void CheckTileEntries(const std::vector<TileEntry>& entries, uint64_t first, uin
                          std::to_string(expectedOffset));
 }
 
-bool ParseStoreKind(const std::string& name, TStoreKind& kind)
-{
-    if (name == "dir")
-        kind = TStoreKind::Dir;
-    else if (name == "block64")
-        kind = TStoreKind::Block64;
-    else if (name == "solid")
-        kind = TStoreKind::Solid;
-    else
-        return false;
-    return true;
-}
-
 TStoreIndex ReadStoreIndex(TStoreKind kind, const std::string& folder, int expected)
 {
     TStoreIndex index;

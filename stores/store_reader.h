@@ -29,5 +29,3 @@ void CheckTileEntries(const std::vector<TileEntry>& entries, uint64_t first, uin
                       const std::string& what, std::vector<std::string>& faults);
 
 std::vector<TileEntry> DecodeTileEntries(const uint8_t* data, std::size_t count);
-
-bool ParseStoreKind(const std::string& name, TStoreKind& kind);

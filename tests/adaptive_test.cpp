@@ -177,10 +177,8 @@ TEST_P(AdaptiveThreads, OneAndFourThreadsWriteTheSameMap)
 
 std::string ThreadsCaseName(const testing::TestParamInfo<std::tuple<TStoreKind, TCompression>>& info)
 {
-    static const char* const stores[] = {"dir", "block64", "solid"};
     static const char* const modes[] = {"adaptive", "png", "jpeg"};
-    return std::string(stores[static_cast<int>(std::get<0>(info.param))]) + "_" +
-           modes[static_cast<int>(std::get<1>(info.param))];
+    return std::string(StoreKindName(std::get<0>(info.param))) + "_" + modes[static_cast<int>(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(Adaptive, AdaptiveThreads,

@@ -15,24 +15,11 @@
 
 namespace {
 
-const char* KindName(TStoreKind kind)
-{
-    switch (kind) {
-    case TStoreKind::Dir:
-        return "dir";
-    case TStoreKind::Block64:
-        return "block64";
-    case TStoreKind::Solid:
-        return "solid";
-    }
-    return "?";
-}
-
 // Generates map "m" from `source` into `out` with 64-pixel JPEG tiles.
 CommandResult GenerateJpeg(const std::string& source, const std::string& out, TStoreKind kind)
 {
     return RunCli("generate " + Quote(source) + " --compression jpeg --tile-width 64 --tile-height 64 --store " +
-                  KindName(kind) + " --out " + Quote(out) + " --name m --quiet --threads 2");
+                  StoreKindName(kind) + " --out " + Quote(out) + " --name m --quiet --threads 2");
 }
 
 int Tiles(int pixels)
@@ -109,7 +96,7 @@ TEST_P(CliVariant, GeneratesAMapThatVerifiesAndShowsThePicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliVariant, testing::ValuesIn(VariantCases()), [](const auto& info) {
-    std::string name = std::string(KindName(info.param.Kind)) + "_" + info.param.Bmp;
+    std::string name = std::string(StoreKindName(info.param.Kind)) + "_" + info.param.Bmp;
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch)))
             ch = '_';

@@ -30,19 +30,6 @@
 
 namespace {
 
-const char* KindName(TStoreKind kind)
-{
-    switch (kind) {
-    case TStoreKind::Dir:
-        return "dir";
-    case TStoreKind::Block64:
-        return "block64";
-    case TStoreKind::Solid:
-        return "solid";
-    }
-    return "?";
-}
-
 // ---- processes ----
 
 // tessellor-cli in a child process, its stdout and stderr read through a pipe
@@ -259,7 +246,7 @@ void ExpectCompleteFor(TStoreKind kind, const std::string& folder, int count)
 std::vector<std::string> GenerateArgs(const std::string& source, const std::string& out, TStoreKind kind)
 {
     return {"generate", source, "--compression", "jpeg", "--tile-width", "64", "--tile-height", "64",
-            "--store", KindName(kind), "--out", out, "--name", "m", "--threads", "1"};
+            "--store", StoreKindName(kind), "--out", out, "--name", "m", "--threads", "1"};
 }
 
 // ---- disk full while writing each kind of file ----
@@ -717,7 +704,7 @@ TEST_P(FaultKilled, VerifyNamesTheIncompletePartAndARerunRepairs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fault, FaultKilled, testing::Values(TStoreKind::Dir, TStoreKind::Block64, TStoreKind::Solid),
-                         [](const auto& info) { return std::string(KindName(info.param)); });
+                         [](const auto& info) { return std::string(StoreKindName(info.param)); });
 
 class FaultInterrupted : public FaultStopped {};
 
@@ -777,7 +764,7 @@ TEST_P(FaultInterrupted, StoreIsCompleteForTheTilesWritten)
 INSTANTIATE_TEST_SUITE_P(Fault, FaultInterrupted,
                          testing::Values(TStoreKind::Dir, TStoreKind::Block64, TStoreKind::Solid),
                          [](const auto& info) {
-                             return std::string(KindName(info.param)) +
+                             return std::string(StoreKindName(info.param)) +
                                     (info.param == TStoreKind::Dir     ? "_SIGTERM"
                                      : info.param == TStoreKind::Solid ? "_SIGHUP"
                                                                        : "_SIGINT");
