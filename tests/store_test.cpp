@@ -224,7 +224,11 @@ INSTANTIATE_TEST_SUITE_P(Store, StoreEntryLimit,
                                          LimitCase{0x80000000, 1, false}, LimitCase{0x7FFFFFFF, 1, false},
                                          LimitCase{1, 0x7FFFFFFF, false},
                                          LimitCase{0x100000000, 1, false},  // would wrap to offset 0
-                                         LimitCase{0, 0x100000005, false}));
+                                         LimitCase{0, 0x100000005, false}),
+                         [](const testing::TestParamInfo<LimitCase>& info) {
+                             return "offset_" + std::to_string(info.param.Offset) + "_size_" +
+                                    std::to_string(info.param.Size);
+                         });
 
 class StoreOversizeTile : public testing::TestWithParam<TStoreKind> {};
 
@@ -249,7 +253,10 @@ TEST_P(StoreOversizeTile, IsRefusedAndEarlierTilesStayIndexed)
         EXPECT_EQ(actual[i], expected[i]) << expected[i].first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Store, StoreOversizeTile, testing::Values(TStoreKind::Block64, TStoreKind::Solid));
+INSTANTIATE_TEST_SUITE_P(Store, StoreOversizeTile, testing::Values(TStoreKind::Block64, TStoreKind::Solid),
+                         [](const testing::TestParamInfo<TStoreKind>& info) {
+                             return std::string(StoreKindName(info.param));
+                         });
 
 TEST(StoreSolid, IndexThatCannotBeWrittenIsReported)
 {
