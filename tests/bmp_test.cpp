@@ -92,7 +92,7 @@ void PutLe(std::vector<uint8_t>& v, std::size_t at, uint32_t value, int bytes)
 }
 
 // A small BMP built field by field; defaults give a valid 1x1 24-bit file.
-struct TBmpSpec {
+struct TBmpLayout {
     int32_t Width = 1;
     int32_t Height = 1;
     uint32_t Planes = 1;
@@ -106,7 +106,7 @@ struct TBmpSpec {
     std::optional<uint32_t> OffBits;  // default: right after the table
 };
 
-std::vector<uint8_t> MakeBmp(const TBmpSpec& s)
+std::vector<uint8_t> MakeBmp(const TBmpLayout& s)
 {
     std::vector<uint8_t> v(14 + s.InfoSize, 0);
     v[0] = 'B';
@@ -294,16 +294,16 @@ TEST_P(BmpLyingHeader, IsInvalid)
     EXPECT_EQ(LoadOutcome(GetParam().Make()), kInvalidOutcome) << GetParam().Name;
 }
 
-std::vector<uint8_t> Patched(TBmpSpec spec, std::size_t at, uint32_t value, int bytes)
+std::vector<uint8_t> Patched(TBmpLayout layout, std::size_t at, uint32_t value, int bytes)
 {
-    std::vector<uint8_t> v = MakeBmp(spec);
+    std::vector<uint8_t> v = MakeBmp(layout);
     PutLe(v, at, value, bytes);
     return v;
 }
 
-TBmpSpec Spec(std::function<void(TBmpSpec&)> change)
+TBmpLayout Layout(std::function<void(TBmpLayout&)> change)
 {
-    TBmpSpec s;
+    TBmpLayout s;
     change(s);
     return s;
 }
@@ -314,74 +314,74 @@ INSTANTIATE_TEST_SUITE_P(
     Bmp, BmpLyingHeader,
     ::testing::Values(
         TLie{"Signature", [] { return Patched({}, 0, 'B' | ('A' << 8), 2); }},
-        TLie{"HugeSize", [] { return MakeBmp(Spec([](TBmpSpec& s) { s.Width = s.Height = 100000; })); }},
+        TLie{"HugeSize", [] { return MakeBmp(Layout([](TBmpLayout& s) { s.Width = s.Height = 100000; })); }},
         TLie{"MaxSize32Bit", [] {
-                 return MakeBmp(Spec([](TBmpSpec& s) { s.Width = s.Height = INT32_MAX, s.BitCount = 32; }));
+                 return MakeBmp(Layout([](TBmpLayout& s) { s.Width = s.Height = INT32_MAX, s.BitCount = 32; }));
              }},
-        TLie{"MinHeight", [] { return MakeBmp(Spec([](TBmpSpec& s) { s.Height = INT32_MIN; })); }},
-        TLie{"ZeroWidth", [] { return MakeBmp(Spec([](TBmpSpec& s) { s.Width = 0; })); }},
-        TLie{"NegativeWidth", [] { return MakeBmp(Spec([](TBmpSpec& s) { s.Width = -1; })); }},
-        TLie{"ZeroHeight", [] { return MakeBmp(Spec([](TBmpSpec& s) { s.Height = 0; })); }},
-        TLie{"ZeroPlanes", [] { return MakeBmp(Spec([](TBmpSpec& s) { s.Planes = 0; })); }},
-        TLie{"TwoPlanes", [] { return MakeBmp(Spec([](TBmpSpec& s) { s.Planes = 2; })); }},
-        TLie{"Jpeg", [] { return MakeBmp(Spec([](TBmpSpec& s) { s.BitCount = 0, s.Compression = 4; })); }},
-        TLie{"Png", [] { return MakeBmp(Spec([](TBmpSpec& s) { s.BitCount = 0, s.Compression = 5; })); }},
-        TLie{"AlphaBitfields", [] { return MakeBmp(Spec([](TBmpSpec& s) { s.BitCount = 32, s.Compression = 6; })); }},
-        TLie{"UnknownCompression", [] { return MakeBmp(Spec([](TBmpSpec& s) { s.Compression = 99; })); }},
-        TLie{"ZeroBits", [] { return MakeBmp(Spec([](TBmpSpec& s) { s.BitCount = 0; })); }},
-        TLie{"TwoBits", [] { return MakeBmp(Spec([](TBmpSpec& s) { s.BitCount = 2, s.Palette = kGrey4; })); }},
-        TLie{"SixtyFourBits", [] { return MakeBmp(Spec([](TBmpSpec& s) { s.BitCount = 64; })); }},
+        TLie{"MinHeight", [] { return MakeBmp(Layout([](TBmpLayout& s) { s.Height = INT32_MIN; })); }},
+        TLie{"ZeroWidth", [] { return MakeBmp(Layout([](TBmpLayout& s) { s.Width = 0; })); }},
+        TLie{"NegativeWidth", [] { return MakeBmp(Layout([](TBmpLayout& s) { s.Width = -1; })); }},
+        TLie{"ZeroHeight", [] { return MakeBmp(Layout([](TBmpLayout& s) { s.Height = 0; })); }},
+        TLie{"ZeroPlanes", [] { return MakeBmp(Layout([](TBmpLayout& s) { s.Planes = 0; })); }},
+        TLie{"TwoPlanes", [] { return MakeBmp(Layout([](TBmpLayout& s) { s.Planes = 2; })); }},
+        TLie{"Jpeg", [] { return MakeBmp(Layout([](TBmpLayout& s) { s.BitCount = 0, s.Compression = 4; })); }},
+        TLie{"Png", [] { return MakeBmp(Layout([](TBmpLayout& s) { s.BitCount = 0, s.Compression = 5; })); }},
+        TLie{"AlphaBitfields", [] { return MakeBmp(Layout([](TBmpLayout& s) { s.BitCount = 32, s.Compression = 6; })); }},
+        TLie{"UnknownCompression", [] { return MakeBmp(Layout([](TBmpLayout& s) { s.Compression = 99; })); }},
+        TLie{"ZeroBits", [] { return MakeBmp(Layout([](TBmpLayout& s) { s.BitCount = 0; })); }},
+        TLie{"TwoBits", [] { return MakeBmp(Layout([](TBmpLayout& s) { s.BitCount = 2, s.Palette = kGrey4; })); }},
+        TLie{"SixtyFourBits", [] { return MakeBmp(Layout([](TBmpLayout& s) { s.BitCount = 64; })); }},
         TLie{"Rle8At4Bits", [] {
-                 return MakeBmp(Spec([](TBmpSpec& s) { s.BitCount = 4, s.Compression = kBmpRle8, s.Palette = kGrey4; }));
+                 return MakeBmp(Layout([](TBmpLayout& s) { s.BitCount = 4, s.Compression = kBmpRle8, s.Palette = kGrey4; }));
              }},
         TLie{"Rle4At8Bits", [] {
-                 return MakeBmp(Spec([](TBmpSpec& s) { s.BitCount = 8, s.Compression = kBmpRle4, s.Palette = kGrey4; }));
+                 return MakeBmp(Layout([](TBmpLayout& s) { s.BitCount = 8, s.Compression = kBmpRle4, s.Palette = kGrey4; }));
              }},
         TLie{"RleTopDown", [] {
-                 return MakeBmp(Spec([](TBmpSpec& s) {
+                 return MakeBmp(Layout([](TBmpLayout& s) {
                      s.Height = -1, s.BitCount = 8, s.Compression = kBmpRle8, s.Palette = kGrey4, s.ClrUsed = 4;
                      s.Pixels = {1, 0, 0, 1};
                  }));
              }},
         // 6 bytes of stream cannot paint 60000 x 60000 pixels.
         TLie{"RleBomb", [] {
-                 return MakeBmp(Spec([](TBmpSpec& s) {
+                 return MakeBmp(Layout([](TBmpLayout& s) {
                      s.Width = s.Height = 60000, s.BitCount = 8, s.Compression = kBmpRle8, s.Palette = kGrey4;
                      s.ClrUsed = 4, s.Pixels = {0, 2, 255, 255, 0, 1};
                  }));
              }},
         TLie{"BitfieldsAt24Bits", [] {
-                 return MakeBmp(Spec([](TBmpSpec& s) { s.Compression = kBmpBitfields, s.Masks = {0xFF0000, 0xFF00, 0xFF}; }));
+                 return MakeBmp(Layout([](TBmpLayout& s) { s.Compression = kBmpBitfields, s.Masks = {0xFF0000, 0xFF00, 0xFF}; }));
              }},
         TLie{"GappedMask", [] {
-                 return MakeBmp(Spec([](TBmpSpec& s) {
+                 return MakeBmp(Layout([](TBmpLayout& s) {
                      s.BitCount = 16, s.Compression = kBmpBitfields, s.Masks = {0xF0F0, 0x0F00, 0x000F};
                  }));
              }},
         TLie{"MaskBeyond16Bits", [] {
-                 return MakeBmp(Spec([](TBmpSpec& s) {
+                 return MakeBmp(Layout([](TBmpLayout& s) {
                      s.BitCount = 16, s.Compression = kBmpBitfields, s.Masks = {0x1F0000, 0x07E0, 0x001F};
                  }));
              }},
         TLie{"MasksMissing", [] {
-                 return MakeBmp(Spec([](TBmpSpec& s) { s.BitCount = 32, s.Compression = kBmpBitfields; }));
+                 return MakeBmp(Layout([](TBmpLayout& s) { s.BitCount = 32, s.Compression = kBmpBitfields; }));
              }},
         TLie{"OffBitsBeyondFile", [] { return Patched({}, 10, 1000, 4); }},
         TLie{"OffBitsBeyond4GB", [] { return Patched({}, 10, 0xFFFFFFF0, 4); }},
-        TLie{"OffBitsInsideHeader", [] { return MakeBmp(Spec([](TBmpSpec& s) { s.OffBits = 30; })); }},
+        TLie{"OffBitsInsideHeader", [] { return MakeBmp(Layout([](TBmpLayout& s) { s.OffBits = 30; })); }},
         TLie{"OffBitsInsidePalette", [] {
-                 return MakeBmp(Spec([](TBmpSpec& s) {
+                 return MakeBmp(Layout([](TBmpLayout& s) {
                      s.BitCount = 8, s.Palette = kGrey4, s.ClrUsed = 4, s.OffBits = 54 + 8;
                  }));
              }},
         TLie{"PaletteLongerThanFile", [] {
-                 return MakeBmp(Spec([](TBmpSpec& s) { s.BitCount = 8, s.Palette = kGrey4, s.Pixels.clear(); }));
+                 return MakeBmp(Layout([](TBmpLayout& s) { s.BitCount = 8, s.Palette = kGrey4, s.Pixels.clear(); }));
              }},
         TLie{"HeaderSize64", [] { return Patched({}, 14, 64, 4); }},
         TLie{"HeaderSize0", [] { return Patched({}, 14, 0, 4); }},
         TLie{"HeaderSizeHuge", [] { return Patched({}, 14, 0xFFFFFFFF, 4); }},
         TLie{"CoreHeader32Bits", [] {
-                 return MakeBmp(Spec([](TBmpSpec& s) { s.InfoSize = 12, s.BitCount = 32; }));
+                 return MakeBmp(Layout([](TBmpLayout& s) { s.InfoSize = 12, s.BitCount = 32; }));
              }}),
     [](const ::testing::TestParamInfo<TLie>& info) { return std::string(info.param.Name); });
 
@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BmpInMemory, OnePixel)
 {
-    const TBitmap bmp = Load(MakeBmp(Spec([](TBmpSpec& s) { s.Pixels = {10, 20, 30, 0}; })));
+    const TBitmap bmp = Load(MakeBmp(Layout([](TBmpLayout& s) { s.Pixels = {10, 20, 30, 0}; })));
     ASSERT_EQ(bmp.Width(), 1);
     ASSERT_EQ(bmp.Height(), 1);
     EXPECT_EQ(Pixel(bmp, 0, 0), (std::array<uint8_t, 3>{10, 20, 30}));
@@ -397,7 +397,7 @@ TEST(BmpInMemory, OnePixel)
 
 TEST(BmpInMemory, OneRowOfHundredThousand)
 {
-    TBmpSpec s;
+    TBmpLayout s;
     s.Width = 100000;
     s.Pixels.resize(300000);
     for (std::size_t i = 0; i < s.Pixels.size(); ++i)
@@ -411,7 +411,7 @@ TEST(BmpInMemory, OneRowOfHundredThousand)
 // Indices beyond a short colour table have no colour: black.
 TEST(BmpInMemory, IndexBeyondShortPaletteIsBlack)
 {
-    const TBitmap bmp = Load(MakeBmp(Spec([](TBmpSpec& s) {
+    const TBitmap bmp = Load(MakeBmp(Layout([](TBmpLayout& s) {
         s.Width = 3, s.BitCount = 8, s.ClrUsed = 2, s.Palette = Bgr0({{1, 2, 3}, {4, 5, 6}}), s.Pixels = {1, 0, 7, 0};
     })));
     EXPECT_EQ(Pixel(bmp, 0, 0), (std::array<uint8_t, 3>{4, 5, 6}));
@@ -434,7 +434,7 @@ class BmpMasks : public ::testing::TestWithParam<TMaskCase> {};
 TEST_P(BmpMasks, Widen)
 {
     const TMaskCase& c = GetParam();
-    TBmpSpec s;
+    TBmpLayout s;
     s.BitCount = c.BitCount;
     s.Compression = kBmpBitfields;
     s.Masks = c.Masks;
@@ -460,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Masks inside a long header only count with BI_BITFIELDS.
 TEST(BmpInMemory, HeaderMasksIgnoredWithoutBitfields)
 {
-    const TBitmap bmp = Load(MakeBmp(Spec([](TBmpSpec& s) {
+    const TBitmap bmp = Load(MakeBmp(Layout([](TBmpLayout& s) {
         s.InfoSize = 108, s.BitCount = 32, s.Masks = {0xFF, 0xFF00, 0xFF0000}, s.Pixels = {1, 2, 3, 4};
     })));
     EXPECT_EQ(Pixel(bmp, 0, 0), (std::array<uint8_t, 3>{1, 2, 3}));
@@ -470,9 +470,9 @@ TEST(BmpInMemory, HeaderMasksIgnoredWithoutBitfields)
 
 const std::vector<uint8_t> kRlePalette = Bgr0({{9, 9, 9}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
 
-TBmpSpec RleSpec(uint32_t compression, int width, int height, std::vector<uint8_t> stream)
+TBmpLayout RleSpec(uint32_t compression, int width, int height, std::vector<uint8_t> stream)
 {
-    TBmpSpec s;
+    TBmpLayout s;
     s.Width = width;
     s.Height = height;
     s.BitCount = compression == kBmpRle8 ? 8 : 4;
@@ -583,7 +583,7 @@ TEST(BmpFile, DirectoryCannotBeOpened)
 TEST(BmpFile, InvalidFileNamesPath)
 {
     const std::string path = TempPath("invalid.bmp");
-    const std::vector<uint8_t> bytes = MakeBmp(Spec([](TBmpSpec& s) { s.Planes = 3; }));
+    const std::vector<uint8_t> bytes = MakeBmp(Layout([](TBmpLayout& s) { s.Planes = 3; }));
     WriteWholeFile(path, bytes.data(), bytes.size());
     const std::string outcome = Outcome([&] { LoadBmpFile(path); });
     fs::remove(path);
