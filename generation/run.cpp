@@ -138,8 +138,14 @@ private:
                     encoder.emplace(FSettings.Compression);
                 const int x = index / FNH;
                 const int y = index % FNH;
-                tile.FillBlack();
-                FSource.CopyRect(x * FSettings.TileWidth, y * FSettings.TileHeight, tile);
+                const int left = x * FSettings.TileWidth;
+                const int top = y * FSettings.TileHeight;
+                // Only edge tiles show the black fill; inside the picture the
+                // copy covers every pixel.
+                if (static_cast<long long>(left) + FSettings.TileWidth > FSource.Width() ||
+                    static_cast<long long>(top) + FSettings.TileHeight > FSource.Height())
+                    tile.FillBlack();
+                FSource.CopyRect(left, top, tile);
                 slot.Bytes.Clear();
                 slot.Format = encoder->Encode(tile, FObserver.Quality(), slot.Bytes);
                 slot.Failure = nullptr;
