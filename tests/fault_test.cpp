@@ -592,8 +592,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- killed and interrupted runs ----
 
 // A 2048 x 2048 picture of 8 x 8 cells of random colours: 1024 tiles of
-// 64 x 64, each a few KB of JPEG that still shows its own piece of picture,
-// shared by the tests that stop a run in the middle.
+// 64 x 64, each showing its own piece of picture, shared by the tests that
+// stop a run in the middle.
 class FaultStopped : public testing::TestWithParam<TStoreKind> {
 protected:
     static constexpr int kTiles = 32 * 32;
@@ -640,7 +640,14 @@ protected:
         return process;
     }
 
-    std::vector<std::string> Args() const { return GenerateArgs(*Shared / "noise.bmp", Out, GetParam()); }
+    // PNG tiles: a run of tens of milliseconds could end between the check
+    // for its first tiles and the signal; PNG makes it last about a second.
+    std::vector<std::string> Args() const
+    {
+        std::vector<std::string> args = GenerateArgs(*Shared / "noise.bmp", Out, GetParam());
+        *std::find(args.begin(), args.end(), std::string("jpeg")) = "png";
+        return args;
+    }
 
     static std::unique_ptr<TempDir> Shared;
     static std::unique_ptr<TBitmap> Picture;
@@ -734,9 +741,8 @@ TEST_P(FaultInterrupted, StoreIsCompleteForTheTilesWritten)
     for (int i : {0, stored - 1}) {
         int w = 0, h = 0;
         std::vector<uint8_t> rgb;
-        ASSERT_TRUE(DecodeJpegWithLibjpeg(tiles[static_cast<std::size_t>(i)], w, h, rgb)) << "tile " << i;
-        // Its own piece scores above 22 dB, a neighbouring one below 10.
-        EXPECT_GT(Psnr(rgb, ExpectedTileRgb(*Picture, i / 32, i % 32, 64, 64)), 18.0) << "tile " << i;
+        ASSERT_TRUE(DecodePngWithLibpng(tiles[static_cast<std::size_t>(i)], w, h, rgb)) << "tile " << i;
+        EXPECT_EQ(rgb, ExpectedTileRgb(*Picture, i / 32, i % 32, 64, 64)) << "tile " << i;
     }
 
     const CommandResult verify = RunCli("verify " + Quote(Map));
