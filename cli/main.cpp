@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <thread>
@@ -56,6 +57,20 @@ int ParseInt(const std::string& option, const std::string& text, int lo, int hi)
         throw UsageError{"--" + option + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
                          ", not \"" + text + "\""};
     return value;
+}
+
+// The index of `value` among the option's choices.
+int ParseChoice(const std::string& option, const std::string& value, std::initializer_list<const char*> choices)
+{
+    int index = 0;
+    std::string list;
+    for (const char* c : choices) {
+        if (value == c)
+            return index;
+        list += (index == 0 ? "" : index + 1 == static_cast<int>(choices.size()) ? " or " : ", ") + std::string(c);
+        ++index;
+    }
+    throw UsageError{"--" + option + " is " + list + ", not \"" + value + "\""};
 }
 
 // Name less its last 4 characters, as picking the source in the window does.
@@ -165,30 +180,13 @@ int Generate(const std::vector<std::string>& args)
         throw UsageError{"tile sizes are 64, 96, 128, 192, 256, 384 or 512"};
     if (options.count("store") && !ParseStoreKind(options["store"], s.StoreKind))
         throw UsageError{"--store is dir, block64 or solid, not \"" + options["store"] + "\""};
-    if (options.count("compression")) {
-        const std::string& v = options["compression"];
-        if (v == "adaptive")
-            s.Compression = TCompression::Adaptive;
-        else if (v == "png")
-            s.Compression = TCompression::PNG;
-        else if (v == "jpeg")
-            s.Compression = TCompression::JPEG;
-        else
-            throw UsageError{"--compression is adaptive, png or jpeg, not \"" + v + "\""};
-    }
+    if (options.count("compression"))  // in the order of the enumeration
+        s.Compression =
+            static_cast<TCompression>(ParseChoice("compression", options["compression"], {"adaptive", "png", "jpeg"}));
     if (options.count("quality"))
         quality = ParseInt("quality", options["quality"], 0, 100);
-    if (options.count("depth")) {
-        const std::string& v = options["depth"];
-        if (v == "auto")
-            s.DepthHint = TDepthHint::Auto;
-        else if (v == "8")
-            s.DepthHint = TDepthHint::Bit8;
-        else if (v == "16")
-            s.DepthHint = TDepthHint::Bit16;
-        else
-            throw UsageError{"--depth is auto, 8 or 16, not \"" + v + "\""};
-    }
+    if (options.count("depth"))
+        s.DepthHint = static_cast<TDepthHint>(ParseChoice("depth", options["depth"], {"auto", "8", "16"}));
     if (options.count("codepage"))
         s.CodePage = options["codepage"];
     if (options.count("threads"))

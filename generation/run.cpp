@@ -110,7 +110,6 @@ public:
             std::lock_guard lock(FMutex);
             TEncodedTile& slot = FSlots[static_cast<std::size_t>(index) % FSlots.size()];
             slot.Ready = false;
-            slot.Bytes.Clear();
             FReleased = index + 1;
         }
         FChanged.notify_all();

@@ -1,11 +1,8 @@
 #include "generation/tile_source.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <future>
 #include <map>
 #include <mutex>
@@ -13,6 +10,7 @@
 
 #include "platform/bmp.h"
 #include "platform/error.h"
+#include "platform/streams.h"
 
 namespace {
 
@@ -35,9 +33,8 @@ public:
     // row by row, so cutting one tile at a time would cost one read per tile
     // row. A strip of several tile columns turns that into one read per picture
     // row for several tiles, while memory stays bounded by the strip size.
-    TBmpFileSource(std::string path, int fd, TBmpHeader header, const struct stat& st, int tileWidth,
-                   uint64_t stripBytes)
-        : FPath(std::move(path)), FFd(fd), FHeader(std::move(header)), FSize(st.st_size), FModified(st.st_mtim)
+    TBmpFileSource(std::unique_ptr<TFileReader> file, TBmpHeader header, int tileWidth, uint64_t stripBytes)
+        : FFile(std::move(file)), FHeader(std::move(header)), FOpened(FFile->Status())
     {
         const uint64_t column = static_cast<uint64_t>(tileWidth) * 3 * static_cast<uint64_t>(FHeader.Height);
         const uint64_t columns = (static_cast<uint64_t>(FHeader.Width) + tileWidth - 1) / tileWidth;
@@ -56,7 +53,6 @@ public:
             strips.swap(FStrips);
         }
         strips.clear();  // waits for a read still running; its buffer returns to the pool
-        ::close(FFd);
     }
 
     int Width() const override { return FHeader.Width; }
@@ -70,7 +66,7 @@ public:
             return;
         const int index = left / FStripWidth;
         if ((right - 1) / FStripWidth != index)
-            throw Exception("Tile at " + std::to_string(left) + " crosses a strip of \"" + FPath + "\"");
+            throw Exception("Tile at " + std::to_string(left) + " crosses a strip of \"" + FFile->Path() + "\"");
         const std::shared_ptr<const TStrip> strip = Strip(index);
         const int x0 = left - index * FStripWidth;
         for (int y = top; y < bottom; ++y)
@@ -171,38 +167,26 @@ private:
 
     [[noreturn]] void Changed() const
     {
-        throw EStreamError("The source picture \"" + FPath + "\" changed during the run");
+        throw EStreamError("The source picture \"" + FFile->Path() + "\" changed during the run");
     }
 
     void CheckUnchanged() const
     {
-        struct stat st {};
-        if (::fstat(FFd, &st) != 0 || st.st_size != FSize || st.st_mtim.tv_sec != FModified.tv_sec ||
-            st.st_mtim.tv_nsec != FModified.tv_nsec)
+        const struct stat now = FFile->Status();
+        if (now.st_size != FOpened.st_size || now.st_mtim.tv_sec != FOpened.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != FOpened.st_mtim.tv_nsec)
             Changed();
     }
 
     void ReadAt(uint64_t offset, uint8_t* data, std::size_t count) const
     {
-        while (count > 0) {
-            const ssize_t n = ::pread(FFd, data, count, static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw EStreamError(SystemMessage("Cannot read file", FPath, errno));
-            if (n == 0)
-                Changed();
-            data += n;
-            offset += static_cast<uint64_t>(n);
-            count -= static_cast<std::size_t>(n);
-        }
+        if (FFile->ReadUpTo(offset, data, count) < count)
+            Changed();
     }
 
-    std::string FPath;
-    int FFd;
+    std::unique_ptr<TFileReader> FFile;
     TBmpHeader FHeader;
-    off_t FSize;
-    struct timespec FModified;
+    struct stat FOpened;  // size and time when opened
     int FStripColumns = 1;
     int FStripWidth = 1;
     std::size_t FStripBytes = 0;
@@ -216,26 +200,17 @@ private:
 
 std::unique_ptr<TTileSource> OpenTileSource(const std::string& path, int tileWidth, uint64_t stripBytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw EStreamError(SystemMessage("Cannot open file", path, errno));
-    struct stat st {};
+    auto file = std::make_unique<TFileReader>(path);
+    const uint64_t size = file->Size();
     std::vector<uint8_t> head(kBmpHeaderMaxBytes);
-    ssize_t got = 0;
-    if (::fstat(fd, &st) != 0 || (got = ::pread(fd, head.data(), head.size(), 0)) < 0) {
-        const int err = errno;
-        ::close(fd);
-        throw EStreamError(SystemMessage("Cannot read file", path, err));
-    }
+    head.resize(file->ReadUpTo(0, head.data(), head.size()));
     TBmpHeader header;
     try {
-        header = ParseBmpHeader(head.data(), static_cast<std::size_t>(got), static_cast<uint64_t>(st.st_size));
+        header = ParseBmpHeader(head.data(), head.size(), size);
     } catch (const EInvalidGraphic&) {
-        ::close(fd);
         throw EInvalidGraphic("Bitmap image is not valid: " + path);
     }
     if (!header.IsRle())
-        return std::make_unique<TBmpFileSource>(path, fd, std::move(header), st, tileWidth, stripBytes);
-    ::close(fd);
+        return std::make_unique<TBmpFileSource>(std::move(file), std::move(header), tileWidth, stripBytes);
     return std::make_unique<TBitmapTileSource>(LoadBmpFile(path));  // RLE: decoded whole
 }

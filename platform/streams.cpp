@@ -95,30 +95,42 @@ TFileReader::~TFileReader()
         ::close(FFd);
 }
 
-uint64_t TFileReader::Size() const
+struct stat TFileReader::Status() const
 {
     struct stat st {};
     if (::fstat(FFd, &st) != 0)
         throw EStreamError(SystemMessage("Cannot read file", FPath, errno));
-    return static_cast<uint64_t>(st.st_size);
+    return st;
 }
 
-void TFileReader::ReadAt(uint64_t offset, void* data, std::size_t count) const
+uint64_t TFileReader::Size() const
+{
+    return static_cast<uint64_t>(Status().st_size);
+}
+
+std::size_t TFileReader::ReadUpTo(uint64_t offset, void* data, std::size_t count) const
 {
     auto* p = static_cast<uint8_t*>(data);
-    while (count > 0) {
-        const ssize_t n = ::pread(FFd, p, count, static_cast<off_t>(offset));
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(FFd, p + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             throw EStreamError(SystemMessage("Cannot read file", FPath, errno));
         if (n == 0)
-            throw EStreamError("Cannot read file \"" + FPath + "\". It ends at byte " + std::to_string(offset) +
-                               ", before the data it should hold");
-        p += n;
-        offset += static_cast<uint64_t>(n);
-        count -= static_cast<std::size_t>(n);
+            break;
+        done += static_cast<std::size_t>(n);
     }
+    return done;
+}
+
+void TFileReader::ReadAt(uint64_t offset, void* data, std::size_t count) const
+{
+    const std::size_t got = ReadUpTo(offset, data, count);
+    if (got < count)
+        throw EStreamError("Cannot read file \"" + FPath + "\". It ends at byte " + std::to_string(offset + got) +
+                           ", before the data it should hold");
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path)

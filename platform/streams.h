@@ -1,6 +1,8 @@
 #pragma once
 // Byte streams: a growable memory stream and a file stream that is always
 // created anew (emptied if it exists).
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -66,6 +68,10 @@ public:
     TFileReader& operator=(const TFileReader&) = delete;
 
     uint64_t Size() const;
+    // Size and modification time, for noticing a file that changes under us.
+    struct stat Status() const;
+    // Reads up to `count` bytes at `offset`: fewer only where the file ends.
+    std::size_t ReadUpTo(uint64_t offset, void* data, std::size_t count) const;
     // Reads exactly `count` bytes at `offset`, or throws EStreamError naming the
     // path (a file that ends early says so).
     void ReadAt(uint64_t offset, void* data, std::size_t count) const;

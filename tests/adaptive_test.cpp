@@ -36,19 +36,36 @@ TBitmap LoadMapPicture(const std::string& name)
 }
 
 // Satellite imagery beside a flat-tinted chart: some tiles favour JPEG, some PNG.
-TBitmap MixedPicture()
+// Decoded once for all the tests.
+const TBitmap& MixedPicture()
 {
-    const TBitmap photo = LoadMapPicture("bluemarble-world-2700x1350.jpg");
-    const TBitmap chart = LoadMapPicture("noaa-19351-kaumalapau-harbor-2521x2624.png");
-    TBitmap picture(384, 200);
-    TBitmap left(192, 200), right(192, 200);
-    left.CopyFrom(photo, 1200, 300);
-    right.CopyFrom(chart, 0, 0);
-    for (int y = 0; y < 200; ++y) {
-        std::copy_n(left.Row(y), 192 * 3, picture.Row(y));
-        std::copy_n(right.Row(y), 192 * 3, picture.Row(y) + 192 * 3);
-    }
+    static const TBitmap picture = [] {
+        const TBitmap photo = LoadMapPicture("bluemarble-world-2700x1350.jpg");
+        const TBitmap chart = LoadMapPicture("noaa-19351-kaumalapau-harbor-2521x2624.png");
+        TBitmap mixed(384, 200);
+        TBitmap left(192, 200), right(192, 200);
+        left.CopyFrom(photo, 1200, 300);
+        right.CopyFrom(chart, 0, 0);
+        for (int y = 0; y < 200; ++y) {
+            std::copy_n(left.Row(y), 192 * 3, mixed.Row(y));
+            std::copy_n(right.Row(y), 192 * 3, mixed.Row(y) + 192 * 3);
+        }
+        return mixed;
+    }();
     return picture;
+}
+
+// A map "m" of 64 px tiles cut from the mixed picture, written into `dir`.
+GenerationSettings MixedMapSettings(const TempDir& dir)
+{
+    WriteBmp24(MixedPicture(), dir / "mixed.bmp");
+    GenerationSettings s;
+    s.SourcePath = dir / "mixed.bmp";
+    s.MapName = "m";
+    s.OutputRoot = dir / "out";
+    s.TileWidth = 64;
+    s.TileHeight = 64;
+    return s;
 }
 
 class CountingObserver final : public TRunObserver {
@@ -62,7 +79,7 @@ public:
 
 TEST(AdaptiveTile, EachTileIsTheSmallerOfItsJpegAndPng)
 {
-    const TBitmap picture = MixedPicture();
+    const TBitmap& picture = MixedPicture();
     TJpegCompressor jpeg;
     TPngEncoderContext png;
     TMemoryStream jpegBuffer, pngBuffer;
@@ -118,13 +135,7 @@ TEST(AdaptiveTile, FailureLeavesBothBuffersEmptyAndTheNextTileUnchanged)
 TEST(AdaptiveRun, CountersProgressAndVerifyAgree)
 {
     TempDir dir;
-    WriteBmp24(MixedPicture(), dir / "mixed.bmp");
-    GenerationSettings s;
-    s.SourcePath = dir / "mixed.bmp";
-    s.MapName = "mixed";
-    s.OutputRoot = dir / "out";
-    s.TileWidth = 64;
-    s.TileHeight = 64;
+    GenerationSettings s = MixedMapSettings(dir);
     s.StoreKind = TStoreKind::Solid;
     CountingObserver observer;
     const TRunResult result = RunGeneration(s, observer, 2);
@@ -136,7 +147,7 @@ TEST(AdaptiveRun, CountersProgressAndVerifyAgree)
     EXPECT_EQ(observer.Texts.front().rfind("Processed 1, PNG ", 0), 0u) << observer.Texts.front();
     EXPECT_EQ(observer.Texts.back(), ProgressText(24, PngCount, JpegCount));
 
-    const TVerifyReport report = VerifyMap(dir / "out/maps/mixed.map");
+    const TVerifyReport report = VerifyMap(dir / "out/maps/m.map");
     ASSERT_TRUE(report.Ok()) << report.Faults.front();
     EXPECT_EQ(report.PngTiles, PngCount.load());
     EXPECT_EQ(report.JpegTiles, JpegCount.load());
@@ -156,12 +167,7 @@ class AdaptiveThreads
 TEST_P(AdaptiveThreads, OneAndFourThreadsWriteTheSameMap)
 {
     TempDir dir;
-    WriteBmp24(MixedPicture(), dir / "mixed.bmp");
-    GenerationSettings s;
-    s.SourcePath = dir / "mixed.bmp";
-    s.MapName = "m";
-    s.TileWidth = 64;
-    s.TileHeight = 64;
+    GenerationSettings s = MixedMapSettings(dir);
     s.StoreKind = std::get<0>(GetParam());
     s.Compression = std::get<1>(GetParam());
     CountingObserver observer;

@@ -293,16 +293,7 @@ TEST(CliGenerate, MissingSourceFailsWithOneLineNamingTheFile)
 TEST(CliGenerate, HugeHeaderInTinyFileIsNotAValidBitmap)
 {
     TempDir dir;
-    std::vector<uint8_t> bmp(54, 0);
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    WriteLe32(bmp, 2, 54);
-    WriteLe32(bmp, 10, 54);
-    WriteLe32(bmp, 14, 40);
-    WriteLe32(bmp, 18, 100000);
-    WriteLe32(bmp, 22, 100000);
-    bmp[26] = 1;
-    bmp[28] = 24;
+    const std::vector<uint8_t> bmp = HeaderOnlyBmp(100000, 100000, 24);
     WriteFileBytes(dir / "huge.bmp", bmp);
     const CommandResult r = RunCli("generate " + Quote(dir / "huge.bmp") + " --compression jpeg --out " +
                                    Quote(dir / "out") + " --quiet");

@@ -154,3 +154,18 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> FolderContents(const s
     std::sort(files.begin(), files.end());
     return files;
 }
+
+std::vector<uint8_t> HeaderOnlyBmp(uint32_t width, uint32_t height, uint16_t bits)
+{
+    std::vector<uint8_t> b(54, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    WriteLe32(b, 2, 54);
+    WriteLe32(b, 10, 54);
+    WriteLe32(b, 14, 40);
+    WriteLe32(b, 18, width);
+    WriteLe32(b, 22, height);
+    b[26] = 1;
+    b[28] = static_cast<uint8_t>(bits);
+    return b;
+}

@@ -12,6 +12,10 @@
 // Writes a bottom-up 24-bit BMP with the 40-byte header.
 void WriteBmp24(const TBitmap& picture, const std::string& path);
 
+// A 54-byte BMP: file and info header only, claiming width x height pixels
+// of `bits` bits, with no pixel data behind them.
+std::vector<uint8_t> HeaderOnlyBmp(uint32_t width, uint32_t height, uint16_t bits);
+
 // A picture of one colour.
 TBitmap FlatBitmap(int width, int height, uint8_t red, uint8_t green, uint8_t blue);
 

@@ -48,6 +48,17 @@ QString SmallPicture()
     return TestData(QStringLiteral("bmp/osm-300x200-24bpp.bmp"));
 }
 
+// Sets the window up for a run of the small picture as map "osm" into
+// `out`, with 64 px tiles: 20 tiles in all.
+void PrepareSmallRun(TForm1& form, const QString& out)
+{
+    form.Edit1->setText(SmallPicture());
+    form.Edit4->setText(QStringLiteral("osm"));
+    form.Edit3->setText(out);
+    form.ComboBox2->setCurrentText(QStringLiteral("64"));
+    form.ComboBox3->setCurrentText(QStringLiteral("64"));
+}
+
 // Waits for the run to end; every run ends within the timeout.
 bool WaitForRun(TForm1& form)
 {
@@ -610,11 +621,7 @@ void MainFormTest::ProgressReachesTheWindowAfterEveryTile()
     QTemporaryDir dir;
     TFakeDialogs dialogs;
     TForm1 form(dialogs);
-    form.Edit1->setText(SmallPicture());
-    form.Edit4->setText(QStringLiteral("osm"));
-    form.Edit3->setText(dir.path());
-    form.ComboBox2->setCurrentText(QStringLiteral("64"));
-    form.ComboBox3->setCurrentText(QStringLiteral("64"));
+    PrepareSmallRun(form, dir.path());
     form.ComboBox4->setCurrentIndex(2);
 
     // The window is held at tile 3: by then it shows that tile's progress.
@@ -653,11 +660,7 @@ void MainFormTest::SecondPressDuringARunStartsNothing()
     QTemporaryDir dir;
     TFakeDialogs dialogs;
     TForm1 form(dialogs);
-    form.Edit1->setText(SmallPicture());
-    form.Edit4->setText(QStringLiteral("osm"));
-    form.Edit3->setText(dir.path());
-    form.ComboBox2->setCurrentText(QStringLiteral("64"));
-    form.ComboBox3->setCurrentText(QStringLiteral("64"));
+    PrepareSmallRun(form, dir.path());
     TTileGate gate(1);
     form.SetTileStoredHook(gate.Hook());
     QTest::mouseClick(form.Button1, Qt::LeftButton);
@@ -681,12 +684,8 @@ void MainFormTest::ClosingDuringARunCompletesTheStore()
     QTemporaryDir dir;
     TFakeDialogs dialogs;
     TForm1 form(dialogs);
-    form.Edit1->setText(SmallPicture());
-    form.Edit4->setText(QStringLiteral("osm"));
-    form.Edit3->setText(dir.path());
+    PrepareSmallRun(form, dir.path());
     form.ComboBox1->setCurrentIndex(2);  // solid: its index is written at the end
-    form.ComboBox2->setCurrentText(QStringLiteral("64"));
-    form.ComboBox3->setCurrentText(QStringLiteral("64"));
     form.show();
     TTileGate gate(2);
     form.SetTileStoredHook(gate.Hook());
