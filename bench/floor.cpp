@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     }
     const int size = std::atoi(argv[2]);
     const int quality = argc > 3 ? std::atoi(argv[3]) : 70;
-    const auto source = OpenTileSource(argv[1], size);
+    const auto source = OpenTileSource(argv[1]);
     const int nw = (source->Width() + size - 1) / size;
     const int nh = (source->Height() + size - 1) / size;
     TTileEncoder jpeg(TCompression::JPEG);

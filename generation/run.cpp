@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <mutex>
-#include <optional>
-#include <thread>
-#include <vector>
 
 #include "encoding/tile_encoder.h"
 #include "generation/descriptor.h"
+#include "generation/tile_pipeline.h"
 #include "generation/tile_source.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -59,120 +55,6 @@ std::string NormalizedOutputRoot(const std::string& root)
 
 namespace {
 
-// One encoded tile waiting for the writer.
-struct TEncodedTile {
-    TMemoryStream Bytes;
-    TTileFormat Format = TTileFormat::JPEG;
-    std::exception_ptr Failure;
-    bool Ready = false;
-};
-
-// Encodes tiles on worker threads into a ring of slots; the writer takes them
-// in tile order. At most `slots` tiles are in flight, so memory does not grow
-// with the map.
-class TTilePipeline {
-public:
-    TTilePipeline(const TTileSource& source, const GenerationSettings& s, int nh, int total, int threads,
-                  TRunObserver& observer)
-        : FSource(source), FSettings(s), FNH(nh), FTotal(total), FObserver(observer),
-          FSlots(static_cast<std::size_t>(std::max(2, threads * 2)))
-    {
-        for (int i = 0; i < threads; ++i)
-            FWorkers.emplace_back([this] { Work(); });
-    }
-
-    ~TTilePipeline()
-    {
-        {
-            std::lock_guard lock(FMutex);
-            FStop = true;
-        }
-        FChanged.notify_all();
-        for (std::thread& t : FWorkers)
-            t.join();
-    }
-
-    // Waits for tile `index`; rethrows its encoder's failure.
-    TEncodedTile& Take(int index)
-    {
-        TEncodedTile& slot = FSlots[static_cast<std::size_t>(index) % FSlots.size()];
-        std::unique_lock lock(FMutex);
-        FChanged.wait(lock, [&] { return slot.Ready; });
-        if (slot.Failure)
-            std::rethrow_exception(slot.Failure);
-        return slot;
-    }
-
-    // The writer is done with tile `index`: its slot may take a later tile.
-    void Release(int index)
-    {
-        {
-            std::lock_guard lock(FMutex);
-            TEncodedTile& slot = FSlots[static_cast<std::size_t>(index) % FSlots.size()];
-            slot.Ready = false;
-            FReleased = index + 1;
-        }
-        FChanged.notify_all();
-    }
-
-private:
-    void Work()
-    {
-        TBitmap tile(FSettings.TileWidth, FSettings.TileHeight);
-        std::optional<TTileEncoder> encoder;
-        for (;;) {
-            int index;
-            {
-                std::unique_lock lock(FMutex);
-                FChanged.wait(lock, [&] {
-                    return FStop || FNext >= FTotal || FNext < FReleased + static_cast<int>(FSlots.size());
-                });
-                if (FStop || FNext >= FTotal)
-                    return;
-                index = FNext++;
-            }
-            TEncodedTile& slot = FSlots[static_cast<std::size_t>(index) % FSlots.size()];
-            try {
-                if (!encoder)
-                    encoder.emplace(FSettings.Compression);
-                const int x = index / FNH;
-                const int y = index % FNH;
-                const int left = x * FSettings.TileWidth;
-                const int top = y * FSettings.TileHeight;
-                // Only edge tiles show the black fill; inside the picture the
-                // copy covers every pixel.
-                if (static_cast<long long>(left) + FSettings.TileWidth > FSource.Width() ||
-                    static_cast<long long>(top) + FSettings.TileHeight > FSource.Height())
-                    tile.FillBlack();
-                FSource.CopyRect(left, top, tile);
-                slot.Bytes.Clear();
-                slot.Format = encoder->Encode(tile, FObserver.Quality(), slot.Bytes);
-                slot.Failure = nullptr;
-            } catch (...) {
-                slot.Failure = std::current_exception();
-            }
-            {
-                std::lock_guard lock(FMutex);
-                slot.Ready = true;
-            }
-            FChanged.notify_all();
-        }
-    }
-
-    const TTileSource& FSource;
-    const GenerationSettings& FSettings;
-    const int FNH;
-    const int FTotal;
-    TRunObserver& FObserver;
-    std::vector<TEncodedTile> FSlots;
-    std::vector<std::thread> FWorkers;
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    int FNext = 0;      // next tile to encode
-    int FReleased = 0;  // tiles the writer is done with
-    bool FStop = false;
-};
-
 int TileCount(int pixels, int tile)
 {
     return pixels / tile + (pixels % tile != 0 ? 1 : 0);
@@ -216,7 +98,7 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
     std::unique_ptr<TStorage> store = CreateStorage(s.StoreKind, storePath);
     std::exception_ptr failure;
     try {
-        std::unique_ptr<TTileSource> source = OpenTileSource(s.SourcePath, s.TileWidth);
+        std::unique_ptr<TTileSource> source = OpenTileSource(s.SourcePath);
         const int nw = TileCount(source->Width(), s.TileWidth);
         const int nh = TileCount(source->Height(), s.TileHeight);
         const long long total = static_cast<long long>(nw) * nh;
@@ -234,17 +116,16 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
         descriptor.Close();
 
         if (result.TilesTotal > 0) {
-            TTilePipeline pipeline(*source, s, nh, result.TilesTotal, threads, observer);
+            TTilePipeline pipeline(*source, s, nw, nh, threads, observer);
             for (int i = 0; i < result.TilesTotal; ++i) {
                 if (observer.CancelRequested()) {
                     result.Cancelled = true;
                     break;
                 }
-                TEncodedTile& tile = pipeline.Take(i);
+                const TEncodedTile tile = pipeline.Take(i);
                 store->AddTile(tile.Bytes);
                 if (s.Compression == TCompression::Adaptive)
                     ++(tile.Format == TTileFormat::PNG ? PngCount : JpegCount);
-                pipeline.Release(i);
                 result.TilesStored = i + 1;
                 observer.TileStored(result.TilesStored,
                                     ProgressText(result.TilesStored, PngCount, JpegCount, decimalPoint));

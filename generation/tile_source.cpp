@@ -3,133 +3,51 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <future>
-#include <map>
-#include <mutex>
+#include <cstring>
 #include <vector>
 
 #include "platform/bmp.h"
 #include "platform/error.h"
 #include "platform/streams.h"
 
+void TTileSource::CopyRect(int left, int top, TBitmap& tile) const
+{
+    const int right = std::min(Width(), left + tile.Width());
+    const int bottom = std::min(Height(), top + tile.Height());
+    if (left < 0 || top < 0 || left >= right || top >= bottom)
+        return;
+    ReadRect(left, top, right - left, bottom - top, tile.Data(), tile.Stride());
+}
+
+void TBitmapTileSource::ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const
+{
+    for (int y = 0; y < height; ++y)
+        std::memcpy(out + stride * static_cast<std::size_t>(y), FPicture.Row(top + y) + std::size_t{3} * left,
+                    std::size_t{3} * width);
+}
+
 namespace {
 
-// Cuts tiles from an uncompressed BMP file without holding the picture in
-// memory: the strip being cut and the next one, read ahead on a thread of its
-// own. Reads use pread, not a mapping: a file truncated under a mapping would
-// kill the process with SIGBUS, and mapped pages count as the process's memory.
+// Reads rectangles straight out of an uncompressed BMP file, one read per
+// picture row of the rectangle. Reads use pread, not a mapping: a file
+// truncated under a mapping would kill the process with SIGBUS, and mapped
+// pages count as the process's memory.
 class TBmpFileSource final : public TTileSource {
-    // A strip's pixels: blue, green, red, rows top to bottom. Buffers go back
-    // to a pool when the last cutter lets go, so strips after the first few
-    // cost no fresh memory.
-    struct TStrip {
-        uint8_t* Pixels;
-        std::size_t Stride;
-        const uint8_t* Row(int y) const { return Pixels + Stride * static_cast<std::size_t>(y); }
-    };
-
 public:
-    // Strips of whole tile columns are read at once: a BMP holds its picture
-    // row by row, so cutting one tile at a time would cost one read per tile
-    // row. A strip of several tile columns turns that into one read per picture
-    // row for several tiles, while memory stays bounded by the strip size.
-    TBmpFileSource(std::unique_ptr<TFileReader> file, TBmpHeader header, int tileWidth, uint64_t stripBytes)
+    TBmpFileSource(std::unique_ptr<TFileReader> file, TBmpHeader header)
         : FFile(std::move(file)), FHeader(std::move(header)), FOpened(FFile->Status())
     {
-        const uint64_t column = static_cast<uint64_t>(tileWidth) * 3 * static_cast<uint64_t>(FHeader.Height);
-        const uint64_t columns = (static_cast<uint64_t>(FHeader.Width) + tileWidth - 1) / tileWidth;
-        FStripColumns = static_cast<int>(std::clamp<uint64_t>(stripBytes / std::max<uint64_t>(column, 1), 1,
-                                                              std::max<uint64_t>(columns, 1)));
-        FStripWidth = FStripColumns * tileWidth;
-        FStripBytes = static_cast<std::size_t>(std::min(FStripWidth, FHeader.Width)) * 3 *
-                      static_cast<std::size_t>(FHeader.Height);
-    }
-
-    ~TBmpFileSource() override
-    {
-        std::map<int, TStripFuture> strips;
-        {
-            std::lock_guard lock(FMutex);
-            strips.swap(FStrips);
-        }
-        strips.clear();  // waits for a read still running; its buffer returns to the pool
     }
 
     int Width() const override { return FHeader.Width; }
     int Height() const override { return FHeader.Height; }
 
-    void CopyRect(int left, int top, TBitmap& tile) const override
+    void ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const override
     {
-        const int right = std::min(FHeader.Width, left + tile.Width());
-        const int bottom = std::min(FHeader.Height, top + tile.Height());
-        if (left >= right || top >= bottom || left < 0 || top < 0)
-            return;
-        const int index = left / FStripWidth;
-        if ((right - 1) / FStripWidth != index)
-            throw Exception("Tile at " + std::to_string(left) + " crosses a strip of \"" + FFile->Path() + "\"");
-        const std::shared_ptr<const TStrip> strip = Strip(index);
-        const int x0 = left - index * FStripWidth;
-        for (int y = top; y < bottom; ++y)
-            std::copy_n(strip->Row(y) + static_cast<std::size_t>(x0) * 3, static_cast<std::size_t>(right - left) * 3,
-                        tile.Row(y - top));
-    }
-
-private:
-    using TStripFuture = std::shared_future<std::shared_ptr<const TStrip>>;
-
-    // The strip, reading it if needed, and starting to read the next one.
-    std::shared_ptr<const TStrip> Strip(int index) const
-    {
-        TStripFuture wanted;
-        std::vector<TStripFuture> done;  // released after the lock: a release may free a buffer
-        {
-            std::lock_guard lock(FMutex);
-            const int strips = (FHeader.Width + FStripWidth - 1) / FStripWidth;
-            for (int i = index; i <= std::min(index + 1, strips - 1); ++i)
-                if (!FStrips.count(i))
-                    FStrips[i] = std::async(std::launch::async, [this, i] { return ReadStrip(i); }).share();
-            // Tiles come column by column: earlier strips are done with once
-            // this one is asked for (a cutter still using one keeps it alive).
-            while (!FStrips.empty() && FStrips.begin()->first < index) {
-                done.push_back(std::move(FStrips.begin()->second));
-                FStrips.erase(FStrips.begin());
-            }
-            wanted = FStrips[index];
-        }
-        return wanted.get();
-    }
-
-    // A strip buffer from the pool, given back when the strip is released.
-    std::shared_ptr<TStrip> NewStrip(int width) const
-    {
-        std::unique_ptr<uint8_t[]> buffer;
-        {
-            std::lock_guard lock(FPoolMutex);
-            if (!FFreeBuffers.empty()) {
-                buffer = std::move(FFreeBuffers.back());
-                FFreeBuffers.pop_back();
-            }
-        }
-        if (!buffer)
-            buffer.reset(new uint8_t[FStripBytes]);  // every byte is read into before use
-        auto* strip = new TStrip{buffer.release(), static_cast<std::size_t>(width) * 3};
-        return std::shared_ptr<TStrip>(strip, [this](TStrip* done) {
-            std::unique_ptr<uint8_t[]> back(done->Pixels);
-            delete done;
-            std::lock_guard lock(FPoolMutex);
-            FFreeBuffers.push_back(std::move(back));
-        });
-    }
-
-    std::shared_ptr<const TStrip> ReadStrip(int index) const
-    {
-        CheckUnchanged();
-        const int left = index * FStripWidth;
-        const int right = std::min(FHeader.Width, left + FStripWidth);
-        std::shared_ptr<TStrip> strip = NewStrip(right - left);
-        auto row = [&](int y) { return strip->Pixels + strip->Stride * static_cast<std::size_t>(y); };
+        const int right = left + width;
         const uint64_t bitsBefore = static_cast<uint64_t>(left) * static_cast<uint64_t>(FHeader.BitCount);
-        // Offered tile sizes keep strips byte-aligned; otherwise read whole rows.
+        // Offered tile sizes keep rectangles byte-aligned; otherwise read from
+        // the row's start.
         const bool aligned = bitsBefore % 8 == 0;
         const int firstPixel = aligned ? left : 0;
         const uint64_t firstByte = aligned ? bitsBefore / 8 : 0;
@@ -138,38 +56,32 @@ private:
         const std::size_t bytes =
             static_cast<std::size_t>((static_cast<uint64_t>(segment.Width) * FHeader.BitCount + 7) / 8);
         const bool direct = FHeader.BitCount == 24 && FHeader.Compression == kBmpRgb && aligned;
-        // Reading is mostly copying out of the page cache: two threads share
-        // the rows so that it keeps pace with the encoders.
-        auto readRows = [&](int from, int to) {
-            std::vector<uint8_t> stored(direct ? 0 : bytes + 4);
-            std::vector<uint8_t> bgr(direct ? 0 : static_cast<std::size_t>(segment.Width) * 3);
-            for (int y = from; y < to; ++y) {
-                const uint64_t storedRow = FHeader.TopDown ? static_cast<uint64_t>(y)
-                                                           : static_cast<uint64_t>(FHeader.Height - 1 - y);
-                const uint64_t at = FHeader.PixelOffset + storedRow * FHeader.RowStride + firstByte;
-                if (direct) {  // the file already holds blue, green, red
-                    ReadAt(at, row(y), bytes);
-                    continue;
-                }
-                ReadAt(at, stored.data(), bytes);
-                ConvertBmpRow(segment, stored.data(), bgr.data());
-                std::copy_n(bgr.data() + static_cast<std::size_t>(left - firstPixel) * 3,
-                            static_cast<std::size_t>(right - left) * 3, row(y));
+        std::vector<uint8_t> stored(direct ? 0 : bytes + 4);
+        std::vector<uint8_t> bgr(direct ? 0 : static_cast<std::size_t>(segment.Width) * 3);
+        for (int y = top; y < top + height; ++y) {
+            const uint64_t storedRow =
+                FHeader.TopDown ? static_cast<uint64_t>(y) : static_cast<uint64_t>(FHeader.Height - 1 - y);
+            const uint64_t at = FHeader.PixelOffset + storedRow * FHeader.RowStride + firstByte;
+            uint8_t* row = out + stride * static_cast<std::size_t>(y - top);
+            if (direct) {  // the file already holds blue, green, red
+                ReadAt(at, row, bytes);
+                continue;
             }
-        };
-        const int half = FHeader.Height / 2;
-        auto lower = std::async(std::launch::async, readRows, half, FHeader.Height);
-        readRows(0, half);
-        lower.get();
+            ReadAt(at, stored.data(), bytes);
+            ConvertBmpRow(segment, stored.data(), bgr.data());
+            std::memcpy(row, bgr.data() + static_cast<std::size_t>(left - firstPixel) * 3,
+                        static_cast<std::size_t>(width) * 3);
+        }
         CheckUnchanged();
-        return strip;
     }
 
+private:
     [[noreturn]] void Changed() const
     {
         throw EStreamError("The source picture \"" + FFile->Path() + "\" changed during the run");
     }
 
+    // A rewrite in place leaves the size but not the time.
     void CheckUnchanged() const
     {
         const struct stat now = FFile->Status();
@@ -187,18 +99,11 @@ private:
     std::unique_ptr<TFileReader> FFile;
     TBmpHeader FHeader;
     struct stat FOpened;  // size and time when opened
-    int FStripColumns = 1;
-    int FStripWidth = 1;
-    std::size_t FStripBytes = 0;
-    mutable std::mutex FMutex;
-    mutable std::map<int, TStripFuture> FStrips;
-    mutable std::mutex FPoolMutex;
-    mutable std::vector<std::unique_ptr<uint8_t[]>> FFreeBuffers;
 };
 
 }  // namespace
 
-std::unique_ptr<TTileSource> OpenTileSource(const std::string& path, int tileWidth, uint64_t stripBytes)
+std::unique_ptr<TTileSource> OpenTileSource(const std::string& path)
 {
     auto file = std::make_unique<TFileReader>(path);
     const uint64_t size = file->Size();
@@ -211,6 +116,6 @@ std::unique_ptr<TTileSource> OpenTileSource(const std::string& path, int tileWid
         throw EInvalidGraphic("Bitmap image is not valid: " + path);
     }
     if (!header.IsRle())
-        return std::make_unique<TBmpFileSource>(std::move(file), std::move(header), tileWidth, stripBytes);
+        return std::make_unique<TBmpFileSource>(std::move(file), std::move(header));
     return std::make_unique<TBitmapTileSource>(LoadBmpFile(path));  // RLE: decoded whole
 }

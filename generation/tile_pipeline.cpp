@@ -1,0 +1,169 @@
+#include "generation/tile_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+TBandSchedule::TBandSchedule(int nw, int nh, int maxColumns, uint64_t budget, uint64_t guess)
+    : FNW(nw), FNH(std::max(nh, 1)), FMaxColumns(std::max(maxColumns, 1)), FBudget(budget),
+      FGuess(std::max<uint64_t>(guess, 1))
+{
+}
+
+TBandSchedule::TStep TBandSchedule::Next(uint64_t held, int writerNext, TBandUnit& unit)
+{
+    if (FCurrent.Band >= FNH || FCurrent.First >= FCurrent.End) {
+        if (FSplit.First < FSplit.End) {
+            FCurrent = FSplit;
+            FSplit = {};
+        } else {
+            if (FCurrent.End >= FNW)
+                return TStep::Done;
+            // As many columns as the budget holds at the tile size seen so far.
+            const int first = FCurrent.End;
+            const uint64_t fit = FBudget / (static_cast<uint64_t>(FNH) * Expected());
+            const int columns = static_cast<int>(
+                std::clamp<uint64_t>(fit, 1, static_cast<uint64_t>(std::min(FMaxColumns, FNW - first))));
+            FCurrent = {first, first + columns, 0};
+        }
+    }
+    const uint64_t perTile = Expected();
+    int width = FCurrent.End - FCurrent.First;
+    if (width > 1 && held + perTile * static_cast<uint64_t>(width) > FBudget) {
+        // Larger tiles than expected: this column goes on alone, the rest of
+        // the strip follows it from this band on.
+        FSplit = {FCurrent.First + 1, FCurrent.End, FCurrent.Band};
+        FCurrent.End = FCurrent.First + 1;
+        width = 1;
+    }
+    unit = {FCurrent.Band, FCurrent.First, width};
+    if (held + perTile * static_cast<uint64_t>(width) > FBudget && !unit.Holds(writerNext, FNH))
+        return TStep::Wait;
+    ++FCurrent.Band;
+    return TStep::Unit;
+}
+
+TTilePipeline::TTilePipeline(const TTileSource& source, const GenerationSettings& settings, int nw, int nh,
+                             int threads, TRunObserver& observer, uint64_t budget)
+    : FSource(source), FSettings(settings), FNW(nw), FNH(nh), FObserver(observer),
+      FSchedule(nw, nh,
+                static_cast<int>(std::min<uint64_t>(
+                    kBandBytes / (uint64_t{3} * static_cast<uint64_t>(settings.TileWidth) *
+                                  static_cast<uint64_t>(settings.TileHeight)),
+                    static_cast<uint64_t>(std::max(nw, 1)))),
+                budget, uint64_t{3} * static_cast<uint64_t>(settings.TileWidth) * settings.TileHeight)
+{
+    for (int i = 0; i < std::max(threads, 1); ++i)
+        FWorkers.emplace_back([this] { Work(); });
+}
+
+TTilePipeline::~TTilePipeline()
+{
+    {
+        std::lock_guard lock(FMutex);
+        FStop = true;
+    }
+    FRoom.notify_all();
+    for (std::thread& t : FWorkers)
+        t.join();
+}
+
+TEncodedTile TTilePipeline::Take(int index)
+{
+    std::unique_lock lock(FMutex);
+    FWriterNext = index;
+    if (FWaiting)  // the unit that may pass the budget is another one now
+        FRoom.notify_all();
+    FTileReady.wait(lock, [&] { return FDone.count(index) != 0; });
+    auto node = FDone.extract(index);
+    FHeld -= node.mapped().Bytes.Size();
+    if (FWaiting)
+        FRoom.notify_all();
+    lock.unlock();
+    if (node.mapped().Failure)
+        std::rethrow_exception(node.mapped().Failure);
+    return std::move(node.mapped());
+}
+
+void TTilePipeline::Put(int index, TEncodedTile tile, uint64_t reserved)
+{
+    const uint64_t bytes = tile.Bytes.Size();
+    std::lock_guard lock(FMutex);
+    FHeld = FHeld + bytes - reserved;
+    if (!tile.Failure)
+        FSchedule.Seen(bytes);
+    FDone.emplace(index, std::move(tile));
+    if (index == FWriterNext)
+        FTileReady.notify_one();
+    if (FWaiting && bytes < reserved)
+        FRoom.notify_all();
+}
+
+void TTilePipeline::Work()
+{
+    const int tw = FSettings.TileWidth;
+    const int th = FSettings.TileHeight;
+    TBitmap tile(tw, th);
+    std::vector<uint8_t> band;
+    std::optional<TTileEncoder> encoder;
+    for (;;) {
+        TBandUnit unit;
+        uint64_t reserved;
+        {
+            std::unique_lock lock(FMutex);
+            for (;;) {
+                if (FStop)
+                    return;
+                const TBandSchedule::TStep step = FSchedule.Next(FHeld, FWriterNext, unit);
+                if (step == TBandSchedule::TStep::Done)
+                    return;
+                if (step == TBandSchedule::TStep::Unit)
+                    break;
+                ++FWaiting;
+                FRoom.wait(lock);
+                --FWaiting;
+            }
+            reserved = FSchedule.Expected();
+            FHeld += reserved * static_cast<uint64_t>(unit.Columns);
+        }
+
+        const int top = unit.Band * th;
+        const int rows = std::min(th, FSource.Height() - top);
+        const int left = unit.First * tw;
+        const int width = static_cast<int>(std::min<int64_t>(int64_t{unit.Columns} * tw, FSource.Width() - left));
+        const std::size_t stride = std::size_t{3} * static_cast<std::size_t>(width);
+        std::exception_ptr readFailure;
+        try {
+            if (band.size() < stride * static_cast<std::size_t>(rows))
+                band.resize(stride * static_cast<std::size_t>(rows));
+            FSource.ReadRect(left, top, width, rows, band.data(), stride);
+        } catch (...) {
+            readFailure = std::current_exception();
+        }
+        for (int c = 0; c < unit.Columns; ++c) {
+            if (FStop)
+                return;
+            TEncodedTile done;
+            done.Failure = readFailure;
+            if (!readFailure) {
+                try {
+                    if (!encoder)
+                        encoder.emplace(FSettings.Compression);
+                    const int cols = std::min(tw, width - c * tw);
+                    // Only edge tiles show the black fill; inside the
+                    // picture the copy covers every pixel.
+                    if (cols < tw || rows < th)
+                        tile.FillBlack();
+                    for (int r = 0; r < rows; ++r)
+                        std::memcpy(tile.Row(r), band.data() + stride * r + std::size_t{3} * tw * c,
+                                    std::size_t{3} * cols);
+                    done.Format = encoder->Encode(tile, FObserver.Quality(), done.Bytes);
+                } catch (...) {
+                    done.Bytes.Clear();
+                    done.Failure = std::current_exception();
+                }
+            }
+            Put((unit.First + c) * FNH + unit.Band, std::move(done), reserved);
+        }
+    }
+}

@@ -1,0 +1,115 @@
+#pragma once
+// Cuts and encodes the tiles of a run on worker threads and hands them to the
+// writer in tile order (column by column, top to bottom).
+//
+// A BMP holds its picture row by row, but tiles are stored column by column.
+// Reading one tile at a time would cost a read per picture row per tile, so
+// the workers read bands instead: the rows of one tile row across a strip of
+// several tile columns, one read per picture row for the whole strip. The
+// strip's later columns are encoded before the writer needs them and wait,
+// encoded, in memory. How wide a strip is follows from a memory budget for
+// those waiting tiles and the tile size seen so far; when a strip's tiles turn
+// out larger than expected, the rest of the strip is split off and cut after
+// its first column.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "encoding/tile_encoder.h"
+#include "generation/run.h"
+#include "generation/settings.h"
+#include "generation/tile_source.h"
+#include "platform/streams.h"
+
+// One piece of work: tile row `Band` of the columns First .. First+Columns-1.
+struct TBandUnit {
+    int Band = 0;
+    int First = 0;
+    int Columns = 0;
+    bool Holds(int tile, int nh) const { return tile % nh == Band && tile / nh >= First && tile / nh < First + Columns; }
+};
+
+// The order in which units are handed out. No threads: the pipeline calls it
+// under its lock.
+class TBandSchedule {
+public:
+    enum class TStep { Unit, Wait, Done };
+
+    // `maxColumns` bounds a strip (the band buffer of a worker); `budget` the
+    // bytes of encoded tiles waiting for the writer; `guess` is the expected
+    // bytes of one encoded tile until some are seen.
+    TBandSchedule(int nw, int nh, int maxColumns, uint64_t budget, uint64_t guess);
+
+    // The next unit, given the bytes `held` by tiles encoded or being encoded
+    // and not yet stored, and the tile the writer waits for. Over the budget
+    // only the unit holding that tile is handed out (so the writer always
+    // moves on); the others must wait.
+    TStep Next(uint64_t held, int writerNext, TBandUnit& unit);
+
+    // The expected bytes of one encoded tile.
+    uint64_t Expected() const { return FSeenTiles ? FSeenBytes / FSeenTiles + 1 : FGuess; }
+    void Seen(uint64_t bytes)
+    {
+        FSeenBytes += bytes;
+        ++FSeenTiles;
+    }
+
+private:
+    struct TRect {  // columns [First, End), bands from Band on
+        int First = 0, End = 0, Band = 0;
+    };
+    const int FNW, FNH, FMaxColumns;
+    const uint64_t FBudget, FGuess;
+    uint64_t FSeenBytes = 0, FSeenTiles = 0;
+    TRect FCurrent;           // empty before the first strip
+    TRect FSplit;             // cut after FCurrent's one column, when not empty
+};
+
+// One encoded tile waiting for the writer.
+struct TEncodedTile {
+    TMemoryStream Bytes;
+    TTileFormat Format = TTileFormat::JPEG;
+    std::exception_ptr Failure;
+};
+
+class TTilePipeline {
+public:
+    // The default budget holds a band's worth of JPEG tiles across a
+    // 16000-pixel picture many times over and still keeps the run small.
+    static constexpr uint64_t kDefaultBudget = 32u << 20;
+    // A worker's band: at most this many bytes of raw pixels.
+    static constexpr uint64_t kBandBytes = 8u << 20;
+
+    TTilePipeline(const TTileSource& source, const GenerationSettings& settings, int nw, int nh, int threads,
+                  TRunObserver& observer, uint64_t budget = kDefaultBudget);
+    ~TTilePipeline();  // stops the workers; tiles not taken are dropped
+    TTilePipeline(const TTilePipeline&) = delete;
+    TTilePipeline& operator=(const TTilePipeline&) = delete;
+
+    // Waits for tile `index` (taken in order, from 0); rethrows its failure.
+    TEncodedTile Take(int index);
+
+private:
+    void Work();
+    void Put(int index, TEncodedTile tile, uint64_t reserved);
+
+    const TTileSource& FSource;
+    const GenerationSettings& FSettings;
+    const int FNW, FNH;
+    TRunObserver& FObserver;
+    std::mutex FMutex;
+    std::condition_variable FTileReady;  // the writer waits here
+    std::condition_variable FRoom;       // workers wait here
+    TBandSchedule FSchedule;
+    std::map<int, TEncodedTile> FDone;  // encoded, not yet taken
+    uint64_t FHeld = 0;                 // bytes in FDone plus the reserve of tiles being encoded
+    int FWriterNext = 0;
+    int FWaiting = 0;  // workers waiting for room
+    std::atomic<bool> FStop = false;
+    std::vector<std::thread> FWorkers;  // last: started when the rest is ready
+};
