@@ -1,6 +1,8 @@
 // The floor of a run's cost: every tile of the picture cut and encoded one
 // after the other on one core, with the same reused encoders the run uses.
-// Prints the summed encode seconds per compression mode.
+// Prints the summed encode seconds per compression mode. With "jpeg" only
+// the JPEG encoder runs, as in a JPEG run, where no PNG encoding between
+// tiles cools the caches.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +14,12 @@
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tessellor-floor SOURCE.bmp TILE [QUALITY]\n");
+        std::fprintf(stderr, "usage: tessellor-floor SOURCE.bmp TILE [QUALITY [jpeg]]\n");
         return 2;
     }
     const int size = std::atoi(argv[2]);
     const int quality = argc > 3 ? std::atoi(argv[3]) : 70;
+    const bool jpegOnly = argc > 4 && std::string(argv[4]) == "jpeg";
     const auto source = OpenTileSource(argv[1]);
     const int nw = (source->Width() + size - 1) / size;
     const int nh = (source->Height() + size - 1) / size;
@@ -34,12 +37,20 @@ int main(int argc, char** argv)
             auto t0 = Clock::now();
             jpeg.Encode(tile, quality, out);
             auto t1 = Clock::now();
+            if (jpegOnly) {
+                jpegSeconds += std::chrono::duration<double>(t1 - t0).count();
+                continue;
+            }
             out.Clear();
             png.Encode(tile, quality, out);
             auto t2 = Clock::now();
             jpegSeconds += std::chrono::duration<double>(t1 - t0).count();
             pngSeconds += std::chrono::duration<double>(t2 - t1).count();
         }
+    if (jpegOnly) {
+        std::printf("tiles %d jpeg %.3f\n", nw * nh, jpegSeconds);
+        return 0;
+    }
     std::printf("tiles %d jpeg %.3f png %.3f adaptive %.3f\n", nw * nh, jpegSeconds, pngSeconds,
                 jpegSeconds + pngSeconds);
     return 0;

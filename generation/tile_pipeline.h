@@ -82,8 +82,10 @@ public:
     // The default budget holds a band's worth of JPEG tiles across a
     // 16000-pixel picture many times over and still keeps the run small.
     static constexpr uint64_t kDefaultBudget = 32u << 20;
-    // A worker's band: at most this many bytes of raw pixels.
-    static constexpr uint64_t kBandBytes = 8u << 20;
+    // A worker's band: at most this many bytes of raw pixels, so that it
+    // stays in the core's cache while its tiles are cut (wider bands were
+    // measured no faster and cost more memory).
+    static constexpr uint64_t kBandBytes = 2u << 20;
 
     TTilePipeline(const TTileSource& source, const GenerationSettings& settings, int nw, int nh, int threads,
                   TRunObserver& observer, uint64_t budget = kDefaultBudget);
