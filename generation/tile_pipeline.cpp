@@ -4,6 +4,17 @@
 #include <cstring>
 #include <optional>
 
+namespace {
+
+// The memory a waiting tile holds: a stream grown while encoding has room
+// beyond its bytes.
+uint64_t Footprint(const TEncodedTile& tile)
+{
+    return tile.Bytes.Bytes().capacity();
+}
+
+}  // namespace
+
 TBandSchedule::TBandSchedule(int nw, int nh, int maxColumns, uint64_t budget, uint64_t guess)
     : FNW(nw), FNH(std::max(nh, 1)), FMaxColumns(std::max(maxColumns, 1)), FBudget(budget),
       FGuess(std::max<uint64_t>(guess, 1))
@@ -76,7 +87,7 @@ TEncodedTile TTilePipeline::Take(int index)
         FRoom.notify_all();
     FTileReady.wait(lock, [&] { return FDone.count(index) != 0; });
     auto node = FDone.extract(index);
-    FHeld -= node.mapped().Bytes.Size();
+    FHeld -= Footprint(node.mapped());
     if (FWaiting)
         FRoom.notify_all();
     lock.unlock();
@@ -87,7 +98,7 @@ TEncodedTile TTilePipeline::Take(int index)
 
 void TTilePipeline::Put(int index, TEncodedTile tile, uint64_t reserved)
 {
-    const uint64_t bytes = tile.Bytes.Size();
+    const uint64_t bytes = Footprint(tile);
     std::lock_guard lock(FMutex);
     FHeld = FHeld + bytes - reserved;
     if (!tile.Failure)
