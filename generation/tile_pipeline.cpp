@@ -56,7 +56,7 @@ TBandSchedule::TStep TBandSchedule::Next(uint64_t held, int writerNext, TBandUni
 
 TTilePipeline::TTilePipeline(const TTileSource& source, const GenerationSettings& settings, int nw, int nh,
                              int threads, TRunObserver& observer, uint64_t budget)
-    : FSource(source), FSettings(settings), FNW(nw), FNH(nh), FObserver(observer),
+    : FSource(source), FSettings(settings), FNH(nh), FObserver(observer),
       FSchedule(nw, nh,
                 static_cast<int>(std::min<uint64_t>(
                     kBandBytes / (uint64_t{3} * static_cast<uint64_t>(settings.TileWidth) *

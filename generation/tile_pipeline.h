@@ -31,7 +31,10 @@ struct TBandUnit {
     int Band = 0;
     int First = 0;
     int Columns = 0;
-    bool Holds(int tile, int nh) const { return tile % nh == Band && tile / nh >= First && tile / nh < First + Columns; }
+    bool Holds(int tile, int nh) const
+    {
+        return tile % nh == Band && tile / nh >= First && tile / nh < First + Columns;
+    }
 };
 
 // The order in which units are handed out. No threads: the pipeline calls it
@@ -66,8 +69,8 @@ private:
     const int FNW, FNH, FMaxColumns;
     const uint64_t FBudget, FGuess;
     uint64_t FSeenBytes = 0, FSeenTiles = 0;
-    TRect FCurrent;           // empty before the first strip
-    TRect FSplit;             // cut after FCurrent's one column, when not empty
+    TRect FCurrent;  // empty before the first strip
+    TRect FSplit;    // cut after FCurrent's one column, when not empty
 };
 
 // One encoded tile waiting for the writer.
@@ -79,8 +82,8 @@ struct TEncodedTile {
 
 class TTilePipeline {
 public:
-    // The default budget holds a band's worth of JPEG tiles across a
-    // 16000-pixel picture many times over and still keeps the run small.
+    // Waiting tiles: enough for strips as wide as a band allows at JPEG
+    // sizes; PNG tiles, ten times larger, make narrower strips.
     static constexpr uint64_t kDefaultBudget = 32u << 20;
     // A worker's band: at most this many bytes of raw pixels, so that it
     // stays in the core's cache while its tiles are cut (wider bands were
@@ -102,7 +105,7 @@ private:
 
     const TTileSource& FSource;
     const GenerationSettings& FSettings;
-    const int FNW, FNH;
+    const int FNH;
     TRunObserver& FObserver;
     std::mutex FMutex;
     std::condition_variable FTileReady;  // the writer waits here
