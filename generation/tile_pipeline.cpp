@@ -1,7 +1,6 @@
 #include "generation/tile_pipeline.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -110,44 +109,45 @@ void TTilePipeline::Put(int index, TEncodedTile tile, uint64_t reserved)
         FRoom.notify_all();
 }
 
+bool TTilePipeline::NextUnit(TBandUnit& unit, uint64_t& reserved)
+{
+    std::unique_lock lock(FMutex);
+    for (;;) {
+        if (FStop)
+            return false;
+        const TBandSchedule::TStep step = FSchedule.Next(FHeld, FWriterNext, unit);
+        if (step == TBandSchedule::TStep::Done)
+            return false;
+        if (step == TBandSchedule::TStep::Unit)
+            break;
+        ++FWaiting;
+        FRoom.wait(lock);
+        --FWaiting;
+    }
+    reserved = FSchedule.Expected();
+    FHeld += reserved * static_cast<uint64_t>(unit.Columns);
+    return true;
+}
+
 void TTilePipeline::Work()
 {
     const int tw = FSettings.TileWidth;
     const int th = FSettings.TileHeight;
     TBitmap tile(tw, th);
-    std::vector<uint8_t> band;
+    TBitmap band;
     std::optional<TTileEncoder> encoder;
-    for (;;) {
-        TBandUnit unit;
-        uint64_t reserved;
-        {
-            std::unique_lock lock(FMutex);
-            for (;;) {
-                if (FStop)
-                    return;
-                const TBandSchedule::TStep step = FSchedule.Next(FHeld, FWriterNext, unit);
-                if (step == TBandSchedule::TStep::Done)
-                    return;
-                if (step == TBandSchedule::TStep::Unit)
-                    break;
-                ++FWaiting;
-                FRoom.wait(lock);
-                --FWaiting;
-            }
-            reserved = FSchedule.Expected();
-            FHeld += reserved * static_cast<uint64_t>(unit.Columns);
-        }
-
+    TBandUnit unit;
+    uint64_t reserved = 0;
+    while (NextUnit(unit, reserved)) {
         const int top = unit.Band * th;
-        const int rows = std::min(th, FSource.Height() - top);
         const int left = unit.First * tw;
+        const int rows = std::min(th, FSource.Height() - top);
         const int width = static_cast<int>(std::min<int64_t>(int64_t{unit.Columns} * tw, FSource.Width() - left));
-        const std::size_t stride = std::size_t{3} * static_cast<std::size_t>(width);
         std::exception_ptr readFailure;
         try {
-            if (band.size() < stride * static_cast<std::size_t>(rows))
-                band.resize(stride * static_cast<std::size_t>(rows));
-            FSource.ReadRect(left, top, width, rows, band.data(), stride);
+            if (band.Width() != width || band.Height() != rows)
+                band.SetSize(width, rows);
+            FSource.ReadRect(left, top, width, rows, band.Data(), band.Stride());
         } catch (...) {
             readFailure = std::current_exception();
         }
@@ -160,14 +160,11 @@ void TTilePipeline::Work()
                 try {
                     if (!encoder)
                         encoder.emplace(FSettings.Compression);
-                    const int cols = std::min(tw, width - c * tw);
                     // Only edge tiles show the black fill; inside the
                     // picture the copy covers every pixel.
-                    if (cols < tw || rows < th)
+                    if (width - c * tw < tw || rows < th)
                         tile.FillBlack();
-                    for (int r = 0; r < rows; ++r)
-                        std::memcpy(tile.Row(r), band.data() + stride * r + std::size_t{3} * tw * c,
-                                    std::size_t{3} * cols);
+                    tile.CopyFrom(band, c * tw, 0);
                     done.Format = encoder->Encode(tile, FObserver.Quality(), done.Bytes);
                 } catch (...) {
                     done.Bytes.Clear();

@@ -100,6 +100,9 @@ public:
     TEncodedTile Take(int index);
 
 private:
+    // The next unit for a worker and the bytes reserved for each of its
+    // tiles; false when the work is done or stopped.
+    bool NextUnit(TBandUnit& unit, uint64_t& reserved);
     void Work();
     void Put(int index, TEncodedTile tile, uint64_t reserved);
 

@@ -48,6 +48,14 @@ QString SmallPicture()
     return TestData(QStringLiteral("bmp/osm-300x200-24bpp.bmp"));
 }
 
+// A white 120 x 80 picture in `dir`, for the point picker.
+QString WhitePicture(const QTemporaryDir& dir)
+{
+    const QString picture = dir.filePath(QStringLiteral("map.bmp"));
+    WriteBmp24(picture, 120, 80, Qt::white);
+    return picture;
+}
+
 // Sets the window up for a run of the small picture as map "osm" into
 // `out`, with 64 px tiles: 20 tiles in all.
 void PrepareSmallRun(TForm1& form, const QString& out)
@@ -440,11 +448,9 @@ void MainFormTest::SaveRefusesACharacterTheCodePageLacks()
 void MainFormTest::AddPointsAppendsToTheActiveList()
 {
     QTemporaryDir dir;
-    const QString picture = dir.filePath(QStringLiteral("map.bmp"));
-    WriteBmp24(picture, 120, 80, Qt::white);
     TFakeDialogs dialogs;
     TForm1 form(dialogs);
-    form.Edit1->setText(picture);
+    form.Edit1->setText(WhitePicture(dir));
     SetMemoText(*form.MemoW, QStringLiteral("w:5,5\n"));
     form.PageControl1->setCurrentIndex(1);
     dialogs.InputAnswers << QStringLiteral("Gate");
@@ -463,11 +469,9 @@ void MainFormTest::AddPointsAppendsToTheActiveList()
 void MainFormTest::AddPointsCancelAddsNothing()
 {
     QTemporaryDir dir;
-    const QString picture = dir.filePath(QStringLiteral("map.bmp"));
-    WriteBmp24(picture, 120, 80, Qt::white);
     TFakeDialogs dialogs;
     TForm1 form(dialogs);
-    form.Edit1->setText(picture);
+    form.Edit1->setText(WhitePicture(dir));
     SetMemoText(*form.MemoW, QStringLiteral("a:1,1"));
     QImage before;
     dialogs.InputAnswers << std::nullopt;
@@ -485,11 +489,9 @@ void MainFormTest::AddPointsCancelAddsNothing()
 void MainFormTest::AddPointsRefusesABadLine()
 {
     QTemporaryDir dir;
-    const QString picture = dir.filePath(QStringLiteral("map.bmp"));
-    WriteBmp24(picture, 120, 80, Qt::white);
     TFakeDialogs dialogs;
     TForm1 form(dialogs);
-    form.Edit1->setText(picture);
+    form.Edit1->setText(WhitePicture(dir));
     SetMemoText(*form.MemoW, QStringLiteral("a:b:10,20\n"));
     QTest::mouseClick(form.Button5, Qt::LeftButton);
     QCOMPARE(dialogs.ModalCalls, 0);
