@@ -1,8 +1,5 @@
 #include "encoding/tile_encoder.h"
 
-std::atomic<int> PngCount{0};
-std::atomic<int> JpegCount{0};
-
 TTileFormat EncodeTileAdaptive(const TBitmap& tile, TMemoryStream& out, int quality, TJpegCompressor& jpeg,
                                TPngEncoderContext& png, TMemoryStream& JpegBuffer, TMemoryStream& PngBuffer)
 {

@@ -2,21 +2,11 @@
 // Turns one tile into one encoded image by the compression choice. One
 // TTileEncoder per thread: it keeps its compressors and scratch buffers from
 // tile to tile, which never changes the bytes.
-#include <atomic>
-
+#include "encoding/compression.h"
 #include "encoding/jpeg_encoder.h"
 #include "encoding/png_encoder.h"
-#include "generation/settings.h"
 #include "platform/bitmap.h"
 #include "platform/streams.h"
-
-enum class TTileFormat { JPEG, PNG };
-
-// How often each format won in the current adaptive run. The run resets them
-// and counts each tile when it is stored, so they always match the tiles
-// stored, whatever the number of encoding threads.
-extern std::atomic<int> PngCount;
-extern std::atomic<int> JpegCount;
 
 // The smaller of the JPEG and the PNG form of the tile; a tie goes to JPEG.
 // The winner's bytes are appended to `out`; both buffers are empty afterwards,

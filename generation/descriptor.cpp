@@ -6,14 +6,6 @@
 #include "platform/error.h"
 #include "stores/storage.h"
 
-bool IsOfferedTileSize(int size)
-{
-    for (int s : kTileSizes)
-        if (s == size)
-            return true;
-    return false;
-}
-
 std::vector<std::string> MapDescriptorLines(const GenerationSettings& s, int nw, int nh,
                                             const std::string& storeTypeName)
 {

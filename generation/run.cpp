@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "stores/storage.h"
 
 namespace {
 
@@ -67,77 +68,83 @@ void SaveList(const std::string& bytes, const std::string& path)
         WriteWholeFile(path, bytes.data(), bytes.size());
 }
 
-}  // namespace
-
-TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer, int threads)
+// Everything about the settings that can be refused before a file is touched.
+GenerationSettings CheckedSettings(const GenerationSettings& given)
 {
     GenerationSettings s = given;
     s.OutputRoot = NormalizedOutputRoot(s.OutputRoot);
     if (!IsOfferedTileSize(s.TileWidth) || !IsOfferedTileSize(s.TileHeight))
         throw ESettingError("Tile size " + std::to_string(s.TileWidth) + " x " + std::to_string(s.TileHeight) +
-                            " is not one of 64, 96, 128, 192, 256, 384, 512");
+                            " is not one of " + TileSizeNames());
     CheckMapName(s.MapName);
     // Everything the descriptor holds must fit the code page before anything is
     // written.
     ToCodePage(s.MapCaption, s.CodePage, "caption");
     ToCodePage(s.MapName, s.CodePage, "map name");
-    threads = std::max(1, threads);
+    return s;
+}
 
-    const char decimalPoint = *std::localeconv()->decimal_point;
-    PngCount = 0;
-    JpegCount = 0;
-
-    const std::string root = s.OutputRoot;
-    const std::string storePath = root + "data/" + s.MapName + "/";
+void MakeFolders(const GenerationSettings& s)
+{
+    const std::string& root = s.OutputRoot;
     ForceDirectories(root + "data/" + s.MapName);
     ForceDirectories(root + "marks");
     ForceDirectories(root + "points");
     ForceDirectories(root + "maps");
+}
 
-    TRunResult result;
-    std::unique_ptr<TStorage> store = CreateStorage(s.StoreKind, storePath);
-    std::exception_ptr failure;
-    try {
-        std::unique_ptr<TTileSource> source = OpenTileSource(s.SourcePath);
-        const int nw = TileCount(source->Width(), s.TileWidth);
-        const int nh = TileCount(source->Height(), s.TileHeight);
-        const long long total = static_cast<long long>(nw) * nh;
-        if (total > 0x7FFFFFFF)
-            throw Exception("The picture \"" + s.SourcePath + "\" makes " + std::to_string(total) +
-                            " tiles, more than a map can hold");
-        result.TilesTotal = static_cast<int>(total);
-        observer.RunStarted(result.TilesTotal);
+// The tile grid: the fewest columns and rows that cover the picture.
+void ComputeGrid(const GenerationSettings& s, const TTileSource& source, int& nw, int& nh)
+{
+    nw = TileCount(source.Width(), s.TileWidth);
+    nh = TileCount(source.Height(), s.TileHeight);
+    const long long total = static_cast<long long>(nw) * nh;
+    if (total > 0x7FFFFFFF)
+        throw Exception("The picture \"" + s.SourcePath + "\" makes " + std::to_string(total) +
+                        " tiles, more than a map can hold");
+}
 
-        const std::string ext = PointListExt[s.PointListFormat == 1 ? 1 : 0];
-        TTextFileWriter descriptor(root + "maps/" + s.MapName + ".map");
-        WriteMapDescriptor(descriptor, s, nw, nh, *store);
-        SaveList(s.WaymarkLines, root + "marks/" + s.MapName + "." + ext);
-        SaveList(s.PointLines, root + "points/" + s.MapName + "." + ext);
-        descriptor.Close();
+// The descriptor and the lists; the descriptor is closed last.
+void WriteMapFiles(const GenerationSettings& s, int nw, int nh, const TStorage& store)
+{
+    const std::string& root = s.OutputRoot;
+    const std::string ext = PointListExt[s.PointListFormat == 1 ? 1 : 0];
+    TTextFileWriter descriptor(root + "maps/" + s.MapName + ".map");
+    WriteMapDescriptor(descriptor, s, nw, nh, store);
+    SaveList(s.WaymarkLines, root + "marks/" + s.MapName + "." + ext);
+    SaveList(s.PointLines, root + "points/" + s.MapName + "." + ext);
+    descriptor.Close();
+}
 
-        if (result.TilesTotal > 0) {
-            TTilePipeline pipeline(*source, s, nw, nh, threads, observer);
-            for (int i = 0; i < result.TilesTotal; ++i) {
-                if (observer.CancelRequested()) {
-                    result.Cancelled = true;
-                    break;
-                }
-                const TEncodedTile tile = pipeline.Take(i);
-                store->AddTile(tile.Bytes);
-                if (s.Compression == TCompression::Adaptive)
-                    ++(tile.Format == TTileFormat::PNG ? PngCount : JpegCount);
-                result.TilesStored = i + 1;
-                observer.TileStored(result.TilesStored,
-                                    ProgressText(result.TilesStored, PngCount, JpegCount, decimalPoint));
-            }
+// Every tile in tile order, from the pipeline's workers to the store.
+void StoreTiles(const GenerationSettings& s, const TTileSource& source, int nw, int nh, int threads,
+                TStorage& store, TRunObserver& observer, TRunResult& result)
+{
+    if (result.TilesTotal == 0)
+        return;
+    const char decimalPoint = *std::localeconv()->decimal_point;
+    TTilePipeline pipeline(source, s, nw, nh, threads, observer);
+    for (int i = 0; i < result.TilesTotal; ++i) {
+        if (observer.CancelRequested()) {
+            result.Cancelled = true;
+            return;
         }
-    } catch (...) {
-        failure = std::current_exception();
+        const TEncodedTile tile = pipeline.Take(i);
+        store.AddTile(tile.Bytes);
+        if (s.Compression == TCompression::Adaptive)
+            ++(tile.Format == TTileFormat::PNG ? result.PngTiles : result.JpegTiles);
+        result.TilesStored = i + 1;
+        observer.TileStored(result.TilesStored,
+                            ProgressText(result.TilesStored, result.PngTiles, result.JpegTiles, decimalPoint));
     }
+}
 
-    // Clean-up: the store is completed whatever happened above.
+// Completes the store whatever happened before; a failure to complete it is
+// reported too, after the failure that came first.
+void FinishStore(TStorage& store, std::exception_ptr failure)
+{
     try {
-        store->Finish();
+        store.Finish();
     } catch (const std::exception& e) {
         if (!failure)
             throw;
@@ -149,5 +156,28 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer, int threads)
+{
+    const GenerationSettings s = CheckedSettings(given);
+    MakeFolders(s);
+    std::unique_ptr<TStorage> store = CreateStorage(s.StoreKind, s.OutputRoot + "data/" + s.MapName + "/");
+    TRunResult result;
+    std::exception_ptr failure;
+    try {
+        std::unique_ptr<TTileSource> source = OpenTileSource(s.SourcePath);
+        int nw = 0, nh = 0;
+        ComputeGrid(s, *source, nw, nh);
+        result.TilesTotal = nw * nh;
+        observer.RunStarted(result.TilesTotal);
+        WriteMapFiles(s, nw, nh, *store);
+        StoreTiles(s, *source, nw, nh, std::max(1, threads), *store, observer, result);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    FinishStore(*store, failure);
     return result;
 }

@@ -5,31 +5,18 @@
 // calling thread, so the output is the same for any number of threads.
 #include <string>
 
+#include "generation/observer.h"
 #include "generation/settings.h"
-
-class TRunObserver {
-public:
-    virtual ~TRunObserver() = default;
-    // The grid is known: `total` tiles will be cut.
-    virtual void RunStarted(int total) { (void)total; }
-    // After each stored tile: the count of tiles stored and the progress text.
-    virtual void TileStored(int count, const std::string& progressText)
-    {
-        (void)count;
-        (void)progressText;
-    }
-    // The JPEG quality (0..100), asked for at the moment each tile is encoded,
-    // from an encoding thread.
-    virtual int Quality() { return 70; }
-    // Asked before each tile is stored; true stops the run after the tiles in
-    // flight are dropped, and the store is completed with the tiles stored.
-    virtual bool CancelRequested() { return false; }
-};
 
 struct TRunResult {
     int TilesStored = 0;
     int TilesTotal = 0;
     bool Cancelled = false;
+    // How often each format won, counted as the tiles are stored, so they
+    // always match the store whatever the number of encoding threads. Both
+    // stay 0 unless the compression is adaptive.
+    int PngTiles = 0;
+    int JpegTiles = 0;
 };
 
 // Runs the generation; throws after the clean-up when a step fails. A failure

@@ -1,18 +1,31 @@
 #pragma once
-// The values of one generation run.
+// The values of one generation run, and the choices they are taken from.
 #include <string>
 
+#include "encoding/compression.h"
+#include "platform/choice.h"
 #include "platform/codepage.h"
-#include "stores/storage.h"
+#include "stores/store_kind.h"
 
-enum class TCompression { Adaptive = 0, PNG = 1, JPEG = 2 };
+// The colour-depth hint written for the viewer; it does not change the tiles.
 enum class TDepthHint { Auto = 0, Bit8 = 1, Bit16 = 2 };
+
+// In the window's order.
+inline constexpr TChoice<TDepthHint> kDepthHints[] = {
+    {TDepthHint::Auto, "auto", "<auto>"},
+    {TDepthHint::Bit8, "8", "8 bit"},
+    {TDepthHint::Bit16, "16", "16 bit"},
+};
 
 // File name extensions of point lists, by list format: only "txt" is used.
 inline constexpr const char* PointListExt[2] = {"txt", "dat"};
 
-// The offered tile sizes, in pixels.
+// The offered tile sizes, in pixels, for width and height alike.
 inline constexpr int kTileSizes[] = {64, 96, 128, 192, 256, 384, 512};
+
+bool IsOfferedTileSize(int size);
+// "64, 96, 128, 192, 256, 384 or 512".
+std::string TileSizeNames();
 
 struct GenerationSettings {
     std::string SourcePath;
@@ -30,5 +43,3 @@ struct GenerationSettings {
     std::string PointLines;
     std::string CodePage = kDefaultCodePage;
 };
-
-bool IsOfferedTileSize(int size);

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "encoding/tile_encoder.h"
-#include "generation/run.h"
+#include "generation/observer.h"
 #include "generation/settings.h"
 #include "generation/tile_source.h"
 #include "platform/streams.h"

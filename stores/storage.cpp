@@ -196,29 +196,6 @@ void TSolidStorage::Finish()
         throw EStreamError(failure);
 }
 
-const char* StoreKindName(TStoreKind kind)
-{
-    switch (kind) {
-    case TStoreKind::Dir:
-        return "dir";
-    case TStoreKind::Block64:
-        return "block64";
-    case TStoreKind::Solid:
-        return "solid";
-    }
-    return "?";
-}
-
-bool ParseStoreKind(const std::string& name, TStoreKind& kind)
-{
-    for (TStoreKind k : {TStoreKind::Dir, TStoreKind::Block64, TStoreKind::Solid})
-        if (name == StoreKindName(k)) {
-            kind = k;
-            return true;
-        }
-    return false;
-}
-
 std::unique_ptr<TStorage> CreateStorage(TStoreKind kind, const std::string& path)
 {
     switch (kind) {

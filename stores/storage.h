@@ -11,13 +11,7 @@
 #include <vector>
 
 #include "platform/streams.h"
-
-enum class TStoreKind { Dir = 0, Block64 = 1, Solid = 2 };
-
-// "dir", "block64", "solid": the names the descriptor and the CLI use.
-const char* StoreKindName(TStoreKind kind);
-// The kind of a name; false for any other name.
-bool ParseStoreKind(const std::string& name, TStoreKind& kind);
+#include "stores/store_kind.h"
 
 // Index record of "block64" and "solid": two little-endian signed 32-bit fields.
 struct TileEntry {
@@ -52,7 +46,7 @@ public:
     TFilesStorage(std::string path, std::string ext);
     void AddTile(const uint8_t* data, std::size_t size) override;
     using TStorage::AddTile;
-    std::string GetTypeName() const override { return "dir"; }
+    std::string GetTypeName() const override { return StoreKindName(TStoreKind::Dir); }
     void Finish() override {}
 
 private:
@@ -65,7 +59,7 @@ public:
     ~TBlock64Storage() override;
     void AddTile(const uint8_t* data, std::size_t size) override;
     using TStorage::AddTile;
-    std::string GetTypeName() const override { return "block64"; }
+    std::string GetTypeName() const override { return StoreKindName(TStoreKind::Block64); }
     void Finish() override { CloseBlock(); }
 
 private:
@@ -84,7 +78,7 @@ public:
     ~TSolidStorage() override;
     void AddTile(const uint8_t* data, std::size_t size) override;
     using TStorage::AddTile;
-    std::string GetTypeName() const override { return "solid"; }
+    std::string GetTypeName() const override { return StoreKindName(TStoreKind::Solid); }
     void Finish() override;
 
 private:

@@ -140,22 +140,22 @@ TEST(AdaptiveRun, CountersProgressAndVerifyAgree)
     CountingObserver observer;
     const TRunResult result = RunGeneration(s, observer, 2);
     ASSERT_EQ(result.TilesStored, 24);  // 6 x 4
-    EXPECT_EQ(PngCount + JpegCount, 24);
-    EXPECT_GT(PngCount, 0);
-    EXPECT_GT(JpegCount, 0);
+    EXPECT_EQ(result.PngTiles + result.JpegTiles, 24);
+    EXPECT_GT(result.PngTiles, 0);
+    EXPECT_GT(result.JpegTiles, 0);
     ASSERT_EQ(observer.Texts.size(), 24u);
     EXPECT_EQ(observer.Texts.front().rfind("Processed 1, PNG ", 0), 0u) << observer.Texts.front();
-    EXPECT_EQ(observer.Texts.back(), ProgressText(24, PngCount, JpegCount));
+    EXPECT_EQ(observer.Texts.back(), ProgressText(24, result.PngTiles, result.JpegTiles));
 
     const TVerifyReport report = VerifyMap(dir / "out/maps/m.map");
     ASSERT_TRUE(report.Ok()) << report.Faults.front();
-    EXPECT_EQ(report.PngTiles, PngCount.load());
-    EXPECT_EQ(report.JpegTiles, JpegCount.load());
+    EXPECT_EQ(report.PngTiles, result.PngTiles);
+    EXPECT_EQ(report.JpegTiles, result.JpegTiles);
 
-    // A JPEG run afterwards resets the counters and keeps them at 0.
+    // A JPEG run afterwards counts nothing: its counters stay at 0.
     s.Compression = TCompression::JPEG;
-    RunGeneration(s, observer, 1);
-    EXPECT_EQ(PngCount + JpegCount, 0);
+    const TRunResult jpegRun = RunGeneration(s, observer, 1);
+    EXPECT_EQ(jpegRun.PngTiles + jpegRun.JpegTiles, 0);
     EXPECT_EQ(observer.Texts.back(), "Processed 24");
 }
 
@@ -172,19 +172,18 @@ TEST_P(AdaptiveThreads, OneAndFourThreadsWriteTheSameMap)
     s.Compression = std::get<1>(GetParam());
     CountingObserver observer;
     s.OutputRoot = dir / "one";
-    RunGeneration(s, observer, 1);
-    const int png1 = PngCount, jpeg1 = JpegCount;
+    const TRunResult one = RunGeneration(s, observer, 1);
     s.OutputRoot = dir / "four";
-    RunGeneration(s, observer, 4);
-    EXPECT_EQ(PngCount, png1);
-    EXPECT_EQ(JpegCount, jpeg1);
+    const TRunResult four = RunGeneration(s, observer, 4);
+    EXPECT_EQ(four.PngTiles, one.PngTiles);
+    EXPECT_EQ(four.JpegTiles, one.JpegTiles);
     EXPECT_EQ(FolderContents(dir / "one"), FolderContents(dir / "four"));
 }
 
 std::string ThreadsCaseName(const testing::TestParamInfo<std::tuple<TStoreKind, TCompression>>& info)
 {
-    static const char* const modes[] = {"adaptive", "png", "jpeg"};
-    return std::string(StoreKindName(std::get<0>(info.param))) + "_" + modes[static_cast<int>(std::get<1>(info.param))];
+    return std::string(StoreKindName(std::get<0>(info.param))) + "_" +
+           ChoiceOf(kCompressions, std::get<1>(info.param)).Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Adaptive, AdaptiveThreads,

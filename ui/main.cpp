@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "points/picker.h"
+#include "ui/picker.h"
 #include "ui/dialogs.h"
 #include "ui/mainform.h"
 #include "ui/memo.h"

@@ -19,7 +19,7 @@
 #include "generation/run.h"
 #include "generation/settings.h"
 #include "generation/version.h"
-#include "points/picker.h"
+#include "ui/picker.h"
 #include "points/pointlist.h"
 #include "ui/dialogs.h"
 #include "ui/fonts.h"
@@ -29,7 +29,34 @@
 
 namespace {
 
-const QStringList kTileSizeItems = {"64", "96", "128", "192", "256", "384", "512"};
+// The items of a choice's list, in the table's order.
+template <class T, std::size_t N>
+QStringList ChoiceLabels(const TChoice<T> (&table)[N])
+{
+    QStringList items;
+    for (const TChoice<T>& c : table)
+        items << QString::fromUtf8(c.Label);
+    return items;
+}
+
+template <class T, std::size_t N>
+int ChoiceIndex(const TChoice<T> (&table)[N], T value)
+{
+    return static_cast<int>(&ChoiceOf(table, value) - table);
+}
+
+QStringList TileSizeItems()
+{
+    QStringList items;
+    for (int size : kTileSizes)
+        items << QString::number(size);
+    return items;
+}
+
+int TileSizeIndex(int size)
+{
+    return static_cast<int>(std::find(std::begin(kTileSizes), std::end(kTileSizes), size) - std::begin(kTileSizes));
+}
 
 // Geometry is given for the client area; the outer size of 847 x 368 holds a
 // client area of 839 x 341 inside the frames the design was made with.
@@ -162,10 +189,11 @@ void TForm1::CreateControls()
     Edit1 = NewEdit(QString(), this, 8, 16, 433, 21);
     Button2 = NewButton(QStringLiteral("..."), this, 436, 16, 29, 21);
 
-    ComboBox2 = NewComboBox(kTileSizeItems, 3, this, 47, 45, 90);
+    const GenerationSettings defaults;
+    ComboBox2 = NewComboBox(TileSizeItems(), TileSizeIndex(defaults.TileWidth), this, 47, 45, 90);
     Label2 = NewLabelBefore(QStringLiteral("tileW"), this, 18, 48, ComboBox2->x());
     Label13 = NewLabel(QString(), this, 144, 48);
-    ComboBox3 = NewComboBox(kTileSizeItems, 3, this, 47, 69, 90);
+    ComboBox3 = NewComboBox(TileSizeItems(), TileSizeIndex(defaults.TileHeight), this, 47, 69, 90);
     Label3 = NewLabelBefore(QStringLiteral("tileH"), this, 19, 74, ComboBox3->x());
 
     Edit2 = NewEdit(QStringLiteral("ы"), this, 47, 93, 240, 21);
@@ -187,9 +215,9 @@ void TForm1::CreateControls()
     const int label4Width = metrics.horizontalAdvance(QStringLiteral("Storage type")) + 2;
     const int boxLeft = std::max({66, 1 + label4Width + kLabelGap, 3 + label8Width + kLabelGap});
     const int boxWidth = 66 + 119 - boxLeft;
-    ComboBox1 = NewComboBox({"dir", "block64", "solid"}, 1, this, boxLeft, 173, boxWidth);
+    ComboBox1 = NewComboBox(ChoiceLabels(kStoreKinds), ChoiceIndex(kStoreKinds, defaults.StoreKind), this, boxLeft, 173, boxWidth);
     Label4 = NewLabelBefore(QStringLiteral("Storage type"), this, 1, 176, ComboBox1->x());
-    ComboBox4 = NewComboBox({"<adaptive>", "PNG", "JPEG"}, 0, this, boxLeft, 198, boxWidth);
+    ComboBox4 = NewComboBox(ChoiceLabels(kCompressions), ChoiceIndex(kCompressions, defaults.Compression), this, boxLeft, 198, boxWidth);
     Label8 = new QLabel(QStringLiteral("Compression algorithm:"), this);
     Label8->setTextFormat(Qt::PlainText);
     Label8->setWordWrap(true);
@@ -209,7 +237,7 @@ void TForm1::CreateControls()
     TrackBar1->SetSelection(30, 70);
     TrackBar1->setGeometry(200, 200, 265, 33);
 
-    ComboBox6 = NewComboBox({"<auto>", "8 bit", "16 bit"}, 0, this, 64, 224, 121);
+    ComboBox6 = NewComboBox(ChoiceLabels(kDepthHints), ChoiceIndex(kDepthHints, defaults.DepthHint), this, 64, 224, 121);
     Label14 = NewLabelBefore(QStringLiteral("Quality"), this, 27, 227, ComboBox6->x());
 
     Button1 = NewButton(QStringLiteral("Generate!"), this, 0, 256, 217, 25);
@@ -335,7 +363,7 @@ void TForm1::ComboBox2Change()
 {
     const int width = ComboBox2->currentText().toInt();
     const int height = ComboBox3->currentText().toInt();
-    const int factor = ComboBox6->currentIndex() == 2 ? 2 : 1;
+    const int factor = kDepthHints[ComboBox6->currentIndex()].Value == TDepthHint::Bit16 ? 2 : 1;
     // The default rounding mode rounds ties to the even neighbour.
     const long long kb = std::llrint(static_cast<double>(factor * width * height * 5) / 1024.0);
     Label13->setText(QStringLiteral("Min %1kb free RAM required on phone").arg(kb));
@@ -403,9 +431,9 @@ void TForm1::Button1Click()
     s.OutputRoot = Edit3->text().toStdString();
     s.TileWidth = ComboBox2->currentText().toInt();
     s.TileHeight = ComboBox3->currentText().toInt();
-    s.StoreKind = static_cast<TStoreKind>(ComboBox1->currentIndex());
-    s.Compression = static_cast<TCompression>(ComboBox4->currentIndex());
-    s.DepthHint = static_cast<TDepthHint>(ComboBox6->currentIndex());
+    s.StoreKind = kStoreKinds[ComboBox1->currentIndex()].Value;
+    s.Compression = kCompressions[ComboBox4->currentIndex()].Value;
+    s.DepthHint = kDepthHints[ComboBox6->currentIndex()].Value;
     s.PointListFormat = ComboBox5->currentIndex();
     s.WaymarkLines = ListTextToFileBytes(MemoText(*MemoW).toStdString(), s.CodePage, "waymark list");
     s.PointLines = ListTextToFileBytes(MemoText(*MemoP).toStdString(), s.CodePage, "point list");

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "generation/version.h"
-#include "points/picker.h"
+#include "ui/picker.h"
 #include "stores/store_reader.h"
 #include "support/fake_dialogs.h"
 #include "support/ui_support.h"

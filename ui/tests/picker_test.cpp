@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "points/picker.h"
+#include "ui/picker.h"
 #include "support/fake_dialogs.h"
 #include "support/ui_support.h"
 #include "ui/memo.h"

@@ -1,4 +1,4 @@
-#include "points/picker_picture.h"
+#include "ui/picker_picture.h"
 
 #include <QFileInfo>
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "points/picker.h"
+#include "ui/picker.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -7,7 +7,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "points/picker_picture.h"
+#include "ui/picker_picture.h"
 #include "points/pointlist.h"
 #include "ui/dialogs.h"
 #include "ui/fonts.h"

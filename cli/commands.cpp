@@ -1,0 +1,77 @@
+#include "cli/commands.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "cli/console.h"
+#include "cli/options.h"
+#include "generation/run.h"
+#include "generation/verify.h"
+#include "platform/files.h"
+#include "platform/streams.h"
+
+namespace {
+
+// A list file's content as the list text: lone CR or LF become CR LF.
+std::string ReadListFile(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadWholeFile(path);
+    return NormalizeLineBreaks(std::string(bytes.begin(), bytes.end()));
+}
+
+TRunResult RunWithProgress(const TGenerateOptions& o)
+{
+    TConsoleObserver observer(!o.Quiet && ::isatty(STDERR_FILENO), o.Quality);
+    InstallStopHandlers();
+    try {
+        const TRunResult result = RunGeneration(o.Settings, observer, o.Threads);
+        observer.EndLine();
+        return result;
+    } catch (...) {
+        observer.EndLine();
+        throw;
+    }
+}
+
+int Report(const TGenerateOptions& o, const TRunResult& result)
+{
+    if (result.Cancelled) {
+        std::fprintf(stderr, "Interrupted: the store holds the first %d of %d tiles and is complete for them.\n",
+                     result.TilesStored, result.TilesTotal);
+        return 128 + StopSignal();  // the shell's code for a run ended by that signal
+    }
+    if (!o.Quiet)
+        std::fprintf(stderr, "Done! %d tiles; the map is %s\n", result.TilesStored,
+                     (NormalizedOutputRoot(o.Settings.OutputRoot) + "maps/" + o.Settings.MapName + ".map").c_str());
+    return 0;
+}
+
+}  // namespace
+
+int Generate(const std::vector<std::string>& args)
+{
+    TGenerateOptions o = ParseGenerateOptions(args);
+    // From here on a failure is the run's, not the arguments'.
+    if (!o.WaymarksFile.empty())
+        o.Settings.WaymarkLines = ReadListFile(o.WaymarksFile);
+    if (!o.PointsFile.empty())
+        o.Settings.PointLines = ReadListFile(o.PointsFile);
+    const TRunResult result = RunWithProgress(o);
+    return Report(o, result);
+}
+
+int Verify(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        throw UsageError{"verify takes one descriptor path"};
+    const TVerifyReport report = VerifyMap(args[0]);
+    if (report.Ok()) {
+        std::printf("%s\n", VerifySummary(report).c_str());
+        return 0;
+    }
+    std::printf("FAULTY: %s\n", args[0].c_str());
+    for (const std::string& f : report.Faults)
+        std::printf("  %s\n", f.c_str());
+    return 1;
+}
