@@ -103,19 +103,30 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TTileSource> OpenTileSource(const std::string& path)
+namespace {
+
+std::unique_ptr<TTileSource> OpenBmp(std::unique_ptr<TFileReader> file)
 {
-    auto file = std::make_unique<TFileReader>(path);
     const uint64_t size = file->Size();
     std::vector<uint8_t> head(kBmpHeaderMaxBytes);
     head.resize(file->ReadUpTo(0, head.data(), head.size()));
-    TBmpHeader header;
-    try {
-        header = ParseBmpHeader(head.data(), head.size(), size);
-    } catch (const EInvalidGraphic&) {
-        throw EInvalidGraphic("Bitmap image is not valid: " + path);
-    }
+    TBmpHeader header = ParseBmpHeader(head.data(), head.size(), size);
     if (!header.IsRle())
         return std::make_unique<TBmpFileSource>(std::move(file), std::move(header));
-    return std::make_unique<TBitmapTileSource>(LoadBmpFile(path));  // RLE: decoded whole
+    // Run-length encoded: decoded whole.
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    file->ReadAt(0, bytes.data(), bytes.size());
+    return std::make_unique<TBitmapTileSource>(LoadBmpFromMemory(bytes.data(), bytes.size()));
+}
+
+}  // namespace
+
+std::unique_ptr<TTileSource> OpenTileSource(const std::string& path)
+{
+    auto file = std::make_unique<TFileReader>(path);
+    try {
+        return OpenBmp(std::move(file));
+    } catch (const EInvalidGraphic&) {
+        throw EInvalidGraphic(std::string(kBmpInvalid) + ": " + path);
+    }
 }

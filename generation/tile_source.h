@@ -34,6 +34,9 @@ private:
     TBitmap FPicture;
 };
 
-// Opens the source picture (a BMP file). Uncompressed files are read piecewise
-// as the tiles need them; run-length encoded ones are decoded whole.
+// Opens the source picture (a BMP file): the one place where picture files
+// are opened, for the run and the point picker alike. Uncompressed files are
+// read piecewise as the tiles need them; run-length encoded ones are decoded
+// whole. Throws EStreamError "Cannot open file ..." and EInvalidGraphic
+// "Bitmap image is not valid: <path>".
 std::unique_ptr<TTileSource> OpenTileSource(const std::string& path);

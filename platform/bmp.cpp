@@ -1,12 +1,7 @@
 #include "platform/bmp.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -14,11 +9,9 @@
 
 namespace {
 
-const char* const kInvalid = "Bitmap image is not valid";
-
 [[noreturn]] void Invalid()
 {
-    throw EInvalidGraphic(kInvalid);
+    throw EInvalidGraphic(kBmpInvalid);
 }
 
 uint16_t Le16(const uint8_t* p)
@@ -84,40 +77,46 @@ constexpr uint64_t kRleFreePixels = uint64_t{1} << 20;
 
 }  // namespace
 
-TBmpHeader ParseBmpHeader(const uint8_t* data, std::size_t size, uint64_t fileSize)
+namespace {
+
+// The header fields that decide everything else.
+struct TInfoFields {
+    uint32_t InfoSize = 0;
+    uint64_t OffBits = 0;
+    uint32_t ClrUsed = 0;
+    unsigned EntrySize = 4;  // bytes of a colour table entry
+};
+
+// File header and info header (OS/2 core or Windows): size, depth,
+// compression, row order.
+TInfoFields ReadInfoHeader(const uint8_t* data, std::size_t size, TBmpHeader& h)
 {
-    if (size > fileSize)
-        size = static_cast<std::size_t>(fileSize);
     if (size < 18 || data[0] != 'B' || data[1] != 'M')
         Invalid();
-    const uint64_t offBits = Le32(data + 10);
-    const uint32_t infoSize = Le32(data + 14);
-
-    TBmpHeader h;
+    TInfoFields f;
+    f.OffBits = Le32(data + 10);
+    f.InfoSize = Le32(data + 14);
     int64_t width, height;
     unsigned planes;
-    uint32_t clrUsed = 0;
-    unsigned entrySize;
-    if (infoSize == 12) {
+    if (f.InfoSize == 12) {
         if (size < 26)
             Invalid();
         width = Le16(data + 18);
         height = Le16(data + 20);
         planes = Le16(data + 22);
         h.BitCount = Le16(data + 24);
-        entrySize = 3;
+        f.EntrySize = 3;
         if (h.BitCount != 1 && h.BitCount != 4 && h.BitCount != 8 && h.BitCount != 24)
             Invalid();
-    } else if (infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 108 || infoSize == 124) {
-        if (size < 14 + infoSize)
+    } else if (f.InfoSize == 40 || f.InfoSize == 52 || f.InfoSize == 56 || f.InfoSize == 108 || f.InfoSize == 124) {
+        if (size < 14 + f.InfoSize)
             Invalid();
         width = static_cast<int32_t>(Le32(data + 18));
         height = static_cast<int32_t>(Le32(data + 22));
         planes = Le16(data + 26);
         h.BitCount = Le16(data + 28);
         h.Compression = Le32(data + 30);
-        clrUsed = Le32(data + 46);
-        entrySize = 4;
+        f.ClrUsed = Le32(data + 46);
     } else {
         Invalid();
     }
@@ -131,79 +130,114 @@ TBmpHeader ParseBmpHeader(const uint8_t* data, std::size_t size, uint64_t fileSi
     }
     h.Width = static_cast<int>(width);
     h.Height = static_cast<int>(height);
+    return f;
+}
 
+void CheckCompression(const TBmpHeader& h)
+{
     switch (h.Compression) {
     case kBmpRgb:
         if (h.BitCount != 1 && h.BitCount != 4 && h.BitCount != 8 && h.BitCount != 16 && h.BitCount != 24 &&
             h.BitCount != 32)
             Invalid();
-        break;
+        return;
     case kBmpRle8:
     case kBmpRle4:
         // Run-length streams are defined bottom-up only.
         if (h.BitCount != (h.Compression == kBmpRle8 ? 8 : 4) || h.TopDown)
             Invalid();
-        break;
+        return;
     case kBmpBitfields:
         if (h.BitCount != 16 && h.BitCount != 32)
             Invalid();
-        break;
+        return;
     default:
         Invalid();
     }
+}
 
-    uint64_t headerEnd = 14 + uint64_t{infoSize};
-    if (h.BitCount == 16 || h.BitCount == 32) {
-        uint32_t red, green, blue;
-        if (h.Compression == kBmpBitfields) {
-            // After a 40-byte header the masks follow it; longer headers hold
-            // them at the same place.
-            if (infoSize == 40)
-                headerEnd += 12;
-            if (size < 14 + 40 + 12)
-                Invalid();
-            red = Le32(data + 54);
-            green = Le32(data + 58);
-            blue = Le32(data + 62);
-        } else if (h.BitCount == 16) {
-            red = 0x7C00, green = 0x03E0, blue = 0x001F;
-        } else {
-            red = 0xFF0000, green = 0xFF00, blue = 0xFF;
-        }
-        h.Red = MakeChannel(red, h.BitCount);
-        h.Green = MakeChannel(green, h.BitCount);
-        h.Blue = MakeChannel(blue, h.BitCount);
-    } else if (h.BitCount <= 8) {
-        const uint32_t full = 1u << h.BitCount;
-        const uint32_t count = clrUsed == 0 || clrUsed > full ? full : clrUsed;
-        const uint64_t tableEnd = headerEnd + uint64_t{count} * entrySize;
-        if (tableEnd > size)
+// 16 and 32 bits: the file's masks or the defaults. Returns where the header
+// ends.
+uint64_t ReadMasks(const uint8_t* data, std::size_t size, const TInfoFields& f, TBmpHeader& h)
+{
+    uint64_t headerEnd = 14 + uint64_t{f.InfoSize};
+    uint32_t red, green, blue;
+    if (h.Compression == kBmpBitfields) {
+        // After a 40-byte header the masks follow it; longer headers hold
+        // them at the same place.
+        if (f.InfoSize == 40)
+            headerEnd += 12;
+        if (size < 14 + 40 + 12)
             Invalid();
-        h.Palette.assign(full, TBmpColor{});
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* e = data + headerEnd + uint64_t{i} * entrySize;
-            h.Palette[i] = TBmpColor{e[0], e[1], e[2]};
-        }
-        headerEnd = tableEnd;
+        red = Le32(data + 54);
+        green = Le32(data + 58);
+        blue = Le32(data + 62);
+    } else if (h.BitCount == 16) {
+        red = 0x7C00, green = 0x03E0, blue = 0x001F;
+    } else {
+        red = 0xFF0000, green = 0xFF00, blue = 0xFF;
     }
-    if (headerEnd > size || offBits < headerEnd || offBits > fileSize)
-        Invalid();
-    h.PixelOffset = offBits;
+    h.Red = MakeChannel(red, h.BitCount);
+    h.Green = MakeChannel(green, h.BitCount);
+    h.Blue = MakeChannel(blue, h.BitCount);
+    return headerEnd;
+}
 
+// 1 to 8 bits: the colour table, always 2^BitCount entries. Returns where the
+// table ends.
+uint64_t ReadPalette(const uint8_t* data, std::size_t size, const TInfoFields& f, TBmpHeader& h)
+{
+    const uint64_t headerEnd = 14 + uint64_t{f.InfoSize};
+    const uint32_t full = 1u << h.BitCount;
+    const uint32_t count = f.ClrUsed == 0 || f.ClrUsed > full ? full : f.ClrUsed;
+    const uint64_t tableEnd = headerEnd + uint64_t{count} * f.EntrySize;
+    if (tableEnd > size)
+        Invalid();
+    h.Palette.assign(full, TBmpColor{});
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = data + headerEnd + uint64_t{i} * f.EntrySize;
+        h.Palette[i] = TBmpColor{e[0], e[1], e[2]};
+    }
+    return tableEnd;
+}
+
+// The pixel data the header promises must lie in the file.
+void CheckExtent(uint64_t fileSize, TBmpHeader& h)
+{
     if (h.IsRle()) {
-        h.PixelBytes = fileSize - offBits;
+        h.PixelBytes = fileSize - h.PixelOffset;
         const uint64_t pixels = uint64_t{static_cast<uint32_t>(h.Width)} * static_cast<uint32_t>(h.Height);
         const uint64_t bound = h.PixelBytes > UINT64_MAX / kRlePixelsPerByte
                                    ? UINT64_MAX
                                    : std::max(kRleFreePixels, h.PixelBytes * kRlePixelsPerByte);
         if (pixels > bound)
             Invalid();
-    } else {
-        h.RowStride = (uint64_t{static_cast<uint32_t>(h.Width)} * static_cast<uint32_t>(h.BitCount) + 31) / 32 * 4;
-        h.PixelBytes = CheckedMul(h.RowStride, static_cast<uint32_t>(h.Height));
-        if (CheckedAdd(offBits, h.PixelBytes) > fileSize)
-            Invalid();
+        return;
     }
+    h.RowStride = (uint64_t{static_cast<uint32_t>(h.Width)} * static_cast<uint32_t>(h.BitCount) + 31) / 32 * 4;
+    h.PixelBytes = CheckedMul(h.RowStride, static_cast<uint32_t>(h.Height));
+    if (CheckedAdd(h.PixelOffset, h.PixelBytes) > fileSize)
+        Invalid();
+}
+
+}  // namespace
+
+TBmpHeader ParseBmpHeader(const uint8_t* data, std::size_t size, uint64_t fileSize)
+{
+    if (size > fileSize)
+        size = static_cast<std::size_t>(fileSize);
+    TBmpHeader h;
+    const TInfoFields f = ReadInfoHeader(data, size, h);
+    CheckCompression(h);
+    uint64_t headerEnd = 14 + uint64_t{f.InfoSize};
+    if (h.BitCount == 16 || h.BitCount == 32)
+        headerEnd = ReadMasks(data, size, f, h);
+    else if (h.BitCount <= 8)
+        headerEnd = ReadPalette(data, size, f, h);
+    if (headerEnd > size || f.OffBits < headerEnd || f.OffBits > fileSize)
+        Invalid();
+    h.PixelOffset = f.OffBits;
+    CheckExtent(fileSize, h);
     return h;
 }
 
@@ -337,23 +371,6 @@ void DecodeRle(const TBmpHeader& h, const uint8_t* src, std::size_t n, TBitmap& 
     }
 }
 
-// Owns one open file descriptor.
-class TReadFile {
-public:
-    explicit TReadFile(const std::string& path) : FFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~TReadFile()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TReadFile(const TReadFile&) = delete;
-    TReadFile& operator=(const TReadFile&) = delete;
-    int Fd() const { return FFd; }
-
-private:
-    int FFd;
-};
-
 }  // namespace
 
 TBitmap LoadBmpFromMemory(const uint8_t* data, std::size_t size)
@@ -372,46 +389,4 @@ TBitmap LoadBmpFromMemory(const uint8_t* data, std::size_t size)
     for (int i = 0; i < h.Height; ++i, stored += h.RowStride)
         ConvertBmpRow(h, stored, bmp.Row(h.TopDown ? i : h.Height - 1 - i));
     return bmp;
-}
-
-TBitmap LoadBmpFile(const std::string& path)
-{
-    TReadFile file(path);
-    if (file.Fd() < 0)
-        throw EStreamError(SystemMessage("Cannot open file", path, errno));
-    struct stat st {};
-    if (::fstat(file.Fd(), &st) != 0)
-        throw EStreamError(SystemMessage("Cannot open file", path, errno));
-    if (S_ISDIR(st.st_mode))
-        throw EStreamError(SystemMessage("Cannot open file", path, EISDIR));
-    const bool regular = S_ISREG(st.st_mode);
-
-    try {
-        std::vector<uint8_t> bytes(regular ? std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 1) : 65536);
-        std::size_t have = 0;
-        bool headerChecked = !regular;
-        for (;;) {
-            if (have == bytes.size()) {
-                if (regular)
-                    break;
-                bytes.resize(bytes.size() * 2);
-            }
-            const ssize_t n = ::read(file.Fd(), bytes.data() + have, bytes.size() - have);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw EStreamError(SystemMessage("Cannot read file", path, errno));
-            if (n == 0)
-                break;
-            have += static_cast<std::size_t>(n);
-            // Refuse a file that is no bitmap before reading all of it.
-            if (!headerChecked && (have >= kBmpHeaderMaxBytes || have == bytes.size())) {
-                ParseBmpHeader(bytes.data(), have, static_cast<uint64_t>(st.st_size));
-                headerChecked = true;
-            }
-        }
-        return LoadBmpFromMemory(bytes.data(), have);
-    } catch (const EInvalidGraphic&) {
-        throw EInvalidGraphic(std::string(kInvalid) + ": " + path);
-    }
 }

@@ -8,7 +8,8 @@
 // throws EInvalidGraphic "Bitmap image is not valid".
 //
 // The header is parsed on its own so that uncompressed files can also be
-// converted row by row straight from disk.
+// converted row by row straight from disk. Files are opened in one place,
+// the run's tile source, which also names the file in the message.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,10 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+
+// The message of every picture the loader refuses; the file's path is
+// added where the file is opened.
+inline constexpr const char* kBmpInvalid = "Bitmap image is not valid";
 
 // biCompression values that are decoded.
 constexpr uint32_t kBmpRgb = 0;
@@ -80,7 +85,3 @@ void ConvertBmpRow(const TBmpHeader& header, const uint8_t* storedRow, uint8_t* 
 // Throws EInvalidGraphic "Bitmap image is not valid".
 TBitmap LoadBmpFromMemory(const uint8_t* data, std::size_t size);
 
-// Reads and decodes a BMP file. Throws EStreamError "Cannot open file
-// "<path>". <reason>" (or "Cannot read file ...") and EInvalidGraphic
-// "Bitmap image is not valid: <path>".
-TBitmap LoadBmpFile(const std::string& path);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -27,23 +26,13 @@ bool ForceDirectories(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool FileExists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+namespace {
+const char* const kWriteError = "Cannot write file";
 }
 
-TTextFileWriter::TTextFileWriter(std::string path) : FPath(std::move(path))
+TTextFileWriter::TTextFileWriter(std::string path)
+    : FFile(std::move(path), O_WRONLY | O_CREAT | O_TRUNC, "Cannot create file")
 {
-    FFd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (FFd < 0)
-        throw EStreamError(SystemMessage("Cannot create file", FPath, errno));
-}
-
-TTextFileWriter::~TTextFileWriter()
-{
-    if (FFd >= 0)
-        ::close(FFd);
 }
 
 void TTextFileWriter::WriteLine(const std::string& bytes)
@@ -56,27 +45,17 @@ void TTextFileWriter::WriteLine(const std::string& bytes)
 
 void TTextFileWriter::Flush()
 {
-    std::size_t done = 0;
-    while (done < FBuffer.size()) {
-        const ssize_t n = ::write(FFd, FBuffer.data() + done, FBuffer.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw EStreamError(SystemMessage("Cannot write file", FPath, n < 0 ? errno : ENOSPC));
-        done += static_cast<std::size_t>(n);
-    }
+    FFile.WriteAt(FWritten, FBuffer.data(), FBuffer.size(), kWriteError);
+    FWritten += FBuffer.size();
     FBuffer.clear();
 }
 
 void TTextFileWriter::Close()
 {
-    if (FFd < 0)
+    if (!FFile.IsOpen())
         return;
     Flush();
-    const int fd = FFd;
-    FFd = -1;
-    if (::close(fd) != 0 && errno != EINTR)
-        throw EStreamError(SystemMessage("Cannot write file", FPath, errno));
+    FFile.Close(kWriteError);
 }
 
 std::string NormalizeLineBreaks(const std::string& text)

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_handle.h"
+
 // Creates the folder and every missing folder above it; true when it exists
 // afterwards.
 bool ForceDirectories(const std::string& path);
-
-bool FileExists(const std::string& path);
 
 // A text file written through a buffer, lines ended by CR LF. The bytes are
 // written as given (already in the file's code page).
@@ -15,9 +15,6 @@ class TTextFileWriter {
 public:
     // Creates the file or empties it. Throws EStreamError naming the path.
     explicit TTextFileWriter(std::string path);
-    ~TTextFileWriter();
-    TTextFileWriter(const TTextFileWriter&) = delete;
-    TTextFileWriter& operator=(const TTextFileWriter&) = delete;
 
     void WriteLine(const std::string& bytes);
     // Writes what is buffered and closes; throws EStreamError naming the path.
@@ -26,8 +23,8 @@ public:
 private:
     void Flush();
 
-    std::string FPath;
-    int FFd = -1;
+    TFileHandle FFile;
+    uint64_t FWritten = 0;
     std::string FBuffer;
 };
 

@@ -1,10 +1,7 @@
 #include "platform/streams.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "platform/error.h"
@@ -25,48 +22,23 @@ void TMemoryStream::Clear()
     FPosition = 0;
 }
 
-void TMemoryStream::Release()
-{
-    std::vector<uint8_t>().swap(FData);
-    FPosition = 0;
+namespace {
+const char* const kWriteError = "Stream write error";
 }
 
-TFileStream::TFileStream(const std::string& path) : FPath(path)
-{
-    FFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (FFd < 0)
-        throw EStreamError(SystemMessage("Cannot create file", path, errno));
-}
-
-TFileStream::~TFileStream()
-{
-    if (FFd >= 0)
-        ::close(FFd);
-}
+TFileStream::TFileStream(const std::string& path) : FFile(path, O_RDWR | O_CREAT | O_TRUNC, "Cannot create file") {}
 
 void TFileStream::Write(const void* data, std::size_t count)
 {
-    const auto* p = static_cast<const uint8_t*>(data);
-    uint64_t at = FPosition;
-    while (count > 0) {
-        const ssize_t n = ::pwrite(FFd, p, count, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw EStreamError(SystemMessage("Stream write error", FPath, n < 0 ? errno : ENOSPC));
-        p += n;
-        at += static_cast<uint64_t>(n);
-        count -= static_cast<std::size_t>(n);
-    }
-    FPosition = at;
+    FFile.WriteAt(FPosition, data, count, kWriteError);
+    FPosition += count;
     if (FPosition > FSize)
         FSize = FPosition;
 }
 
 void TFileStream::Truncate(uint64_t size)
 {
-    if (::ftruncate(FFd, static_cast<off_t>(size)) != 0)
-        throw EStreamError(SystemMessage("Stream write error", FPath, errno));
+    FFile.Truncate(size, kWriteError);
     FSize = size;
     if (FPosition > size)
         FPosition = size;
@@ -74,34 +46,10 @@ void TFileStream::Truncate(uint64_t size)
 
 void TFileStream::Close()
 {
-    if (FFd < 0)
-        return;
-    const int fd = FFd;
-    FFd = -1;
-    if (::close(fd) != 0 && errno != EINTR)
-        throw EStreamError(SystemMessage("Stream write error", FPath, errno));
+    FFile.Close(kWriteError);
 }
 
-TFileReader::TFileReader(std::string path) : FPath(std::move(path))
-{
-    FFd = ::open(FPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (FFd < 0)
-        throw EStreamError(SystemMessage("Cannot open file", FPath, errno));
-}
-
-TFileReader::~TFileReader()
-{
-    if (FFd >= 0)
-        ::close(FFd);
-}
-
-struct stat TFileReader::Status() const
-{
-    struct stat st {};
-    if (::fstat(FFd, &st) != 0)
-        throw EStreamError(SystemMessage("Cannot read file", FPath, errno));
-    return st;
-}
+TFileReader::TFileReader(std::string path) : FFile(std::move(path), O_RDONLY, "Cannot open file") {}
 
 uint64_t TFileReader::Size() const
 {
@@ -110,50 +58,30 @@ uint64_t TFileReader::Size() const
 
 std::size_t TFileReader::ReadUpTo(uint64_t offset, void* data, std::size_t count) const
 {
-    auto* p = static_cast<uint8_t*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(FFd, p + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw EStreamError(SystemMessage("Cannot read file", FPath, errno));
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return FFile.ReadAt(offset, data, count);
 }
 
 void TFileReader::ReadAt(uint64_t offset, void* data, std::size_t count) const
 {
     const std::size_t got = ReadUpTo(offset, data, count);
     if (got < count)
-        throw EStreamError("Cannot read file \"" + FPath + "\". It ends at byte " + std::to_string(offset + got) +
+        throw EStreamError("Cannot read file \"" + Path() + "\". It ends at byte " + std::to_string(offset + got) +
                            ", before the data it should hold");
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw EStreamError(SystemMessage("Cannot open file", path, errno));
+    const TFileHandle file(path, O_RDONLY, "Cannot open file");
     std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
+    std::size_t have = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            throw EStreamError(SystemMessage("Cannot read file", path, err));
-        }
-        if (n == 0)
+        bytes.resize(have + 65536);
+        const std::size_t n = file.Read(bytes.data() + have, 65536);
+        have += n;
+        if (n < 65536)
             break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
     }
-    ::close(fd);
+    bytes.resize(have);
     return bytes;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_handle.h"
+
 class TMemoryStream {
 public:
     // Writes at the position, growing the stream as needed; the position moves
@@ -21,8 +23,6 @@ public:
     const uint8_t* Data() const { return FData.data(); }
     std::vector<uint8_t>& Bytes() { return FData; }
     const std::vector<uint8_t>& Bytes() const { return FData; }
-    // Releases the memory as well as the content.
-    void Release();
 
 private:
     std::vector<uint8_t> FData;
@@ -34,9 +34,6 @@ public:
     // Creates the file, or empties it if it exists, for reading and writing.
     // Throws EStreamError "Cannot create file "<path>". <reason>".
     explicit TFileStream(const std::string& path);
-    ~TFileStream();
-    TFileStream(const TFileStream&) = delete;
-    TFileStream& operator=(const TFileStream&) = delete;
 
     // Writes all bytes at the position or throws EStreamError
     // "Stream write error "<path>". <reason>"; the position then stays where
@@ -45,15 +42,14 @@ public:
     void Seek(uint64_t position) { FPosition = position; }
     uint64_t Position() const { return FPosition; }
     uint64_t Size() const { return FSize; }
-    const std::string& Path() const { return FPath; }
+    const std::string& Path() const { return FFile.Path(); }
     // Cuts the file back to `size` bytes (drops a tile whose write failed).
     void Truncate(uint64_t size);
     // Closes the file, reporting a failure of the close (a delayed write error).
     void Close();
 
 private:
-    std::string FPath;
-    int FFd = -1;
+    TFileHandle FFile;
     uint64_t FPosition = 0;
     uint64_t FSize = 0;
 };
@@ -63,26 +59,23 @@ class TFileReader {
 public:
     // Throws EStreamError "Cannot open file "<path>". <reason>".
     explicit TFileReader(std::string path);
-    ~TFileReader();
-    TFileReader(const TFileReader&) = delete;
-    TFileReader& operator=(const TFileReader&) = delete;
 
     uint64_t Size() const;
     // Size and modification time, for noticing a file that changes under us.
-    struct stat Status() const;
+    struct stat Status() const { return FFile.Status(); }
     // Reads up to `count` bytes at `offset`: fewer only where the file ends.
     std::size_t ReadUpTo(uint64_t offset, void* data, std::size_t count) const;
     // Reads exactly `count` bytes at `offset`, or throws EStreamError naming the
     // path (a file that ends early says so).
     void ReadAt(uint64_t offset, void* data, std::size_t count) const;
-    const std::string& Path() const { return FPath; }
+    const std::string& Path() const { return FFile.Path(); }
 
 private:
-    std::string FPath;
-    int FFd = -1;
+    TFileHandle FFile;
 };
 
-// Reads a whole file; throws EStreamError "Cannot open file "<path>". <reason>".
+// Reads a whole file, or a pipe to its end; throws EStreamError "Cannot open
+// file "<path>". <reason>".
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 
 // Creates (or empties) a file and writes the bytes into it.

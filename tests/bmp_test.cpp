@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "generation/tile_source.h"
 #include "platform/error.h"
 #include "platform/streams.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -565,19 +567,19 @@ INSTANTIATE_TEST_SUITE_P(Bmp, BmpRleBroken,
                                            std::vector<uint8_t>{0, 4, 1, 2, 3},       // short absolute run
                                            std::vector<uint8_t>{4, 1, 0, 0, 3, 2}));  // last row unfinished
 
-// ---- files on disk ----
+// ---- files on disk, opened where the run and the picker open them ----
 
 TEST(BmpFile, MissingFileNamesPath)
 {
     const std::string path = TempPath("missing.bmp");
-    EXPECT_EQ(Outcome([&] { LoadBmpFile(path); }),
+    EXPECT_EQ(Outcome([&] { OpenTileSource(path); }),
               "EStreamError: Cannot open file \"" + path + "\". No such file or directory");
 }
 
-TEST(BmpFile, DirectoryCannotBeOpened)
+TEST(BmpFile, DirectoryCannotBeRead)
 {
     const std::string path = ::testing::TempDir();
-    EXPECT_EQ(Outcome([&] { LoadBmpFile(path); }), "EStreamError: Cannot open file \"" + path + "\". Is a directory");
+    EXPECT_EQ(Outcome([&] { OpenTileSource(path); }), "EStreamError: Cannot read file \"" + path + "\". Is a directory");
 }
 
 TEST(BmpFile, InvalidFileNamesPath)
@@ -585,7 +587,7 @@ TEST(BmpFile, InvalidFileNamesPath)
     const std::string path = TempPath("invalid.bmp");
     const std::vector<uint8_t> bytes = MakeBmp(Layout([](TBmpLayout& s) { s.Planes = 3; }));
     WriteWholeFile(path, bytes.data(), bytes.size());
-    const std::string outcome = Outcome([&] { LoadBmpFile(path); });
+    const std::string outcome = Outcome([&] { OpenTileSource(path); });
     fs::remove(path);
     EXPECT_EQ(outcome, kInvalidOutcome + ": " + path);
 }
@@ -594,7 +596,7 @@ TEST(BmpFile, EmptyFileIsInvalid)
 {
     const std::string path = TempPath("empty.bmp");
     WriteWholeFile(path, "", 0);
-    const std::string outcome = Outcome([&] { LoadBmpFile(path); });
+    const std::string outcome = Outcome([&] { OpenTileSource(path); });
     fs::remove(path);
     EXPECT_EQ(outcome, kInvalidOutcome + ": " + path);
 }

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/bmp.h"
+#include "generation/tile_source.h"
 #include "platform/error.h"
 #include "platform/streams.h"
 
@@ -36,44 +36,23 @@ void BgrToRgb(const uint8_t* bgr, uchar* rgb, int width)
     }
 }
 
-// Uncompressed bitmaps are converted straight from the file, a band of rows
-// at a time, so a large map is held once in memory, not twice.
+// The picture is read through the run's tile source, a band of rows at a
+// time, so a large map is held once in memory, not twice.
 QImage LoadBmp(const std::string& path)
 {
-    TFileReader file(path);
-    const uint64_t fileSize = file.Size();
-    std::vector<uint8_t> head(static_cast<std::size_t>(std::min<uint64_t>(fileSize, kBmpHeaderMaxBytes)));
-    file.ReadAt(0, head.data(), head.size());
-    TBmpHeader header;
-    try {
-        header = ParseBmpHeader(head.data(), head.size(), fileSize);
-    } catch (const EInvalidGraphic& e) {
-        throw EInvalidGraphic(std::string(e.what()) + ": " + path);
-    }
-
-    if (header.IsRle()) {
-        const TBitmap bitmap = LoadBmpFile(path);
-        QImage image = NewImage(bitmap.Width(), bitmap.Height(), path);
-        for (int y = 0; y < bitmap.Height(); ++y)
-            BgrToRgb(bitmap.Row(y), image.scanLine(y), bitmap.Width());
-        return image;
-    }
-
-    QImage image = NewImage(header.Width, header.Height, path);
-    const std::size_t stride = static_cast<std::size_t>(header.RowStride);
-    const int bandRows = static_cast<int>(std::max<std::size_t>(1, (4u << 20) / std::max<std::size_t>(stride, 1)));
+    const std::unique_ptr<TTileSource> source = OpenTileSource(path);
+    const int width = source->Width();
+    const int height = source->Height();
+    QImage image = NewImage(width, height, path);
+    const std::size_t stride = std::size_t{3} * static_cast<std::size_t>(width);
+    const int bandRows = static_cast<int>(std::max<std::size_t>(1, (4u << 20) / stride));
     std::vector<uint8_t> band;
-    std::vector<uint8_t> bgr(static_cast<std::size_t>(header.Width) * 3);
-    for (int first = 0; first < header.Height; first += bandRows) {
-        const int rows = std::min(bandRows, header.Height - first);
+    for (int first = 0; first < height; first += bandRows) {
+        const int rows = std::min(bandRows, height - first);
         band.resize(stride * static_cast<std::size_t>(rows));
-        file.ReadAt(header.PixelOffset + static_cast<uint64_t>(first) * header.RowStride, band.data(), band.size());
-        for (int r = 0; r < rows; ++r) {
-            const int stored = first + r;
-            const int y = header.TopDown ? stored : header.Height - 1 - stored;
-            ConvertBmpRow(header, band.data() + stride * static_cast<std::size_t>(r), bgr.data());
-            BgrToRgb(bgr.data(), image.scanLine(y), header.Width);
-        }
+        source->ReadRect(0, first, width, rows, band.data(), stride);
+        for (int r = 0; r < rows; ++r)
+            BgrToRgb(band.data() + stride * static_cast<std::size_t>(r), image.scanLine(first + r), width);
     }
     return image;
 }

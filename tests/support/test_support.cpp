@@ -13,8 +13,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/bmp.h"
+
 extern "C" int test_jpeg_decode(const unsigned char* data, unsigned long size, int* width, int* height,
                                 unsigned char** rgb);
+
+TBitmap LoadBmpFile(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return LoadBmpFromMemory(bytes.data(), bytes.size());
+}
 
 std::string TestData(const std::string& relative)
 {

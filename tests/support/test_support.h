@@ -23,6 +23,9 @@ private:
     std::string FPath;
 };
 
+// A BMP file decoded whole, from memory (no path in the messages).
+TBitmap LoadBmpFile(const std::string& path);
+
 // A binary PPM (P6, maxval 255) as a 24-bit bitmap (B G R).
 TBitmap LoadPpm(const std::string& path);
 void SavePpm(const TBitmap& bitmap, const std::string& path);

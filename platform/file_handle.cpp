@@ -1,0 +1,113 @@
+#include "platform/file_handle.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/error.h"
+
+TFileHandle::TFileHandle(std::string path, int flags, const char* failure) : FPath(std::move(path))
+{
+    do
+        FFd = ::open(FPath.c_str(), flags | O_CLOEXEC, 0644);
+    while (FFd < 0 && errno == EINTR);
+    if (FFd < 0)
+        throw EStreamError(SystemMessage(failure, FPath, errno));
+}
+
+TFileHandle::~TFileHandle()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+TFileHandle::TFileHandle(TFileHandle&& other) noexcept
+    : FPath(std::move(other.FPath)), FFd(std::exchange(other.FFd, -1))
+{
+}
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept
+{
+    if (this != &other) {
+        if (FFd >= 0)
+            ::close(FFd);
+        FPath = std::move(other.FPath);
+        FFd = std::exchange(other.FFd, -1);
+    }
+    return *this;
+}
+
+struct stat TFileHandle::Status() const
+{
+    struct stat st {};
+    if (::fstat(FFd, &st) != 0)
+        throw EStreamError(SystemMessage("Cannot read file", FPath, errno));
+    return st;
+}
+
+std::size_t TFileHandle::Read(void* data, std::size_t count) const
+{
+    auto* p = static_cast<uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(FFd, p + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EStreamError(SystemMessage("Cannot read file", FPath, errno));
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t TFileHandle::ReadAt(uint64_t offset, void* data, std::size_t count) const
+{
+    auto* p = static_cast<uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(FFd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EStreamError(SystemMessage("Cannot read file", FPath, errno));
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void TFileHandle::WriteAt(uint64_t offset, const void* data, std::size_t count, const char* failure) const
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (count > 0) {
+        const ssize_t n = ::pwrite(FFd, p, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EStreamError(SystemMessage(failure, FPath, n < 0 ? errno : ENOSPC));
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+void TFileHandle::Truncate(uint64_t size, const char* failure) const
+{
+    if (::ftruncate(FFd, static_cast<off_t>(size)) != 0)
+        throw EStreamError(SystemMessage(failure, FPath, errno));
+}
+
+void TFileHandle::Close(const char* failure)
+{
+    if (FFd < 0)
+        return;
+    const int fd = std::exchange(FFd, -1);
+    // After EINTR the descriptor is gone all the same on Linux.
+    if (::close(fd) != 0 && errno != EINTR)
+        throw EStreamError(SystemMessage(failure, FPath, errno));
+}
