@@ -68,12 +68,7 @@ measure() {  # name, command...: prints "name wall cpu peakMB"
 # measured five times; the best run is kept, its spread goes to the report.
 measure_best() {  # name, command...
     local name=$1; shift
-    for _ in 1 2 3 4 5; do measure "$name" "$@"; done | python3 -c '
-import sys, statistics
-rows = sorted((line.split() for line in sys.stdin), key=lambda r: float(r[1]))
-walls = [float(r[1]) for r in rows]
-print(" ".join(rows[0]))
-print(f"spread {rows[0][0]} {walls[0]:.2f} {statistics.median(walls):.2f} {walls[-1]:.2f}")'
+    for _ in 1 2 3 4 5; do measure "$name" "$@"; done | python3 "$root/bench/spread.py" runs
 }
 
 cli="$root/build-bench/tessellor-cli"
@@ -99,57 +94,6 @@ measure "convert-jpeg" convert "$big" -crop ${tile}x${tile} +repage -quality $qu
 floor=$("$root/build-bench/bench/tessellor-floor" "$big" $tile $quality)
 echo "floor-single-core $floor" | tee -a "$results"
 for _ in 1 2 3 4 5; do "$root/build-bench/bench/tessellor-floor" "$big" $tile $quality jpeg; done |
-    python3 -c '
-import sys, statistics
-f = sorted(float(line.split()[3]) for line in sys.stdin)
-print(f"floor-jpeg-only-single-core {f[0]:.3f}")
-print(f"spread floor-jpeg-only {f[0]:.3f} {statistics.median(f):.3f} {f[-1]:.3f}")' | tee -a "$results"
+    python3 "$root/bench/spread.py" floor | tee -a "$results"
 
-python3 - "$results" "$cores" "$big" <<'PY'
-import sys, os
-rows = {}
-floor = {}
-spread = {}
-for line in open(sys.argv[1]):
-    p = line.split()
-    if p[0] == "floor-single-core":
-        floor.update({p[i]: float(p[i + 1]) for i in range(3, len(p), 2)})
-        continue
-    if p[0] == "spread":
-        spread[p[1]] = p[2:]
-        continue
-    if p[0] == "floor-jpeg-only-single-core":
-        jpeg_only = float(p[1])
-        continue
-    rows[p[0]] = (float(p[1]), float(p[2]), float(p[3]))
-cores = int(sys.argv[2])
-picture_mb = os.path.getsize(sys.argv[3]) / 2**20
-print()
-print(f"picture: 16000 x 12000, {picture_mb:.0f} MB as 24-bit BMP; tiles 192 x 192; quality 70; {cores} cores")
-print()
-print("| run | wall s | CPU s | peak MB | peak / picture |")
-print("| --- | ---: | ---: | ---: | ---: |")
-for k, (w, c, m) in rows.items():
-    print(f"| {k} | {w:.2f} | {c:.2f} | {m:.0f} | {100 * m / picture_mb:.1f} % |")
-print()
-print("| check | value | goal |")
-print("| --- | ---: | --- |")
-j = rows["tessellor-jpeg"][0]
-print(f"| vips-jpeg / tessellor-jpeg | {rows['vips-jpeg'][0] / j:.2f} x | at least 4 x |")
-floor["jpeg"] = jpeg_only  # a JPEG run encodes nothing else between tiles
-for mode in ("jpeg", "png", "adaptive"):
-    f = floor[mode] / cores
-    goal = "1.3" if mode == "jpeg" else "1.15"
-    print(f"| tessellor-{mode} / floor ({floor[mode]:.2f} s / {cores}) | {rows['tessellor-' + mode][0] / f:.2f} x | at most {goal} x |")
-print(f"| vips-png / tessellor-png | {rows['vips-png'][0] / rows['tessellor-png'][0]:.2f} x | above 1 x |")
-peak = max(rows[f"tessellor-{m}"][2] for m in ("jpeg", "png", "adaptive"))
-print(f"| tessellor peak memory / picture | {100 * peak / picture_mb:.1f} % | at most 15 % |")
-print(f"| time 4x pixels / time 1x (JPEG) | {j / rows['tessellor-jpeg-quarter'][0]:.2f} x | at most 4.4 x |")
-print()
-print("Repeated measurements, best / median / worst of five (seconds):")
-print()
-for k, (best, median, worst) in spread.items():
-    print(f"- {k}: {best} / {median} / {worst}")
-jm, fm = float(spread["tessellor-jpeg"][1]), float(spread["floor-jpeg-only"][1])
-print(f"- medians instead of best runs: tessellor-jpeg / floor = {jm / (fm / cores):.2f} x")
-PY
+python3 "$root/bench/report.py" "$results" "$cores" "$big"
