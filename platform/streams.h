@@ -19,7 +19,6 @@ public:
 
     std::size_t Size() const { return FData.size(); }
     std::size_t Position() const { return FPosition; }
-    void SetPosition(std::size_t position) { FPosition = position; }
     const uint8_t* Data() const { return FData.data(); }
     std::vector<uint8_t>& Bytes() { return FData; }
     const std::vector<uint8_t>& Bytes() const { return FData; }
