@@ -47,16 +47,20 @@ struct stat TFileHandle::Status() const
     return st;
 }
 
-std::size_t TFileHandle::Read(void* data, std::size_t count) const
+namespace {
+
+// Repeats a read(2)-like call until `count` bytes are in or the input ends.
+template <class Call>
+std::size_t ReadFully(void* data, std::size_t count, const std::string& path, Call call)
 {
     auto* p = static_cast<uint8_t*>(data);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(FFd, p + done, count - done);
+        const ssize_t n = call(p + done, count - done, done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw EStreamError(SystemMessage("Cannot read file", FPath, errno));
+            throw EStreamError(SystemMessage("Cannot read file", path, errno));
         if (n == 0)
             break;
         done += static_cast<std::size_t>(n);
@@ -64,21 +68,19 @@ std::size_t TFileHandle::Read(void* data, std::size_t count) const
     return done;
 }
 
+}  // namespace
+
+std::size_t TFileHandle::Read(void* data, std::size_t count) const
+{
+    return ReadFully(data, count, FPath,
+                     [this](uint8_t* to, std::size_t n, std::size_t) { return ::read(FFd, to, n); });
+}
+
 std::size_t TFileHandle::ReadAt(uint64_t offset, void* data, std::size_t count) const
 {
-    auto* p = static_cast<uint8_t*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(FFd, p + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw EStreamError(SystemMessage("Cannot read file", FPath, errno));
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return ReadFully(data, count, FPath, [this, offset](uint8_t* to, std::size_t n, std::size_t done) {
+        return ::pread(FFd, to, n, static_cast<off_t>(offset + done));
+    });
 }
 
 void TFileHandle::WriteAt(uint64_t offset, const void* data, std::size_t count, const char* failure) const
