@@ -19,8 +19,9 @@
 namespace {
 
 // --screenshot DIR [PICTURE]: shows the main window and, with a picture, the
-// point picker on it, saves what they draw as DIR/main.png, DIR/points.png and
-// DIR/picker.png, and quits. For checking the layout under a real X server.
+// point picker on it, saves what they draw as DIR/main.png, DIR/points.png,
+// DIR/picker.png (1:1) and DIR/picker-fit.png (the whole picture), and
+// quits. For checking the layout under a real X server.
 void TakeScreenshots(TForm1& form, const QString& dir, const QString& picture)
 {
     QDir().mkpath(dir);
@@ -34,7 +35,7 @@ void TakeScreenshots(TForm1& form, const QString& dir, const QString& picture)
         AppendMemoLine(*form.MemoP, QStringLiteral("Home:120,45"));
         form.PageControl1->setCurrentIndex(1);
         form.TrackBar1->setValue(85);
-        form.Label11->setText(QStringLiteral("Processed 120, PNG 66.67%, JPEG 33.33%"));
+        form.Label11->setText(QStringLiteral("Processed 123456, PNG 66.67%, JPEG 33.33%"));
         form.ProgressBar1->setRange(0, 200);
         form.ProgressBar1->setValue(120);
         QTimer::singleShot(300, &form, [&form, save, picture] {
@@ -46,11 +47,20 @@ void TakeScreenshots(TForm1& form, const QString& dir, const QString& picture)
             form.Edit1->setText(picture);
             AppendMemoLine(*form.MemoP, QStringLiteral("Gate:10,10"));
             AppendMemoLine(*form.MemoP, QStringLiteral("no position"));
-            form.Form2().ShowPoints(picture, form.MemoP);
+            if (!form.Form2().ShowPoints(picture, form.MemoP)) {
+                QApplication::quit();
+                return;
+            }
             form.Form2().show();
             QTimer::singleShot(700, &form, [&form, save] {
                 save(form.Form2(), QStringLiteral("picker.png"));
-                QApplication::quit();
+                // The whole picture: as far out as the zoom goes.
+                TForm2& picker = form.Form2();
+                picker.ZoomBy(-picker.Zoom().FitStep(), picker.ScrollBox1->viewport()->rect().center());
+                QTimer::singleShot(700, &form, [&form, save] {
+                    save(form.Form2(), QStringLiteral("picker-fit.png"));
+                    QApplication::quit();
+                });
             });
         });
     });

@@ -1,0 +1,51 @@
+#include "ui/picture_reduce.h"
+
+#include <algorithm>
+
+TRowReducer::TRowReducer(int width, int height, int factor, TEmit emit)
+    : FWidth(width),
+      FHeight(height),
+      FFactor(std::max(1, factor)),
+      FOutWidth((width + FFactor - 1) / FFactor),
+      FOutHeight((height + FFactor - 1) / FFactor),
+      FEmit(std::move(emit)),
+      FSums(std::size_t{3} * static_cast<std::size_t>(FOutWidth)),
+      FOut(std::size_t{3} * static_cast<std::size_t>(FOutWidth))
+{
+}
+
+void TRowReducer::AddRows(const uint8_t* rows, std::size_t stride, int count)
+{
+    for (int r = 0; r < count && FRowsIn < FHeight; ++r, ++FRowsIn) {
+        const uint8_t* in = rows + stride * static_cast<std::size_t>(r);
+        uint64_t* sum = FSums.data();
+        for (int x = 0; x < FWidth; x += FFactor, sum += 3) {
+            const int end = std::min(FWidth, x + FFactor);
+            for (int i = x; i < end; ++i, in += 3) {
+                sum[0] += in[0];
+                sum[1] += in[1];
+                sum[2] += in[2];
+            }
+        }
+        ++FRowsInSum;
+        if (FRowsInSum == FFactor || FRowsIn + 1 == FHeight)
+            EmitRow();
+    }
+}
+
+void TRowReducer::EmitRow()
+{
+    const int row = FRowsIn / FFactor;
+    for (int ox = 0; ox < FOutWidth; ++ox) {
+        const int64_t first = int64_t{ox} * FFactor;
+        const auto columns = static_cast<uint64_t>(std::min<int64_t>(FWidth, first + FFactor) - first);
+        const uint64_t count = columns * static_cast<uint64_t>(FRowsInSum);
+        for (int c = 0; c < 3; ++c) {
+            const std::size_t i = std::size_t{3} * static_cast<std::size_t>(ox) + static_cast<std::size_t>(c);
+            FOut[i] = static_cast<uint8_t>((FSums[i] + count / 2) / count);
+        }
+    }
+    std::fill(FSums.begin(), FSums.end(), 0);
+    FRowsInSum = 0;
+    FEmit(row, FOut.data());
+}
