@@ -1,6 +1,7 @@
 // tessellor: the window of the map generator.
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -73,6 +74,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tessellor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tessellor"));
+    // The installed menu entry, so that desktops match the windows to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tessellor"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessellor.png")));
     TQtDialogs dialogs;
     TForm1 form(dialogs);
     form.show();
