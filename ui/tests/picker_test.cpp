@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QWheelEvent>
 
 #include "ui/picker.h"
@@ -509,12 +510,14 @@ void PickerTest::CtrlWheelZoomsAboutThePointer()
     f.Picker.ScrollBox1->verticalScrollBar()->setValue(500);
     QCOMPARE(f.Picker.Image1->pos(), QPoint(-700, -500));
     auto wheel = [&f](int delta, Qt::KeyboardModifiers modifiers, QPoint at) {
-        // To the viewport: a wheel event sent, not from the desktop, does not
-        // pass from the picture to its parent.
-        QWidget* viewport = f.Picker.ScrollBox1->viewport();
-        QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+        // Over the picture, as from the desktop: only such an event passes on
+        // to the scroll box when the picture ignores it.
+        QWidget* image = f.Picker.Image1;
+        const QPoint local = at - image->pos();
+        QWheelEvent event(local, image->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
                           Qt::NoScrollPhase, false);
-        QApplication::sendEvent(viewport, &event);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(image, &event);  // sendEvent would make it not spontaneous
     };
     auto under = [&f](QPoint at) { return f.Picker.Zoom().PictureAt(at - f.Picker.Image1->pos()); };
     // The picture pixel (1000, 700) under the pointer stays under it.
