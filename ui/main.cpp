@@ -48,7 +48,13 @@ void TakeScreenshots(TForm1& form, const QString& dir, const QString& picture)
             form.Edit1->setText(picture);
             AppendMemoLine(*form.MemoP, QStringLiteral("Gate:10,10"));
             AppendMemoLine(*form.MemoP, QStringLiteral("no position"));
-            if (!form.Form2().ShowPoints(picture, form.MemoP)) {
+            bool shown = false;
+            try {
+                shown = form.Form2().ShowPoints(picture, form.MemoP);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "tessellor: %s\n", e.what());
+            }
+            if (!shown) {
                 QApplication::quit();
                 return;
             }
