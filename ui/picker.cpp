@@ -41,8 +41,8 @@ void DrawMark(QPainter& painter, QPoint centre, const QString& title)
     painter.drawLine(x - kMarkArm, y - kMarkArm, x + kMarkArm, y + kMarkArm);
     painter.drawLine(x + kMarkArm, y - kMarkArm, x - kMarkArm, y + kMarkArm);
     // Without a background box: only the letters cover the picture.
-    painter.drawText(QRect(x + kMarkArm, y + kMarkArm, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                     title);
+    painter.drawText(QRect(x + kMarkArm, y + kMarkArm, 1 << 20, 1 << 20),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title);
 }
 
 }  // namespace
@@ -339,7 +339,8 @@ void TForm2::ZoomBy(int steps, QPoint at)
     ShowZoom();
     // The shown pixel that holds that point goes under the pointer.
     const QPointF shown = FZoom.ShownAtF(picturePoint);
-    ScrollBox1->PlaceChild(at - QPoint(static_cast<int>(std::floor(shown.x())), static_cast<int>(std::floor(shown.y()))));
+    const QPoint pixel(static_cast<int>(std::floor(shown.x())), static_cast<int>(std::floor(shown.y())));
+    ScrollBox1->PlaceChild(at - pixel);
 }
 
 void TForm2::ShowZoom()

@@ -26,9 +26,11 @@ public:
     int Height() const override { return FImage.height(); }
     void ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const override
     {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(out + stride * static_cast<std::size_t>(y), FImage.constScanLine(top + y) + std::size_t{3} * left,
+        for (int y = 0; y < height; ++y) {
+            const uchar* row = FImage.constScanLine(top + y) + std::size_t{3} * static_cast<std::size_t>(left);
+            std::memcpy(out + stride * static_cast<std::size_t>(y), row,
                         std::size_t{3} * static_cast<std::size_t>(width));
+        }
     }
 
 private:

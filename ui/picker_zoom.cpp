@@ -63,13 +63,6 @@ double TPickerZoom::Scale() const
     return FAtFit ? FitScale() : PowerScale(FLevel);
 }
 
-int TPickerZoom::Level() const
-{
-    const double scale = Scale();
-    const int level = static_cast<int>(std::lround(-std::log2(scale)));
-    return PowerScale(level) == scale ? level : -1;
-}
-
 QSize TPickerZoom::Shown() const
 {
     if (FPicture.isEmpty())

@@ -21,8 +21,6 @@ public:
 
     // Shown pixels per picture pixel.
     double Scale() const;
-    // k when the scale is exactly 1 : 2^k, otherwise -1.
-    int Level() const;
     // The picture's size as shown.
     QSize Shown() const;
 

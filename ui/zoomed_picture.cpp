@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "generation/tile_source.h"
+#include "platform/error.h"
 #include "ui/picker_zoom.h"
 #include "ui/picture_reduce.h"
 
@@ -24,12 +25,15 @@ QImage NewBlock(int width, int height)
 {
     QImage image(width, height, QImage::Format_BGR888);
     if (image.isNull())
-        throw std::bad_alloc();
+        throw Exception("Not enough memory for the point picker's view (" + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels)");
     return image;
 }
 
-// Reads the source rectangle in bands of rows and hands them to `reducer`.
-void ReadReduced(const TTileSource& source, const QRect& rect, std::size_t bandBytes, TRowReducer& reducer)
+// Reads the source rectangle in bands of rows of about `bandBytes` and hands
+// them to `reducer`; `progress(rows done, rows)` after each band may stop it.
+bool ReadReduced(const TTileSource& source, const QRect& rect, std::size_t bandBytes, TRowReducer& reducer,
+                 const std::function<bool(int, int)>& progress = {})
 {
     const std::size_t stride = std::size_t{3} * static_cast<std::size_t>(rect.width());
     const int bandRows = static_cast<int>(std::clamp<std::size_t>(bandBytes / stride, 1, rect.height()));
@@ -38,7 +42,10 @@ void ReadReduced(const TTileSource& source, const QRect& rect, std::size_t bandB
         const int rows = std::min(bandRows, rect.bottom() + 1 - y);
         source.ReadRect(rect.left(), y, rect.width(), rows, band.data(), stride);
         reducer.AddRows(band.data(), stride, rows);
+        if (progress && !progress(y + rows - rect.top(), rect.height()))
+            return false;
     }
+    return true;
 }
 
 QImage Halved(const QImage& image)
@@ -84,17 +91,8 @@ bool TZoomedPicture::BuildReduced(const std::function<bool(int, int)>& progress)
         std::copy_n(pixels, std::size_t{3} * static_cast<std::size_t>(reduced.width()), reduced.scanLine(row));
     });
     reduced = NewBlock(reducer.OutWidth(), reducer.OutHeight());
-    const std::size_t stride = std::size_t{3} * static_cast<std::size_t>(FSize.width());
-    // Whole groups of rows a band, so progress moves in even steps.
-    const int bandRows = static_cast<int>(std::clamp<std::size_t>(FLimits.BandBytes / stride, 1, FSize.height()));
-    std::vector<uint8_t> band(stride * static_cast<std::size_t>(bandRows));
-    for (int y = 0; y < FSize.height(); y += bandRows) {
-        const int rows = std::min(bandRows, FSize.height() - y);
-        FSource->ReadRect(0, y, FSize.width(), rows, band.data(), stride);
-        reducer.AddRows(band.data(), stride, rows);
-        if (!progress(y + rows, FSize.height()))
-            return false;
-    }
+    if (!ReadReduced(*FSource, QRect(QPoint(0, 0), FSize), FLimits.BandBytes, reducer, progress))
+        return false;
     FReduced.push_back(std::move(reduced));
     while (std::max(FReduced.back().width(), FReduced.back().height()) > kSmallestReduced)
         FReduced.push_back(Halved(FReduced.back()));
@@ -115,10 +113,13 @@ QImage TZoomedPicture::ReadBlock(int level, int column, int row) const
     const QSize levelSize = LevelSize(level);
     const QRect shown = QRect(column * side, row * side, side, side) & QRect(QPoint(0, 0), levelSize);
     QImage block = NewBlock(shown.width(), shown.height());
+    // The picture pixels under the block, the last ones cut by its edges.
     const int64_t factor = int64_t{1} << level;
-    const QRect source(static_cast<int>(shown.left() * factor), static_cast<int>(shown.top() * factor),
-                       static_cast<int>(std::min<int64_t>(FSize.width() - shown.left() * factor, shown.width() * factor)),
-                       static_cast<int>(std::min<int64_t>(FSize.height() - shown.top() * factor, shown.height() * factor)));
+    const int64_t left = shown.left() * factor;
+    const int64_t top = shown.top() * factor;
+    const QRect source(static_cast<int>(left), static_cast<int>(top),
+                       static_cast<int>(std::min<int64_t>(FSize.width() - left, shown.width() * factor)),
+                       static_cast<int>(std::min<int64_t>(FSize.height() - top, shown.height() * factor)));
     if (level == 0) {
         FSource->ReadRect(source.left(), source.top(), source.width(), source.height(), block.bits(),
                           static_cast<std::size_t>(block.bytesPerLine()));
