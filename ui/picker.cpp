@@ -66,12 +66,13 @@ void TPickerImage::SetView(TZoomedPicture* picture, const TPickerZoom* zoom, con
 
 QRect TPickerImage::MarkBounds(const TPickerMark& mark) const
 {
-    if (!FZoom)
-        return QRect();
-    const QPoint centre = FZoom->ShownAt(mark.X, mark.Y);
+    return FZoom ? MarkBounds(mark, FZoom->ShownAt(mark.X, mark.Y), QFontMetrics(font())) : QRect();
+}
+
+QRect TPickerImage::MarkBounds(const TPickerMark& mark, QPoint centre, const QFontMetrics& metrics)
+{
     const int reach = kMarkArm + kMarkPen;
     const QRect cross(centre.x() - reach, centre.y() - reach, 2 * reach + 1, 2 * reach + 1);
-    const QFontMetrics metrics(font());
     const QRect text(centre.x() + kMarkArm, centre.y() + kMarkArm,
                      metrics.horizontalAdvance(mark.Title) + metrics.maxWidth(), metrics.height() + 2);
     return cross | text;
@@ -92,10 +93,18 @@ void TPickerImage::paintEvent(QPaintEvent* event)
     if (!FMarks)
         return;
     const QRect exposed = event->region().boundingRect();
+    const QFontMetrics metrics(font());
+    const int reach = kMarkArm + kMarkPen;
     painter.setClipRegion(event->region());
     for (const TPickerMark& mark : *FMarks) {
-        if (MarkBounds(mark).intersects(exposed))
-            DrawMark(painter, FZoom->ShownAt(mark.X, mark.Y), mark.Title);
+        const QPoint centre = FZoom->ShownAt(mark.X, mark.Y);
+        // Marks right of, below or above the area are passed over without
+        // measuring their titles: a long list stays quick to paint.
+        if (centre.x() - reach > exposed.right() || centre.y() - reach > exposed.bottom() ||
+            centre.y() + kMarkArm + metrics.height() + 2 < exposed.top())
+            continue;
+        if (MarkBounds(mark, centre, metrics).intersects(exposed))
+            DrawMark(painter, centre, mark.Title);
     }
 }
 

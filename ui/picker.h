@@ -14,6 +14,7 @@
 #include "ui/picker_zoom.h"
 #include "ui/zoomed_picture.h"
 
+class QFontMetrics;
 class QPlainTextEdit;
 class TDialogs;
 
@@ -45,6 +46,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    static QRect MarkBounds(const TPickerMark& mark, QPoint centre, const QFontMetrics& metrics);
+
     TZoomedPicture* FPicture = nullptr;
     const TPickerZoom* FZoom = nullptr;
     const std::vector<TPickerMark>* FMarks = nullptr;
