@@ -147,3 +147,17 @@ void SaveListFile(const std::string& path, const std::string& text, const std::s
     const std::string bytes = ListTextToFileBytes(text, codepage, what);
     WriteWholeFile(path, bytes.data(), bytes.size());
 }
+
+std::string PointTitleFault(const std::string& title, const std::string& codepage)
+{
+    if (title.find(':') != std::string::npos)
+        return "A title cannot hold \":\", which separates the title from X and Y in the list";
+    if (title.find_first_of("\r\n") != std::string::npos)
+        return "A title cannot hold a line break";
+    try {
+        ToCodePage(title, codepage, "title");
+    } catch (const ESettingError& e) {
+        return e.what();
+    }
+    return {};
+}

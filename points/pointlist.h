@@ -45,3 +45,8 @@ std::string LoadListFile(const std::string& path, const std::string& codepage);
 // first, so a character the code page lacks leaves the file untouched.
 void SaveListFile(const std::string& path, const std::string& text, const std::string& codepage,
                   const std::string& what);
+
+// Why `title` cannot name a place written as "title:X,Y" in the code page, or
+// an empty text when it can: a ":" would end the title early, a line break
+// would split the line, and every character must be one the code page holds.
+std::string PointTitleFault(const std::string& title, const std::string& codepage);

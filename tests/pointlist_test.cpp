@@ -216,4 +216,31 @@ TEST(PointListFile, MissingFileNamesThePath)
     }
 }
 
+TEST(PointTitle, RefusedWhenItWouldSpoilTheLine)
+{
+    const struct {
+        const char* Title;
+        const char* Codepage;
+        const char* Fault;  // a part of the message, or "" when accepted
+    } cases[] = {
+        {"", "WINDOWS-1251", ""},
+        {"Дом, 2 ", "WINDOWS-1251", ""},
+        {"Fort North", "ISO-8859-1", ""},
+        {"Fort: North", "WINDOWS-1251", "\":\""},
+        {":", "WINDOWS-1251", "\":\""},
+        {"two\nlines", "WINDOWS-1251", "line break"},
+        {"end\r", "WINDOWS-1251", "line break"},
+        {"Łódź", "WINDOWS-1251", "U+0141"},
+        {"Дом", "ISO-8859-1", "U+0414"},
+        {"Łódź", "ISO-8859-2", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string fault = PointTitleFault(c.Title, c.Codepage);
+        if (*c.Fault == '\0')
+            EXPECT_EQ(fault, "") << c.Title;
+        else
+            EXPECT_NE(fault.find(c.Fault), std::string::npos) << c.Title << ": " << fault;
+    }
+}
+
 }  // namespace

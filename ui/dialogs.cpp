@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -75,4 +76,36 @@ void TQtDialogs::ShowModal(QDialog& dialog)
 void TQtDialogs::OpenUrl(const QString& url)
 {
     QDesktopServices::openUrl(QUrl(url));
+}
+
+namespace {
+
+class TProgressBox final : public TProgress {
+public:
+    TProgressBox(QWidget* parent, const QString& text) : FBox(text, QStringLiteral("Cancel"), 0, 1, parent)
+    {
+        FBox.setWindowTitle(QGuiApplication::applicationDisplayName());
+        FBox.setWindowModality(Qt::ApplicationModal);
+        FBox.setMinimumDuration(500);
+        FBox.setAutoReset(false);
+        FBox.setValue(0);
+    }
+
+    bool Step(int done, int total) override
+    {
+        FBox.setMaximum(std::max(1, total));
+        // A modal box handles the window's events here, its Cancel included.
+        FBox.setValue(done);
+        return !FBox.wasCanceled();
+    }
+
+private:
+    QProgressDialog FBox;
+};
+
+}  // namespace
+
+std::unique_ptr<TProgress> TQtDialogs::StartProgress(QWidget* parent, const QString& text)
+{
+    return std::make_unique<TProgressBox>(parent, text);
 }

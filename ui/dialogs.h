@@ -3,8 +3,19 @@
 // that tests can answer them without a person.
 #include <QString>
 
+#include <memory>
+
 class QDialog;
 class QWidget;
+
+// How far a long step has come, in a box shown once the step takes a while;
+// its Cancel button stops the step.
+class TProgress {
+public:
+    virtual ~TProgress() = default;
+    // False once the user has cancelled.
+    virtual bool Step(int done, int total) = 0;
+};
 
 class TDialogs {
 public:
@@ -25,6 +36,8 @@ public:
     virtual void ShowModal(QDialog& dialog) = 0;
     // Hands a link (a "mailto:" text) to the desktop; the result is ignored.
     virtual void OpenUrl(const QString& url) = 0;
+    // A progress box for a step that may take long, saying what it does.
+    virtual std::unique_ptr<TProgress> StartProgress(QWidget* parent, const QString& text) = 0;
 };
 
 // The real boxes of the desktop.
@@ -38,4 +51,5 @@ public:
     void ShowError(QWidget* parent, const QString& text) override;
     void ShowModal(QDialog& dialog) override;
     void OpenUrl(const QString& url) override;
+    std::unique_ptr<TProgress> StartProgress(QWidget* parent, const QString& text) override;
 };

@@ -1,6 +1,7 @@
 // tessellor: the window of the map generator.
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -19,8 +20,9 @@
 namespace {
 
 // --screenshot DIR [PICTURE]: shows the main window and, with a picture, the
-// point picker on it, saves what they draw as DIR/main.png, DIR/points.png and
-// DIR/picker.png, and quits. For checking the layout under a real X server.
+// point picker on it, saves what they draw as DIR/main.png, DIR/points.png,
+// DIR/picker.png (1:1) and DIR/picker-fit.png (the whole picture), and
+// quits. For checking the layout under a real X server.
 void TakeScreenshots(TForm1& form, const QString& dir, const QString& picture)
 {
     QDir().mkpath(dir);
@@ -34,7 +36,7 @@ void TakeScreenshots(TForm1& form, const QString& dir, const QString& picture)
         AppendMemoLine(*form.MemoP, QStringLiteral("Home:120,45"));
         form.PageControl1->setCurrentIndex(1);
         form.TrackBar1->setValue(85);
-        form.Label11->setText(QStringLiteral("Processed 120, PNG 66.67%, JPEG 33.33%"));
+        form.Label11->setText(QStringLiteral("Processed 123456, PNG 66.67%, JPEG 33.33%"));
         form.ProgressBar1->setRange(0, 200);
         form.ProgressBar1->setValue(120);
         QTimer::singleShot(300, &form, [&form, save, picture] {
@@ -46,11 +48,26 @@ void TakeScreenshots(TForm1& form, const QString& dir, const QString& picture)
             form.Edit1->setText(picture);
             AppendMemoLine(*form.MemoP, QStringLiteral("Gate:10,10"));
             AppendMemoLine(*form.MemoP, QStringLiteral("no position"));
-            form.Form2().ShowPoints(picture, form.MemoP);
+            bool shown = false;
+            try {
+                shown = form.Form2().ShowPoints(picture, form.MemoP);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "tessellor: %s\n", e.what());
+            }
+            if (!shown) {
+                QApplication::quit();
+                return;
+            }
             form.Form2().show();
             QTimer::singleShot(700, &form, [&form, save] {
                 save(form.Form2(), QStringLiteral("picker.png"));
-                QApplication::quit();
+                // The whole picture: as far out as the zoom goes.
+                TForm2& picker = form.Form2();
+                picker.ZoomBy(-picker.Zoom().FitStep(), picker.ScrollBox1->viewport()->rect().center());
+                QTimer::singleShot(700, &form, [&form, save] {
+                    save(form.Form2(), QStringLiteral("picker-fit.png"));
+                    QApplication::quit();
+                });
             });
         });
     });
@@ -63,6 +80,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tessellor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tessellor"));
+    // The installed menu entry, so that desktops match the windows to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tessellor"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessellor.png")));
     TQtDialogs dialogs;
     TForm1 form(dialogs);
     form.show();

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include "ui/fonts.h"
 #include "ui/hyperlink.h"
 #include "ui/memo.h"
+#include "ui/output_folder.h"
 #include "ui/trackbar.h"
 
 namespace {
@@ -163,10 +165,14 @@ private:
 TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(dialogs)
 {
     setObjectName(QStringLiteral("Form1"));
+    // The controls are placed for one size: the window keeps it, and offers
+    // no maximise button.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     setFont(WindowFont());
     CreateControls();
     SetTabOrder();
-    resize(kClientWidth, kClientHeight);
+    setFixedSize(kClientWidth, kClientHeight);
     move(153, 145);
     FormCreate();
     FObserver = std::make_unique<TWindowObserver>(*this);
@@ -265,7 +271,7 @@ void TForm1::CreateControls()
     // Labels written later get room for their longest texts.
     Label13->resize(300, Label1->height());
     Label12->resize(96, Label1->height());
-    Label11->resize(GroupBox2->x() - 1 - Label11->x(), Label1->height());
+    FitProgressLabel();
 
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
     connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] { ComboBox2Change(); });
@@ -277,6 +283,23 @@ void TForm1::CreateControls()
     });
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(HyperLink1, &THyperLink::clicked, this, [this] { HyperLink1Click(); });
+}
+
+// The progress text of a large adaptive run must fit between the button and
+// the point-list group. In a face wider than the design's the letters close
+// up a little; a longer text still takes a second line, which the space
+// above the progress bar holds.
+void TForm1::FitProgressLabel()
+{
+    static const QString longest = QStringLiteral("Processed 123456, PNG 66.67%, JPEG 33.33%");
+    const int width = GroupBox2->x() - 1 - Label11->x();
+    QFont font = Label11->font();
+    for (int spacing = 99; spacing >= 90 && QFontMetrics(font).horizontalAdvance(longest) > width; --spacing)
+        font.setLetterSpacing(QFont::PercentageSpacing, spacing);
+    Label11->setFont(font);
+    Label11->setWordWrap(true);
+    Label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label11->resize(width, std::min(2 * QFontMetrics(font).lineSpacing(), ProgressBar1->y() - Label11->y()));
 }
 
 void TForm1::CreatePointListGroup()
@@ -352,7 +375,7 @@ void TForm1::SetTabOrder()
 
 void TForm1::FormCreate()
 {
-    Edit3->setText(QCoreApplication::applicationDirPath() + QStringLiteral("/map/"));
+    Edit3->setText(DefaultOutputRoot(QCoreApplication::applicationDirPath(), QDir::homePath()));
     ComboBox2Change();
     const QString version = QString::fromUtf8(kVersion);
     setWindowTitle(QStringLiteral("Tessellor for Roamly_v%1 v%2").arg(version, version) + QLatin1Char(' ') +
@@ -376,7 +399,7 @@ void TForm1::TrackBar1Change()
 
 void TForm1::Button2Click()
 {
-    const QString path = FDialogs.OpenFile(this, QStringLiteral("bitmaps (*.bmp);;all files (*.*)"));
+    const QString path = FDialogs.OpenFile(this, QStringLiteral("bitmaps (*.bmp);;all files (*)"));
     if (path.isEmpty())
         return;
     Edit1->setText(path);
@@ -390,7 +413,7 @@ QPlainTextEdit* TForm1::ActiveMemo() const
 
 void TForm1::Button3Click()
 {
-    const QString path = FDialogs.OpenFile(this, QStringLiteral("text files (*.txt);;all files (*.*)"));
+    const QString path = FDialogs.OpenFile(this, QStringLiteral("text files (*.txt);;all files (*)"));
     if (path.isEmpty())
         return;
     QPlainTextEdit* memo = ActiveMemo();
@@ -410,8 +433,8 @@ void TForm1::Button4Click()
 
 void TForm1::Button5Click()
 {
-    FForm2->ShowPoints(Edit1->text(), ActiveMemo());
-    FDialogs.ShowModal(*FForm2);
+    if (FForm2->ShowPoints(Edit1->text(), ActiveMemo()))
+        FDialogs.ShowModal(*FForm2);
 }
 
 void TForm1::HyperLink1Click()

@@ -92,6 +92,7 @@ private:
 
     void CreateControls();
     void CreatePointListGroup();
+    void FitProgressLabel();
     void NameControls();
     void SetTabOrder();
     QPlainTextEdit* ActiveMemo() const;

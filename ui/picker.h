@@ -1,37 +1,61 @@
 #pragma once
-// The point picker: the source picture at full size in a scrolling area; a
-// click asks for a title and appends "title:X,Y" to the list it was opened on.
-// Marks are drawn into the picker's own copy of the picture.
+// The point picker: the source picture in a scrolling area, from 1:1 down to
+// the whole picture in the window; a click asks for a title and appends
+// "title:X,Y" to the list it was opened on. Marks are drawn over the picture
+// at screen size, so they read the same at every zoom.
 #include <QAbstractScrollArea>
 #include <QDialog>
-#include <QImage>
 #include <QPoint>
 #include <QString>
 
+#include <memory>
+#include <vector>
+
+#include "ui/picker_zoom.h"
+#include "ui/zoomed_picture.h"
+
+class QFontMetrics;
 class QPlainTextEdit;
 class TDialogs;
 
-// Image1: shows the picture unscaled; paints only what is exposed, so a map
-// of any size scrolls at the cost of the visible part.
+struct TPickerMark {
+    QString Title;
+    int X;
+    int Y;
+};
+
+// Image1: the picture as the zoom shows it, with the marks over it; paints
+// only what is exposed, so a map of any size scrolls at the cost of the
+// visible part.
 class TPickerImage final : public QWidget {
     Q_OBJECT
 public:
     explicit TPickerImage(QWidget* parent = nullptr);
-    void SetPicture(const QImage* picture);
+    void SetView(TZoomedPicture* picture, const TPickerZoom* zoom, const std::vector<TPickerMark>* marks);
+    // Where the mark of (x, y) with its title is drawn, in the widget.
+    QRect MarkBounds(const TPickerMark& mark) const;
 
 signals:
+    // In pixels of the picture: the one under the pointer.
     void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    // Reading the picture failed while painting.
+    void Failed(const QString& message);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    const QImage* FPicture = nullptr;
+    static QRect MarkBounds(const TPickerMark& mark, QPoint centre, const QFontMetrics& metrics);
+
+    TZoomedPicture* FPicture = nullptr;
+    const TPickerZoom* FZoom = nullptr;
+    const std::vector<TPickerMark>* FMarks = nullptr;
 };
 
 // ScrollBox1: scroll bars over its one child, plus ScrollBy, which moves the
-// child without bounds (the lime background shows past its edges).
+// child without bounds (the lime background shows past its edges). The wheel
+// with Ctrl asks for a zoom instead of scrolling.
 class TPickerScrollBox final : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -40,32 +64,52 @@ public:
     // Call when the child's size changes.
     void UpdateRange();
     void ScrollBy(int dx, int dy);
+    // Puts the child's top-left corner at `place` of the viewport as far as
+    // the scroll bars reach, undoing ScrollBy's moves.
+    void PlaceChild(QPoint place);
+
+signals:
+    // Whole wheel steps, positive away from the user; `at` in the viewport.
+    void ZoomRequested(int steps, QPoint at);
+    void Resized();
 
 protected:
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void Place();
 
     QWidget* FChild = nullptr;
     QPoint FShift;  // what ScrollBy has moved the child by
+    int FWheel = 0;  // wheel angle not yet a whole step
 };
 
 class TForm2 final : public QDialog {
     Q_OBJECT
 public:
     explicit TForm2(TDialogs& dialogs, QWidget* parent = nullptr);
+    ~TForm2() override;
 
-    // Loads the picture anew, keeps `points` as the list and marks its places.
-    // Throws on a picture that cannot be loaded or a line with a bad number.
-    void ShowPoints(const QString& path, QPlainTextEdit* points);
+    // Opens the picture anew, keeps `points` as the list and marks its
+    // places. Throws on a picture that cannot be loaded or a line with a bad
+    // number; false when the user cancelled reading the picture.
+    bool ShowPoints(const QString& path, QPlainTextEdit* points);
     static void ParsePoint(const QString& line, QString& title, int& x, int& y);
     void DrawPoint(const QString& title, int x, int y);
     void Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    // Zooms in (steps > 0) or out, keeping the picture point under `at` (in
+    // the viewport) in its place as far as the scroll bars reach.
+    void ZoomBy(int steps, QPoint at);
 
-    const QImage& Picture() const { return FPicture; }
+    const TPickerZoom& Zoom() const { return FZoom; }
+    QSize PictureSize() const { return FPicture ? FPicture->Size() : QSize(); }
+    std::size_t PictureBytes() const { return FPicture ? FPicture->HeldBytes() : 0; }
+    // Tests only: smaller blocks, cache and reduced copy.
+    void SetPictureLimits(const TZoomedPictureLimits& limits) { FLimits = limits; }
 
     TPickerScrollBox* ScrollBox1;
     TPickerImage* Image1;
@@ -73,8 +117,18 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Sizes the picture as the zoom shows it and fits the scroll bars.
+    void ShowZoom();
+    QPoint KeyZoomAnchor() const;
+    void PictureFailed(const QString& message);
+
     TDialogs& FDialogs;
-    QImage FPicture;
+    TZoomedPictureLimits FLimits;
+    std::unique_ptr<TZoomedPicture> FPicture;
+    TPickerZoom FZoom;
+    std::vector<TPickerMark> FMarks;
+    bool FFailed = false;  // one message for a picture that fails to paint
 };

@@ -1,11 +1,11 @@
 #include "ui/picker_picture.h"
 
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 
-#include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <cstring>
 
 #include "generation/tile_source.h"
 #include "platform/error.h"
@@ -18,50 +18,33 @@ std::string Utf8(const QString& text)
     return text.toStdString();
 }
 
-QImage NewImage(int width, int height, const std::string& path)
-{
-    QImage image(width, height, QImage::Format_RGB888);
-    if (image.isNull())
-        throw Exception("Not enough memory for the picture \"" + path + "\" (" + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels)");
-    return image;
-}
-
-void BgrToRgb(const uint8_t* bgr, uchar* rgb, int width)
-{
-    for (int x = 0; x < width; ++x, bgr += 3, rgb += 3) {
-        rgb[0] = bgr[2];
-        rgb[1] = bgr[1];
-        rgb[2] = bgr[0];
-    }
-}
-
-// The picture is read through the run's tile source, a band of rows at a
-// time, so a large map is held once in memory, not twice.
-QImage LoadBmp(const std::string& path)
-{
-    const std::unique_ptr<TTileSource> source = OpenTileSource(path);
-    const int width = source->Width();
-    const int height = source->Height();
-    QImage image = NewImage(width, height, path);
-    const std::size_t stride = std::size_t{3} * static_cast<std::size_t>(width);
-    const int bandRows = static_cast<int>(std::max<std::size_t>(1, (4u << 20) / stride));
-    std::vector<uint8_t> band;
-    for (int first = 0; first < height; first += bandRows) {
-        const int rows = std::min(bandRows, height - first);
-        band.resize(stride * static_cast<std::size_t>(rows));
-        source->ReadRect(0, first, width, rows, band.data(), stride);
-        for (int r = 0; r < rows; ++r)
-            BgrToRgb(band.data() + stride * static_cast<std::size_t>(r), image.scanLine(first + r), width);
-    }
-    return image;
-}
-
-QImage LoadByQt(const std::string& path, const char* format, const char* name)
-{
+// A picture decoded whole, as blue, green, red rows.
+class TImageTileSource final : public TTileSource {
+public:
+    explicit TImageTileSource(QImage image) : FImage(std::move(image)) {}
+    int Width() const override { return FImage.width(); }
+    int Height() const override { return FImage.height(); }
+    void ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const override
     {
-        TFileReader probe(path);  // the file's own open error, with its reason
+        for (int y = 0; y < height; ++y) {
+            const uchar* row = FImage.constScanLine(top + y) + std::size_t{3} * static_cast<std::size_t>(left);
+            std::memcpy(out + stride * static_cast<std::size_t>(y), row,
+                        std::size_t{3} * static_cast<std::size_t>(width));
+        }
     }
+
+private:
+    QImage FImage;
+};
+
+void CheckOpens(const std::string& path)
+{
+    TFileReader probe(path);  // the file's own open error, with its reason
+}
+
+std::unique_ptr<TTileSource> LoadByQt(const std::string& path, const char* format, const char* name)
+{
+    CheckOpens(path);
     QImageReader reader(QString::fromStdString(path), format);
     reader.setDecideFormatFromContent(false);
     // A map far beyond Qt's default guard against oversized images is the
@@ -71,37 +54,47 @@ QImage LoadByQt(const std::string& path, const char* format, const char* name)
     if (!reader.read(&image))
         throw EInvalidGraphic(std::string(name) + " image is not valid: " + path + " (" +
                               reader.errorString().toStdString() + ")");
-    image.convertTo(QImage::Format_RGB888);
+    image.convertTo(QImage::Format_BGR888);
     if (image.isNull())
         throw Exception("Not enough memory for the picture \"" + path + "\"");
-    return image;
+    return std::make_unique<TImageTileSource>(std::move(image));
 }
 
 }  // namespace
 
-QImage LoadPickerPicture(const QString& path)
+std::unique_ptr<TTileSource> OpenPickerPicture(const QString& path)
 {
     const QString fileName = QFileInfo(path).fileName();
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot < 0 ? QString() : fileName.mid(dot + 1);
     const QString lower = ext.toLower();
     const std::string file = Utf8(path);
-    enum { None, Bmp, Png, Jpeg } kind = None;
+    enum { None, Bmp, Png, Jpeg, Icon, Metafile } kind = None;
     if (lower == QLatin1String("bmp"))
         kind = Bmp;
     else if (lower == QLatin1String("png"))
         kind = Png;
     else if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg"))
         kind = Jpeg;
+    else if (lower == QLatin1String("ico"))
+        kind = Icon;
+    else if (lower == QLatin1String("emf") || lower == QLatin1String("wmf"))
+        kind = Metafile;
     if (kind != None && QFileInfo(path).isDir())
         throw EStreamError(SystemMessage("Cannot open file", file, EISDIR));
     switch (kind) {
     case Bmp:
-        return LoadBmp(file);
+        return OpenTileSource(file);
     case Png:
         return LoadByQt(file, "png", "PNG");
     case Jpeg:
         return LoadByQt(file, "jpeg", "JPEG");
+    case Icon:
+        return LoadByQt(file, "ico", "Icon");
+    case Metafile:
+        // Shown as an empty picture, as any picture that is no bitmap.
+        CheckOpens(file);
+        return nullptr;
     case None:
         break;
     }

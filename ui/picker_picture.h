@@ -1,10 +1,16 @@
 #pragma once
-// The picture the point picker shows: a BMP, PNG or JPEG file as a 24-bit
-// image that the picker may draw into.
-#include <QImage>
+// Opens the picture the point picker shows, chosen by the file's extension:
+// a BMP through the run's tile source, read piecewise; a PNG, JPEG or icon
+// decoded whole by Qt for now, behind the same rectangle-reading source; a
+// metafile, which nothing here draws, as an empty picture.
 #include <QString>
 
-// Throws Exception "Unknown picture file extension (.<ext>)" for any other
-// extension, EStreamError "Cannot open file ..." when the file cannot be
-// opened, EInvalidGraphic naming the path when it is no valid picture.
-QImage LoadPickerPicture(const QString& path);
+#include <memory>
+
+class TTileSource;
+
+// Null for an empty picture. Throws Exception "Unknown picture file extension
+// (.<ext>)" for any other extension, EStreamError "Cannot open file ..." when
+// the file cannot be opened, EInvalidGraphic naming the path when it is no
+// valid picture.
+std::unique_ptr<TTileSource> OpenPickerPicture(const QString& path);

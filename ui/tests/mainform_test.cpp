@@ -2,6 +2,8 @@
 // point-list buttons and runs started from "Generate!".
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,8 @@
 #include <QTextBlock>
 #include <QRegularExpression>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -30,6 +34,7 @@
 #include "ui/hyperlink.h"
 #include "ui/mainform.h"
 #include "ui/memo.h"
+#include "ui/output_folder.h"
 #include "ui/trackbar.h"
 
 namespace {
@@ -136,6 +141,11 @@ private slots:
     void ClosingDuringARunCompletesTheStore();
     void FailedRunShowsDoneThenTheMessage();
     void ListTheCodePageCannotHoldStartsNoRun();
+    void WindowKeepsItsSize();
+    void DefaultOutputFolder_data();
+    void DefaultOutputFolder();
+    void AllFilesListNamesWithoutExtension();
+    void AddPointsCancelledWhileReadingShowsNothing();
 };
 
 void MainFormTest::DefaultsFollowTheDesign()
@@ -274,7 +284,7 @@ void MainFormTest::SourcePickerNamesTheMap()
     form.Edit2->setText(QStringLiteral("caption"));
     dialogs.OpenAnswers << path;
     QTest::mouseClick(form.Button2, Qt::LeftButton);
-    QCOMPARE(dialogs.OpenFilters, QStringList{QStringLiteral("bitmaps (*.bmp);;all files (*.*)")});
+    QCOMPARE(dialogs.OpenFilters, QStringList{QStringLiteral("bitmaps (*.bmp);;all files (*)")});
     QCOMPARE(form.Edit1->text(), path);
     QCOMPARE(form.Edit4->text(), name);
     QCOMPARE(form.Edit2->text(), QStringLiteral("caption"));
@@ -346,8 +356,8 @@ void MainFormTest::LabelsClearTheirControls()
     }
     // The labels written later have room for their longest texts.
     const QFontMetrics metrics(form.Label11->font());
-    QVERIFY(metrics.horizontalAdvance(QStringLiteral("Processed 99999, PNG 100.00%, JPEG 0.00%")) <=
-            form.Label11->width());
+    for (const char* text : {"Processed 99999, PNG 100.00%, JPEG 0.00%", "Processed 123456, PNG 66.67%, JPEG 33.33%"})
+        QVERIFY2(metrics.horizontalAdvance(QString::fromLatin1(text)) <= form.Label11->width(), text);
     QVERIFY(metrics.horizontalAdvance(QStringLiteral("Min 2560kb free RAM required on phone")) <=
             form.Label13->width());
     QCOMPARE(form.ComboBox1->geometry().right(), 184);
@@ -376,7 +386,7 @@ void MainFormTest::LoadReplacesOnlyTheActiveList()
     form.PageControl1->setCurrentIndex(1);
     dialogs.OpenAnswers << path;
     QTest::mouseClick(form.Button3, Qt::LeftButton);
-    QCOMPARE(dialogs.OpenFilters, QStringList{QStringLiteral("text files (*.txt);;all files (*.*)")});
+    QCOMPARE(dialogs.OpenFilters, QStringList{QStringLiteral("text files (*.txt);;all files (*)")});
     QCOMPARE(MemoText(*form.MemoP), QStringLiteral("a:1,2\nb:3,4\n"));
     QCOMPARE(MemoText(*form.MemoW), QStringLiteral("keep"));
 
@@ -474,16 +484,19 @@ void MainFormTest::AddPointsCancelAddsNothing()
     form.Edit1->setText(WhitePicture(dir));
     SetMemoText(*form.MemoW, QStringLiteral("a:1,1"));
     QImage before;
+    QImage after;
     dialogs.InputAnswers << std::nullopt;
-    dialogs.OnModal = [&before](QDialog& picker) {
+    dialogs.OnModal = [&before, &after](QDialog& picker) {
         auto& form2 = static_cast<TForm2&>(picker);
-        before = form2.Picture().copy();
+        before = form2.Image1->grab().toImage();
         QTest::mouseClick(form2.Image1, Qt::LeftButton, {}, QPoint(60, 40));
+        after = form2.Image1->grab().toImage();
     };
     QTest::mouseClick(form.Button5, Qt::LeftButton);
     QCOMPARE(dialogs.InputCalls.size(), 1);
     QCOMPARE(MemoText(*form.MemoW), QStringLiteral("a:1,1"));
-    QCOMPARE(form.Form2().Picture(), before);
+    QVERIFY(!before.isNull());
+    QCOMPARE(after, before);
 }
 
 void MainFormTest::AddPointsRefusesABadLine()
@@ -748,6 +761,99 @@ void MainFormTest::ListTheCodePageCannotHoldStartsNoRun()
     QVERIFY2(dialogs.Errors[0].contains(QStringLiteral("waymark list")) && dialogs.Errors[0].contains("U+2603"),
              qPrintable(dialogs.Errors[0]));
     QVERIFY(FilesUnder(dir.path()).isEmpty());
+}
+
+void MainFormTest::WindowKeepsItsSize()
+{
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    const QSize designed(839, 341);
+    QCOMPARE(form.minimumSize(), designed);
+    QCOMPARE(form.maximumSize(), designed);
+    const Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(flags & Qt::WindowTitleHint);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(1200, 800);
+    QCOMPARE(form.size(), designed);
+    form.showMaximized();
+    QCOMPARE(form.size(), designed);
+}
+
+void MainFormTest::DefaultOutputFolder_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("beside");
+    // Permission bits do not stop the superuser; /proc stops everyone.
+    const bool bypassesPermissions = geteuid() == 0;
+    QTest::newRow("writable folder") << "writable" << true;
+    QTest::newRow("read-only folder") << "read-only" << bypassesPermissions;
+    QTest::newRow("read-only map folder in a writable one") << "read-only map" << bypassesPermissions;
+    QTest::newRow("map is a file") << "map file" << false;
+    QTest::newRow("a folder no one may write") << "/proc/self" << false;
+}
+
+void MainFormTest::DefaultOutputFolder()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, beside);
+    QTemporaryDir dir;
+    QString folder = dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(folder));
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup;
+    if (program == QLatin1String("read-only")) {
+        QVERIFY(QFile::setPermissions(folder, readOnly));
+    } else if (program == QLatin1String("read-only map")) {
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("map")));
+        QVERIFY(QFile::setPermissions(folder + QStringLiteral("/map"), readOnly));
+    } else if (program == QLatin1String("map file")) {
+        WriteBytes(folder + QStringLiteral("/map"), QByteArray("not a folder"));
+    } else if (program.startsWith(QLatin1Char('/'))) {
+        folder = program;
+    }
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString chosen = DefaultOutputRoot(folder, home);
+    // Writable again, so that the folder can be removed.
+    QFile::setPermissions(folder, readOnly | QFile::WriteOwner);
+    QFile::setPermissions(folder + QStringLiteral("/map"), readOnly | QFile::WriteOwner);
+    QCOMPARE(chosen, beside ? folder + QStringLiteral("/map/") : home + QStringLiteral("/Tessellor/map/"));
+    // Choosing touches nothing.
+    QVERIFY(!QFileInfo::exists(home));
+}
+
+void MainFormTest::AllFilesListNamesWithoutExtension()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    QCOMPARE(dialogs.OpenFilters.size(), 2);
+    for (const QString& filter : dialogs.OpenFilters) {
+        // The last entry, "all files (...)": its patterns as the dialog reads them.
+        const QString all = filter.split(QStringLiteral(";;")).last();
+        QVERIFY2(all.startsWith(QStringLiteral("all files (")), qPrintable(all));
+        const QString inner = all.section(QLatin1Char('('), 1).chopped(1);
+        const QStringList patterns = inner.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const char* name : {"abcd", "map.bmp", "list.txt", ".hidden", "a.b.c"})
+            QVERIFY2(QDir::match(patterns, QString::fromLatin1(name)), qPrintable(filter + ": " + name));
+    }
+}
+
+void MainFormTest::AddPointsCancelledWhileReadingShowsNothing()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit1->setText(WhitePicture(dir));
+    dialogs.CancelProgressAt = 0;
+    QTest::mouseClick(form.Button5, Qt::LeftButton);
+    QCOMPARE(dialogs.ProgressTexts, QStringList{QStringLiteral("Reading map.bmp")});
+    QCOMPARE(dialogs.ModalCalls, 0);
+    QVERIFY(dialogs.Errors.isEmpty());
 }
 
 QTEST_MAIN(MainFormTest)

@@ -1,8 +1,11 @@
-// The point picker on the offscreen platform: loading, marks, clicks, keys.
+// The point picker on the offscreen platform: loading, marks, clicks, keys,
+// zoom.
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
+#include <QWheelEvent>
 
 #include "ui/picker.h"
 #include "support/fake_dialogs.h"
@@ -24,21 +27,69 @@ struct TPickerFixture {
     QString Path = Dir.filePath(QStringLiteral("grey.bmp"));
 
     TPickerFixture() { WriteBmp24(Path, 400, 300, kGrey); }
-    QColor At(int x, int y) const { return Picker.Picture().pixelColor(x, y); }
-    // Pixels of the picture that are no longer grey.
+    // The picture as shown, marks and all.
+    QImage Shown() const { return Picker.Image1->grab().toImage(); }
+    QColor At(int x, int y) const { return Shown().pixelColor(x, y); }
+    // Pixels shown that are not grey.
     int Marked() const
     {
         int count = 0;
-        const QImage& picture = Picker.Picture();
-        for (int y = 0; y < picture.height(); ++y) {
-            for (int x = 0; x < picture.width(); ++x)
-                count += picture.pixelColor(x, y) != kGrey;
+        const QImage shown = Shown();
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                count += shown.pixelColor(x, y) != kGrey;
         }
         return count;
     }
     // Where the viewport shows the picture's top-left corner.
     QPoint ImagePlace() const { return Picker.Image1->pos(); }
 };
+
+// Four quarters of one colour each, none red.
+const QColor kQuarters[2][2] = {{QColor(0, 0, 255), QColor(255, 255, 0)}, {QColor(0, 128, 128), QColor(255, 255, 255)}};
+
+// A picker on a 2000 x 1500 picture in quarters, in a window whose picture
+// area is 300 x 200: fit is 2/15, so the zoom steps are 1:1, 1:2, 1:4, fit.
+struct TZoomFixture {
+    QTemporaryDir Dir;
+    TFakeDialogs Dialogs;
+    TForm2 Picker{Dialogs};
+    QPlainTextEdit Memo;
+    QString Path = Dir.filePath(QStringLiteral("quarters.bmp"));
+
+    explicit TZoomFixture(const TZoomedPictureLimits& limits = {})
+    {
+        WriteBmp24(Path, 2000, 1500, [](int x, int y) { return kQuarters[y >= 750][x >= 1000]; });
+        Picker.SetPictureLimits(limits);
+        const int frame = 2 * Picker.ScrollBox1->frameWidth();
+        Picker.resize(300 + frame, 200 + frame);
+    }
+    void Open()
+    {
+        QVERIFY(Picker.ShowPoints(Path, &Memo));
+        QCOMPARE(Picker.ScrollBox1->maximumViewportSize(), QSize(300, 200));
+    }
+    void Show()
+    {
+        Picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Picker));
+    }
+    // To `step`, about the viewport's top-left corner.
+    void ZoomTo(int step) { Picker.ZoomBy(Picker.Zoom().Step() - step, QPoint(0, 0)); }
+    QImage Shown() const { return Picker.Image1->grab().toImage(); }
+};
+
+// The smallest limits that still hold a view: blocks of 64, a cache of 256 KB,
+// the reduced copy at most 256 pixels a side (1:8 for 2000 x 1500).
+TZoomedPictureLimits SmallLimits()
+{
+    TZoomedPictureLimits limits;
+    limits.BlockSide = 64;
+    limits.CacheBytes = 256 << 10;
+    limits.ReducedSide = 256;
+    limits.BandBytes = 64 << 10;
+    return limits;
+}
 
 }  // namespace
 
@@ -52,12 +103,28 @@ private slots:
     void ClickAppendsTheLineAndMarks_data();
     void ClickAppendsTheLineAndMarks();
     void CancelAddsAndDrawsNothing();
-    void TitleWithColonFailsTheNextOpening();
+    void TitleRefusedInThePrompt_data();
+    void TitleRefusedInThePrompt();
+    void TypedLineWithColonFailsTheOpening();
     void ArrowKeysMoveThePictureWithoutBounds();
-    void EscapeDoesNotClose();
+    void EscapeCloses();
     void PngAndJpegAreShown();
     void LoadFailuresNameTheCause();
     void ViewIsKeptBetweenOpenings();
+    void ZoomStepsRunFromOneToOneToFit_data();
+    void ZoomStepsRunFromOneToOneToFit();
+    void ClickGivesThePixelUnderThePointer_data();
+    void ClickGivesThePixelUnderThePointer();
+    void EveryZoomShowsThePicture_data();
+    void EveryZoomShowsThePicture();
+    void MarksKeepTheirSizeAtEveryZoom();
+    void CtrlWheelZoomsAboutThePointer();
+    void KeysZoomAboutTheCentre();
+    void FitFollowsTheWindow();
+    void HeldPixelsStayBounded();
+    void IconShownMetafileEmpty();
+    void CancelledReadingOpensNothing();
+    void PictureChangedWhileOpenIsReported();
 };
 
 void PickerTest::WindowFollowsTheDesign()
@@ -69,7 +136,7 @@ void PickerTest::WindowFollowsTheDesign()
     QCOMPARE(f.Picker.ScrollBox1->viewport()->palette().color(QPalette::Window), kLime);
     f.Picker.ShowPoints(f.Path, &f.Memo);
     QCOMPARE(f.Picker.Image1->size(), QSize(400, 300));
-    QCOMPARE(f.Picker.Picture().size(), QSize(400, 300));
+    QCOMPARE(f.Picker.PictureSize(), QSize(400, 300));
     QCOMPARE(f.Picker.Points, &f.Memo);
 }
 
@@ -131,7 +198,7 @@ void PickerTest::ClickAppendsTheLineAndMarks()
     ClickAt(f.Picker.Image1, static_cast<Qt::MouseButton>(button), at);
     QCOMPARE(f.Dialogs.InputCalls.size(), 1);
     QCOMPARE(f.Dialogs.InputCalls[0].Caption, QStringLiteral("Title of point"));
-    QCOMPARE(f.Dialogs.InputCalls[0].Prompt, QString());
+    QCOMPARE(f.Dialogs.InputCalls[0].Prompt, QStringLiteral("X %1, Y %2").arg(at.x()).arg(at.y()));
     QCOMPARE(f.Dialogs.InputCalls[0].MaxLength, 255);
     QCOMPARE(MemoText(f.Memo), QStringLiteral("old:1,1\n") + line + QLatin1Char('\n'));
     QCOMPARE(f.At(at.x(), at.y()), kRed);
@@ -148,13 +215,45 @@ void PickerTest::CancelAddsAndDrawsNothing()
     QCOMPARE(f.Marked(), 0);
 }
 
-void PickerTest::TitleWithColonFailsTheNextOpening()
+void PickerTest::TitleRefusedInThePrompt_data()
 {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("colon") << "Fort: North" << "\":\"";
+    QTest::newRow("only a colon") << ":" << "\":\"";
+    QTest::newRow("character Windows-1251 lacks") << "Łódź" << "U+0141";
+    QTest::newRow("line break") << "a\nb" << "line break";
+}
+
+void PickerTest::TitleRefusedInThePrompt()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, reason);
     TPickerFixture f;
     f.Picker.ShowPoints(f.Path, &f.Memo);
-    f.Dialogs.InputAnswers << QStringLiteral("a:b");
+    // Refused, asked again with the reason, then mended.
+    f.Dialogs.InputAnswers << title << QStringLiteral("Fort North");
     ClickAt(f.Picker.Image1, Qt::LeftButton, QPoint(10, 20));
-    QCOMPARE(MemoText(f.Memo), QStringLiteral("a:b:10,20\n"));
+    QCOMPARE(f.Dialogs.InputCalls.size(), 2);
+    QCOMPARE(f.Dialogs.InputCalls[0].Prompt, QStringLiteral("X 10, Y 20"));
+    const QString again = f.Dialogs.InputCalls[1].Prompt;
+    QVERIFY2(again.startsWith(QStringLiteral("X 10, Y 20\n")) && again.contains(reason), qPrintable(again));
+    QCOMPARE(f.Dialogs.InputCalls[1].Caption, QStringLiteral("Title of point"));
+    QCOMPARE(MemoText(f.Memo), QStringLiteral("Fort North:10,20\n"));
+
+    // Refused, then cancelled: nothing is added or drawn.
+    const int marked = f.Marked();
+    f.Dialogs.InputAnswers << title << std::nullopt;
+    ClickAt(f.Picker.Image1, Qt::LeftButton, QPoint(200, 150));
+    QCOMPARE(f.Dialogs.InputCalls.size(), 4);
+    QCOMPARE(MemoText(f.Memo), QStringLiteral("Fort North:10,20\n"));
+    QCOMPARE(f.Marked(), marked);
+}
+
+void PickerTest::TypedLineWithColonFailsTheOpening()
+{
+    TPickerFixture f;
+    SetMemoText(f.Memo, QStringLiteral("a:b:10,20\n"));
     try {
         f.Picker.ShowPoints(f.Path, &f.Memo);
         QFAIL("opened on a line with a bad number");
@@ -195,17 +294,17 @@ void PickerTest::ArrowKeysMoveThePictureWithoutBounds()
     QCOMPARE(MemoText(f.Memo), QStringLiteral("P:250,150\n"));
 }
 
-void PickerTest::EscapeDoesNotClose()
+void PickerTest::EscapeCloses()
 {
     TPickerFixture f;
     f.Picker.ShowPoints(f.Path, &f.Memo);
     f.Picker.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.Picker));
-    QTest::keyClick(&f.Picker, Qt::Key_Escape);
     QTest::keyClick(&f.Picker, Qt::Key_Return);
     QVERIFY(f.Picker.isVisible());
-    f.Picker.close();
+    QTest::keyClick(&f.Picker, Qt::Key_Escape);
     QVERIFY(!f.Picker.isVisible());
+    QCOMPARE(f.Picker.result(), int(QDialog::Rejected));
 }
 
 void PickerTest::PngAndJpegAreShown()
@@ -217,12 +316,12 @@ void PickerTest::PngAndJpegAreShown()
     blue.fill(QColor(0, 0, 255));
     QVERIFY(blue.save(png, "PNG"));
     f.Picker.ShowPoints(png, &f.Memo);
-    QCOMPARE(f.Picker.Picture().size(), QSize(64, 48));
+    QCOMPARE(f.Picker.PictureSize(), QSize(64, 48));
     QCOMPARE(f.At(60, 5), QColor(0, 0, 255));
     QCOMPARE(f.At(20, 20), kRed);
 
     f.Picker.ShowPoints(TestData(QStringLiteral("bluemarble-world-2700x1350.jpg")), &f.Memo);
-    QCOMPARE(f.Picker.Picture().size(), QSize(2700, 1350));
+    QCOMPARE(f.Picker.PictureSize(), QSize(2700, 1350));
     QCOMPARE(f.At(20, 20), kRed);
 }
 
@@ -268,6 +367,296 @@ void PickerTest::ViewIsKeptBetweenOpenings()
     f.Picker.ShowPoints(f.Path, &f.Memo);
     f.Picker.show();
     QCOMPARE(f.ImagePlace(), QPoint(100, -500));
+}
+
+void PickerTest::ZoomStepsRunFromOneToOneToFit_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QList<QSize>>("steps");
+    QTest::newRow("larger than the area")
+        << QSize(2000, 1500) << QList<QSize>{{2000, 1500}, {1000, 750}, {500, 375}, {267, 200}};
+    QTest::newRow("fit exactly 1:2") << QSize(600, 400) << QList<QSize>{{600, 400}, {300, 200}};
+    QTest::newRow("just over 1:4") << QSize(1199, 10) << QList<QSize>{{1199, 10}, {600, 5}, {300, 3}};
+    QTest::newRow("one pixel wider than the area") << QSize(301, 100) << QList<QSize>{{301, 100}, {300, 100}};
+    QTest::newRow("smaller than the area") << QSize(200, 100) << QList<QSize>{{200, 100}};
+    QTest::newRow("one pixel") << QSize(1, 1) << QList<QSize>{{1, 1}};
+}
+
+void PickerTest::ZoomStepsRunFromOneToOneToFit()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QList<QSize>, steps);
+    TZoomFixture f;
+    WriteBmp24(f.Path, picture.width(), picture.height(), kGrey);
+    f.Open();
+    f.Show();
+    QCOMPARE(f.Picker.Zoom().FitStep(), steps.size() - 1);
+    QCOMPARE(f.Picker.Image1->size(), steps[0]);
+    // Out to fit and one press past it, then in to 1:1 and one press past it.
+    for (qsizetype i = 1; i <= steps.size(); ++i) {
+        QTest::keyClick(&f.Picker, Qt::Key_Minus);
+        QCOMPARE(f.Picker.Image1->size(), steps[std::min(i, steps.size() - 1)]);
+    }
+    QCOMPARE(f.Picker.Zoom().Step(), f.Picker.Zoom().FitStep());
+    for (qsizetype i = steps.size() - 2; i >= -1; --i) {
+        QTest::keyClick(&f.Picker, i % 2 ? Qt::Key_Plus : Qt::Key_Equal);
+        QCOMPARE(f.Picker.Image1->size(), steps[std::max<qsizetype>(i, 0)]);
+    }
+    QCOMPARE(f.Picker.Zoom().Step(), 0);
+    QCOMPARE(f.Picker.Zoom().Scale(), 1.0);
+}
+
+void PickerTest::ClickGivesThePixelUnderThePointer_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("1:1") << 0 << QPoint(10, 20) << "P:10,20";
+    QTest::newRow("1:1 last pixel") << 0 << QPoint(1999, 1499) << "P:1999,1499";
+    QTest::newRow("1:2") << 1 << QPoint(10, 20) << "P:21,41";
+    // A shown pixel covers 4 x 4 picture pixels: the click names the one
+    // under its centre.
+    QTest::newRow("1:4") << 2 << QPoint(10, 20) << "P:42,82";
+    QTest::newRow("1:4 first pixel") << 2 << QPoint(0, 0) << "P:2,2";
+    QTest::newRow("1:4 last pixel") << 2 << QPoint(499, 374) << "P:1998,1498";
+    // 7.5 picture pixels a shown one.
+    QTest::newRow("fit") << 3 << QPoint(100, 50) << "P:753,378";
+    QTest::newRow("fit first pixel") << 3 << QPoint(0, 0) << "P:3,3";
+    QTest::newRow("fit last pixel") << 3 << QPoint(266, 199) << "P:1998,1496";
+}
+
+void PickerTest::ClickGivesThePixelUnderThePointer()
+{
+    QFETCH(int, step);
+    QFETCH(QPoint, at);
+    QFETCH(QString, line);
+    TZoomFixture f;
+    f.Open();
+    f.ZoomTo(step);
+    QCOMPARE(f.Picker.Zoom().Step(), step);
+    f.Dialogs.InputAnswers << QStringLiteral("P");
+    ClickAt(f.Picker.Image1, Qt::LeftButton, at);
+    QCOMPARE(MemoText(f.Memo), line + QLatin1Char('\n'));
+    // The new mark is centred on the pixel clicked.
+    QCOMPARE(f.Shown().pixelColor(at), kRed);
+}
+
+void PickerTest::EveryZoomShowsThePicture_data()
+{
+    QTest::addColumn<bool>("small");
+    QTest::newRow("reduced copy at 1:4") << false;
+    QTest::newRow("reduced copy at 1:8, small cache") << true;
+}
+
+void PickerTest::EveryZoomShowsThePicture()
+{
+    QFETCH(bool, small);
+    TZoomFixture f(small ? SmallLimits() : TZoomedPictureLimits{});
+    f.Open();
+    const double scales[] = {1.0, 0.5, 0.25, 2.0 / 15};
+    for (int step = 0; step <= 3; ++step) {
+        f.ZoomTo(step);
+        const QImage shown = f.Shown();
+        QCOMPARE(shown.size(), f.Picker.Image1->size());
+        // The middle of each quarter, and points 4 picture pixels in from
+        // the corners.
+        for (int qy = 0; qy < 2; ++qy) {
+            for (int qx = 0; qx < 2; ++qx) {
+                for (const QPoint& p : {QPoint(500 + 1000 * qx, 375 + 750 * qy),
+                                        QPoint(qx ? 1995 : 4, qy ? 1495 : 4)}) {
+                    const QPoint at(int(p.x() * scales[step]), int(p.y() * scales[step]));
+                    QVERIFY2(shown.pixelColor(at) == kQuarters[qy][qx],
+                             qPrintable(QStringLiteral("step %1 at %2,%3").arg(step).arg(at.x()).arg(at.y())));
+                }
+            }
+        }
+    }
+}
+
+void PickerTest::MarksKeepTheirSizeAtEveryZoom()
+{
+    TZoomFixture f;
+    SetMemoText(f.Memo, QStringLiteral("Home:1500,1125\n"));
+    f.Open();
+    for (int step = 0; step <= 3; ++step) {
+        f.ZoomTo(step);
+        const QPoint c = f.Picker.Zoom().ShownAt(1500, 1125);
+        const QImage shown = f.Shown();
+        // The cross is 10 screen pixels across at every zoom.
+        for (const QPoint& arm : {QPoint(0, 0), QPoint(-5, -5), QPoint(5, 5), QPoint(5, -5), QPoint(-5, 5)})
+            QVERIFY2(shown.pixelColor(c + arm) == kRed, qPrintable(QStringLiteral("step %1").arg(step)));
+        QCOMPARE(shown.pixelColor(c + QPoint(0, -5)), QColor(255, 255, 255));
+        QCOMPARE(shown.pixelColor(c + QPoint(-8, -8)), QColor(255, 255, 255));
+        // The title, in letters of the same size.
+        int title = 0;
+        for (int y = c.y() + 5; y < c.y() + 21 && y < shown.height(); ++y) {
+            for (int x = c.x() + 5; x < c.x() + 40 && x < shown.width(); ++x)
+                title += shown.pixelColor(x, y).red() > 200 && shown.pixelColor(x, y).blue() < 100;
+        }
+        QVERIFY2(title > 20, qPrintable(QStringLiteral("step %1: %2 pixels").arg(step).arg(title)));
+    }
+    QCOMPARE(f.Picker.Zoom().ShownAt(1500, 1125), QPoint(200, 150));
+}
+
+void PickerTest::CtrlWheelZoomsAboutThePointer()
+{
+    TZoomFixture f;
+    f.Open();
+    // An area of 700 x 450: the steps are 1:1, 1:2 and fit at 0.3.
+    const int frame = 2 * f.Picker.ScrollBox1->frameWidth();
+    f.Picker.resize(700 + frame, 450 + frame);
+    f.Show();
+    f.Picker.ScrollBox1->horizontalScrollBar()->setValue(700);
+    f.Picker.ScrollBox1->verticalScrollBar()->setValue(500);
+    QCOMPARE(f.Picker.Image1->pos(), QPoint(-700, -500));
+    auto wheel = [&f](int delta, Qt::KeyboardModifiers modifiers, QPoint at) {
+        // Over the picture, as from the desktop: only such an event passes on
+        // to the scroll box when the picture ignores it.
+        QWidget* image = f.Picker.Image1;
+        const QPoint local = at - image->pos();
+        QWheelEvent event(local, image->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(image, &event);  // sendEvent would make it not spontaneous
+    };
+    auto under = [&f](QPoint at) { return f.Picker.Zoom().PictureAt(at - f.Picker.Image1->pos()); };
+    // The picture pixel (1000, 700) under the pointer stays under it.
+    const QPoint pointer(300, 200);
+    QCOMPARE(under(pointer), QPoint(1000, 700));
+    wheel(-120, Qt::ControlModifier, pointer);
+    QCOMPARE(f.Picker.Zoom().Step(), 1);
+    QCOMPARE(f.Picker.Image1->pos(), QPoint(-200, -150));
+    QCOMPARE(under(pointer), QPoint(1001, 701));  // the centre of a 2 x 2 square
+    // Half a notch does nothing until the other half comes.
+    wheel(-60, Qt::ControlModifier, pointer);
+    QCOMPARE(f.Picker.Zoom().Step(), 1);
+    wheel(-60, Qt::ControlModifier, pointer);
+    QVERIFY(f.Picker.Zoom().AtFit());
+    // 600 x 450 fits the area: no scrolling, the picture at the top-left.
+    QCOMPARE(f.Picker.Image1->size(), QSize(600, 450));
+    QCOMPARE(f.Picker.Image1->pos(), QPoint(0, 0));
+    const QPoint atFit = under(pointer);
+    QCOMPARE(atFit, QPoint(1001, 668));
+    // Two notches in: 1:1, with that pixel under the pointer.
+    wheel(240, Qt::ControlModifier, pointer);
+    QCOMPARE(f.Picker.Zoom().Step(), 0);
+    QCOMPARE(under(pointer), atFit);
+    f.Dialogs.InputAnswers << QStringLiteral("P");
+    ClickAt(f.Picker.Image1, Qt::LeftButton, pointer - f.Picker.Image1->pos());
+    QCOMPARE(MemoText(f.Memo), QStringLiteral("P:1001,668\n"));
+    // Without Ctrl the wheel scrolls.
+    const QPoint before = f.Picker.Image1->pos();
+    wheel(-120, Qt::NoModifier, pointer);
+    QCOMPARE(f.Picker.Zoom().Step(), 0);
+    QVERIFY(f.Picker.Image1->pos().y() < before.y());
+}
+
+void PickerTest::KeysZoomAboutTheCentre()
+{
+    TZoomFixture f;
+    f.Open();
+    f.Show();
+    QCursor::setPos(0, 0);  // away from the picker
+    f.Picker.ScrollBox1->horizontalScrollBar()->setValue(850);
+    f.Picker.ScrollBox1->verticalScrollBar()->setValue(650);
+    const QPoint centre = f.Picker.ScrollBox1->viewport()->rect().center();
+    const QPoint under = f.Picker.Zoom().PictureAt(centre - f.Picker.Image1->pos());
+    QTest::keyClick(&f.Picker, Qt::Key_Minus);
+    QCOMPARE(f.Picker.Zoom().Step(), 1);
+    const QPoint after = f.Picker.Zoom().PictureAt(centre - f.Picker.Image1->pos());
+    QVERIFY2((after - under).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2 -> %3,%4").arg(under.x()).arg(under.y()).arg(after.x()).arg(after.y())));
+    // The arrow keys still move by 100 screen pixels.
+    const QPoint place = f.Picker.Image1->pos();
+    QTest::keyClick(&f.Picker, Qt::Key_Left);
+    QCOMPARE(f.Picker.Image1->pos(), place + QPoint(100, 0));
+}
+
+void PickerTest::FitFollowsTheWindow()
+{
+    TZoomFixture f;
+    f.Open();
+    f.Show();
+    f.ZoomTo(3);
+    QCOMPARE(f.Picker.Image1->size(), QSize(267, 200));
+    const int frame = 2 * f.Picker.ScrollBox1->frameWidth();
+    f.Picker.resize(600 + frame, 600 + frame);
+    QTRY_COMPARE(f.Picker.Image1->size(), QSize(600, 450));
+    QVERIFY(f.Picker.Zoom().AtFit());
+    // 1:2 is now fit's neighbour, 1:4 is gone.
+    QTest::keyClick(&f.Picker, Qt::Key_Plus);
+    QCOMPARE(f.Picker.Image1->size(), QSize(1000, 750));
+}
+
+void PickerTest::HeldPixelsStayBounded()
+{
+    const TZoomedPictureLimits limits = SmallLimits();
+    TZoomFixture f(limits);
+    f.Open();
+    // Far less than the 9 MB picture: the cache and the reduced copies.
+    const std::size_t bound = limits.CacheBytes + 2 * std::size_t(limits.ReducedSide) * limits.ReducedSide * 3;
+    for (int step : {0, 1, 2, 3, 0}) {
+        f.ZoomTo(step);
+        const QImage shown = f.Shown();  // every block of the view
+        QVERIFY2(f.Picker.PictureBytes() <= bound,
+                 qPrintable(QStringLiteral("step %1: %2 bytes").arg(step).arg(f.Picker.PictureBytes())));
+        QCOMPARE(shown.pixelColor(shown.width() - 1, shown.height() - 1), kQuarters[1][1]);
+    }
+    QCOMPARE(f.Shown().pixelColor(0, 0), kQuarters[0][0]);
+}
+
+void PickerTest::IconShownMetafileEmpty()
+{
+    TPickerFixture f;
+    SetMemoText(f.Memo, QStringLiteral("x:20,20"));
+    const QString icon = f.Dir.filePath(QStringLiteral("map.ico"));
+    QImage blue(32, 24, QImage::Format_ARGB32);
+    blue.fill(QColor(0, 0, 255));
+    QVERIFY(blue.save(icon, "ICO"));
+    f.Picker.ShowPoints(icon, &f.Memo);
+    QCOMPARE(f.Picker.PictureSize(), QSize(32, 24));
+    QCOMPARE(f.At(2, 2), QColor(0, 0, 255));
+    QCOMPARE(f.At(20, 20), kRed);
+
+    for (const char* name : {"map.emf", "map.WMF"}) {
+        const QString metafile = f.Dir.filePath(QString::fromLatin1(name));
+        WriteBytes(metafile, QByteArray("whatever a metafile holds"));
+        QVERIFY(f.Picker.ShowPoints(metafile, &f.Memo));
+        QCOMPARE(f.Picker.PictureSize(), QSize(0, 0));
+        QCOMPARE(f.Picker.Image1->size(), QSize(0, 0));
+    }
+    try {
+        f.Picker.ShowPoints(f.Dir.filePath(QStringLiteral("missing.emf")), &f.Memo);
+        QFAIL("opened a missing metafile");
+    } catch (const std::exception& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Cannot open file")), e.what());
+    }
+}
+
+void PickerTest::CancelledReadingOpensNothing()
+{
+    TPickerFixture f;
+    f.Dialogs.CancelProgressAt = 1;
+    QVERIFY(!f.Picker.ShowPoints(f.Path, &f.Memo));
+    QCOMPARE(f.Dialogs.ProgressTexts, QStringList{QStringLiteral("Reading grey.bmp")});
+    QCOMPARE(f.Picker.PictureSize(), QSize());
+    f.Dialogs.CancelProgressAt = -1;
+    QVERIFY(f.Picker.ShowPoints(f.Path, &f.Memo));
+    QVERIFY(f.Dialogs.ProgressSteps >= 2);
+}
+
+void PickerTest::PictureChangedWhileOpenIsReported()
+{
+    TZoomFixture f;
+    f.Open();
+    f.Show();
+    // Rewritten shorter: the rows not read yet are gone.
+    WriteBmp24(f.Path, 2000, 10, kGrey);
+    f.Picker.ScrollBox1->verticalScrollBar()->setValue(1000);
+    f.Picker.Image1->repaint();
+    QTRY_VERIFY(!f.Picker.isVisible());
+    QCOMPARE(f.Dialogs.Errors.size(), 1);
+    QVERIFY2(f.Dialogs.Errors[0].contains(QStringLiteral("changed")), qPrintable(f.Dialogs.Errors[0]));
 }
 
 QTEST_MAIN(PickerTest)

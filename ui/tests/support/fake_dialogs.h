@@ -19,6 +19,8 @@ public:
     QList<std::optional<QString>> InputAnswers;
     // What ShowModal does with the window instead of running it.
     std::function<void(QDialog&)> OnModal;
+    // A progress step with this count done or more is cancelled; -1: none.
+    int CancelProgressAt = -1;
 
     // What was asked.
     QStringList OpenFilters;
@@ -33,6 +35,8 @@ public:
     QStringList Errors;
     QStringList Urls;
     int ModalCalls = 0;
+    QStringList ProgressTexts;
+    int ProgressSteps = 0;
 
     QString OpenFile(QWidget*, const QString& filter) override
     {
@@ -62,4 +66,23 @@ public:
             OnModal(dialog);
     }
     void OpenUrl(const QString& url) override { Urls << url; }
+    std::unique_ptr<TProgress> StartProgress(QWidget*, const QString& text) override
+    {
+        ProgressTexts << text;
+        return std::make_unique<TFakeProgress>(*this);
+    }
+
+private:
+    class TFakeProgress final : public TProgress {
+    public:
+        explicit TFakeProgress(TFakeDialogs& dialogs) : FDialogs(dialogs) {}
+        bool Step(int done, int) override
+        {
+            ++FDialogs.ProgressSteps;
+            return FDialogs.CancelProgressAt < 0 || done < FDialogs.CancelProgressAt;
+        }
+
+    private:
+        TFakeDialogs& FDialogs;
+    };
 };

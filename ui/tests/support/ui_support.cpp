@@ -47,6 +47,11 @@ void Put16(QByteArray& out, quint16 v)
 
 void WriteBmp24(const QString& path, int width, int height, QColor colour)
 {
+    WriteBmp24(path, width, height, [colour](int, int) { return colour; });
+}
+
+void WriteBmp24(const QString& path, int width, int height, const std::function<QColor(int, int)>& pixel)
+{
     const int stride = (width * 3 + 3) / 4 * 4;
     QByteArray out;
     out.append("BM");
@@ -61,13 +66,15 @@ void WriteBmp24(const QString& path, int width, int height, QColor colour)
     for (int i = 0; i < 6; ++i)
         Put32(out, 0);
     QByteArray row(stride, '\0');
-    for (int x = 0; x < width; ++x) {
-        row[3 * x] = static_cast<char>(colour.blue());
-        row[3 * x + 1] = static_cast<char>(colour.green());
-        row[3 * x + 2] = static_cast<char>(colour.red());
-    }
-    for (int y = 0; y < height; ++y)
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            const QColor colour = pixel(x, y);
+            row[3 * x] = static_cast<char>(colour.blue());
+            row[3 * x + 1] = static_cast<char>(colour.green());
+            row[3 * x + 2] = static_cast<char>(colour.red());
+        }
         out.append(row);
+    }
     WriteBytes(path, out);
 }
 

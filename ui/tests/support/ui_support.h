@@ -5,12 +5,16 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
+
 QString TestData(const QString& relative);
 QByteArray ReadBytes(const QString& path);
 void WriteBytes(const QString& path, const QByteArray& bytes);
 
 // Writes a 24-bit bottom-up BMP whose every pixel has the colour.
 void WriteBmp24(const QString& path, int width, int height, QColor colour);
+// Writes a 24-bit bottom-up BMP with the colour `pixel` gives each (x, y).
+void WriteBmp24(const QString& path, int width, int height, const std::function<QColor(int, int)>& pixel);
 
 // Every file under `root`, as paths relative to it, sorted.
 QStringList FilesUnder(const QString& root);

@@ -1,0 +1,44 @@
+#pragma once
+// The point picker's zoom: 1:1, 1:2, 1:4 ... while the picture is larger than
+// the view, then the whole picture in the view (fit). Maps between the
+// picture's pixels and the pixels shown.
+#include <QPoint>
+#include <QPointF>
+#include <QSize>
+
+class TPickerZoom {
+public:
+    void SetPicture(QSize picture);
+    // The area the picture is fitted into.
+    void SetView(QSize view);
+
+    // Step 0 is 1:1, the last step is fit; a step past fit is taken as fit.
+    int Step() const;
+    int FitStep() const;
+    // Clamped to 0 .. FitStep(). True when the scale changed.
+    bool SetStep(int step);
+    bool AtFit() const { return FAtFit; }
+
+    // Shown pixels per picture pixel.
+    double Scale() const;
+    // The picture's size as shown.
+    QSize Shown() const;
+
+    // The picture pixel under the shown pixel at `at` (the pointer's place),
+    // clamped to the picture.
+    QPoint PictureAt(QPointF at) const;
+    // The shown pixel that holds the picture pixel (x, y); outside the
+    // picture too.
+    QPoint ShownAt(int x, int y) const;
+    // The picture point (in fractional pixels) at the shown point, unclamped.
+    QPointF PictureAtF(QPointF at) const;
+    QPointF ShownAtF(QPointF picture) const;
+
+private:
+    double FitScale() const;
+
+    QSize FPicture;
+    QSize FView;
+    int FLevel = 0;       // the power-of-two step when not at fit
+    bool FAtFit = false;  // fit follows the view
+};
