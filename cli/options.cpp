@@ -143,7 +143,8 @@ std::string UsageText()
            ChoiceNames(kStoreKinds, "|", "|") + "]\n      [--compression " + ChoiceNames(kCompressions, "|", "|") +
            "] [--quality 0-" + std::to_string(kMaxQuality) + "] [--depth " + ChoiceNames(kDepthHints, "|", "|") +
            "]\n"
-           "      [--waymarks FILE] [--points FILE] [--codepage NAME] [--threads N] [--quiet]\n"
+           "      [--waymarks FILE] [--points FILE] [--codepage NAME] [--threads N]\n"
+           "      [--quiet]\n"
            "  tessellor-cli verify OUT/maps/NAME.map [--codepage NAME]\n"
            "  tessellor-cli --help | generate --help | verify --help | --version\n";
 }
