@@ -123,7 +123,8 @@ std::string GenerateHelp()
     text += Row("--compression KIND", "how each tile is compressed", ChoiceOf(kCompressions, s.Compression).Name);
     text += ValueRows(kCompressions, [](TCompression c) { return Describe(c); });
     text += Row("--quality Q", "JPEG quality, 0 to " + std::to_string(kMaxQuality), std::to_string(defaults.Quality));
-    text += Row("--depth HINT", "colour-depth hint for the viewer (the tiles stay the same): " + ChoiceNames(kDepthHints),
+    text += Row("--depth HINT",
+                "colour-depth hint for the viewer (the tiles stay the same): " + ChoiceNames(kDepthHints),
                 ChoiceOf(kDepthHints, s.DepthHint).Name);
     text += Row("--waymarks FILE", "the waymark list: one place a line, title:X,Y, in pixels of SOURCE", "none");
     text += Row("--points FILE", "the point list, likewise", "none");

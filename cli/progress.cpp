@@ -19,11 +19,16 @@ std::string Printf(const char* format, double value)
     return text;
 }
 
-// Tenths of a percent, rounded down so that 100% means done.
+// "46.5%".
+std::string Tenths(long long permille)
+{
+    return std::to_string(permille / 10) + "." + std::to_string(permille % 10) + "%";
+}
+
+// Rounded down, so that 100% means done.
 std::string Percent(long long part, long long whole)
 {
-    const long long permille = whole > 0 ? part * 1000 / whole : 1000;
-    return std::to_string(permille / 10) + "." + std::to_string(permille % 10) + "%";
+    return Tenths(whole > 0 ? part * 1000 / whole : 1000);
 }
 
 // "PNG 28.6% JPEG 71.4%": rounded, and always adding up to 100%.
@@ -31,8 +36,7 @@ std::string Split(int png, int jpeg)
 {
     const long long total = static_cast<long long>(png) + jpeg;
     const long long pngPermille = (static_cast<long long>(png) * 2000 + total) / (2 * total);
-    auto tenths = [](long long permille) { return std::to_string(permille / 10) + "." + std::to_string(permille % 10) + "%"; };
-    return "PNG " + tenths(pngPermille) + " JPEG " + tenths(1000 - pngPermille);
+    return "PNG " + Tenths(pngPermille) + " JPEG " + Tenths(1000 - pngPermille);
 }
 
 // "301 tiles/s", "5.0 tiles/s", or for slow tiles "12.5 s/tile".

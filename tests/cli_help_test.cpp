@@ -61,8 +61,8 @@ TEST(CliHelp, EachCommandsHelpOnStdoutWithExitZeroAndNothingWritten)
         TempDir dir;
         WriteBmp24(FlatBitmap(8, 8, 1, 2, 3), dir / "a.bmp");
         // stdout alone: help goes there, messages to stderr.
-        const CommandResult r =
-            RunCommand("cd " + Quote(dir.Path()) + " && (" + Quote(TESSELLOR_CLI) + " " + c.Arguments + " 2>/dev/null)");
+        const CommandResult r = RunCommand("cd " + Quote(dir.Path()) + " && (" + Quote(TESSELLOR_CLI) + " " +
+                                           c.Arguments + " 2>/dev/null)");
         EXPECT_EQ(r.ExitCode, 0) << c.Arguments;
         EXPECT_EQ(r.Output, c.Text) << c.Arguments;
         EXPECT_FALSE(PathExists(dir / "map")) << c.Arguments;

@@ -219,8 +219,9 @@ TEST(PointListFile, CharacterTheCodePageLacksIsRefusedWithItsLine)
         ListTextToFileBytes(text, kDefaultCodePage, "waymark list \"" + path + "\"");
         ADD_FAILURE() << "wrote a snowman in Windows-1251";
     } catch (const ESettingError& e) {
-        EXPECT_EQ(std::string(e.what()), "The waymark list \"" + path + "\", line 3, holds the character \"\xE2\x98\x83\" "
-                                         "(U+2603), which code page WINDOWS-1251 cannot represent");
+        EXPECT_EQ(std::string(e.what()), "The waymark list \"" + path +
+                                             "\", line 3, holds the character \"\xE2\x98\x83\" (U+2603), which code "
+                                             "page WINDOWS-1251 cannot represent");
     }
 }
 
