@@ -1,13 +1,20 @@
 // The texts a run shows on the terminal: the progress line at every width,
 // the summary, and the note on adaptive compression.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "cli/progress.h"
+#include "support/map_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -192,5 +199,184 @@ TEST(ProgressAdaptiveNote, OnlyWhenPngWinsAlmostNothing)
               "Note: PNG has won only 3 of the first 500 tiles; adaptive encodes every tile both ways, and "
               "--compression jpeg makes nearly the same map in a fraction of the time.");
 }
+
+// ---- a run as the user sees it ----
+
+// 1024 x 1024 of coloured noise: 256 tiles of 64 pixels, where JPEG always
+// wins, or of one colour, where PNG always wins.
+std::string WritePicture(const TempDir& dir, bool noise)
+{
+    TBitmap picture = FlatBitmap(1024, 1024, 90, 140, 200);
+    if (noise) {
+        uint32_t state = 12345;
+        for (int y = 0; y < picture.Height(); ++y)
+            for (std::size_t i = 0; i < picture.Stride(); ++i) {
+                state = state * 1664525u + 1013904223u;
+                picture.Row(y)[i] = static_cast<uint8_t>(state >> 24);
+            }
+    }
+    const std::string path = dir / (noise ? "noise.bmp" : "flat.bmp");
+    WriteBmp24(picture, path);
+    return path;
+}
+
+std::vector<std::string> RunArguments(const std::string& source, const std::string& out)
+{
+    return {"generate", source, "--out", out, "--name", "m", "--tile-width", "64", "--tile-height", "64", "--threads", "2"};
+}
+
+struct TerminalRun {
+    int ExitCode = -1;
+    std::string Output;
+    double Seconds = 0;
+};
+
+// Runs tessellor-cli on a pseudo-terminal `columns` wide.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, int columns)
+{
+    std::vector<std::string> all{TESSELLOR_CLI};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+
+    TerminalRun run;
+    const auto start = std::chrono::steady_clock::now();
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (child < 0)
+        return run;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n > 0)
+            run.Output.append(buffer, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;  // EIO once the child has gone
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// The pieces a terminal shows between carriage returns and line ends, with
+// the erase-to-end-of-line code taken out.
+std::vector<std::string> Pieces(const std::string& output)
+{
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (std::size_t i = 0; i <= output.size(); ++i) {
+        if (i == output.size() || output[i] == '\r' || output[i] == '\n') {
+            if (!piece.empty())
+                pieces.push_back(piece);
+            piece.clear();
+        } else if (output.compare(i, 3, "\033[K") == 0) {
+            i += 2;
+        } else {
+            piece += output[i];
+        }
+    }
+    return pieces;
+}
+
+// The tile bytes verify counts: "OK: ..., 12345 bytes".
+uint64_t VerifiedBytes(const std::string& map)
+{
+    const std::string summary = RunCli("verify " + Quote(map)).Output;
+    const std::size_t end = summary.rfind(" bytes");
+    const std::size_t start = summary.rfind(' ', end - 1) + 1;
+    return std::stoull(summary.substr(start, end - start));
+}
+
+class ProgressOnTerminal : public testing::TestWithParam<int> {};
+
+// One line redrawn in place, never as wide as the terminal, at most about ten
+// times a second; then the summary, and the note on adaptive once.
+TEST_P(ProgressOnTerminal, OneLineWithinTheWidthThenTheSummary)
+{
+    const int columns = GetParam();
+    TempDir dir;
+    const TerminalRun run = RunOnTerminal(RunArguments(WritePicture(dir, true), dir / "out"), columns);
+    ASSERT_EQ(run.ExitCode, 0) << run.Output;
+
+    std::vector<std::string> lines;  // what is not a redraw of the progress line
+    int redraws = 0;
+    std::string last;
+    for (const std::string& piece : Pieces(run.Output)) {
+        if (piece.rfind("Done! ", 0) == 0 || piece.rfind("Note: ", 0) == 0) {
+            lines.push_back(piece);
+            continue;
+        }
+        ++redraws;
+        last = piece;
+        EXPECT_LE(piece.size(), static_cast<std::size_t>(columns - 1)) << piece;
+        EXPECT_NE(piece.find("/256"), std::string::npos) << piece;
+    }
+    EXPECT_NE(last.find("256/256 100.0%"), std::string::npos) << "the last redraw shows every tile stored: " << last;
+    EXPECT_GE(redraws, 2);
+    EXPECT_LE(redraws, 10 * run.Seconds + 4) << "in " << run.Seconds << " s";
+    // The line is ended once; the note comes while the run goes on, once.
+    ASSERT_EQ(lines.size(), 2u) << run.Output;
+    EXPECT_EQ(lines[0].rfind("Note: PNG has won none of the first ", 0), 0u) << lines[0];
+    const std::string map = dir / "out/maps/m.map";
+    EXPECT_EQ(lines[1].rfind("Done! 256 tiles (0 PNG, 256 JPEG), " + FormatBytes(VerifiedBytes(map)) + " in ", 0), 0u)
+        << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - map.size()), map);
+}
+
+INSTANTIATE_TEST_SUITE_P(Progress, ProgressOnTerminal, testing::Values(20, 40, 80, 200));
+
+struct PipeCase {
+    const char* Name;
+    bool Noise;
+    const char* Compression;
+    std::string Split;
+    bool Note;
+};
+
+class ProgressNotOnTerminal : public testing::TestWithParam<PipeCase> {};
+
+// No progress line when stderr is no terminal: the summary alone, and the note
+// after it when adaptive did not pay.
+TEST_P(ProgressNotOnTerminal, SummaryOnlyAndTheNoteWhenDue)
+{
+    const PipeCase c = GetParam();
+    TempDir dir;
+    std::string command;
+    for (const std::string& a : RunArguments(WritePicture(dir, c.Noise), dir / "out"))
+        command += " " + Quote(a);
+    const CommandResult r = RunCli(command + " --compression " + c.Compression);
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    const std::string map = dir / "out/maps/m.map";
+    const std::string start = "Done! 256 tiles (" + c.Split + "), " + FormatBytes(VerifiedBytes(map)) + " in ";
+    const std::string end = "; the map is " + map + "\n";
+    EXPECT_EQ(r.Output.rfind(start, 0), 0u) << r.Output;
+    const std::size_t line = r.Output.find('\n') + 1;
+    EXPECT_EQ(r.Output.substr(line - end.size(), end.size()), end) << r.Output;
+    if (c.Note)
+        EXPECT_EQ(r.Output.substr(line), AdaptiveNote({256, 256, TCompression::Adaptive, 0, 256, 0}, true) + "\n");
+    else
+        EXPECT_EQ(r.Output.size(), line) << r.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Progress, ProgressNotOnTerminal,
+                         testing::Values(PipeCase{"adaptive_on_noise", true, "adaptive", "0 PNG, 256 JPEG", true},
+                                         PipeCase{"adaptive_on_one_colour", false, "adaptive", "256 PNG, 0 JPEG", false},
+                                         PipeCase{"jpeg_on_noise", true, "jpeg", "all JPEG", false},
+                                         PipeCase{"png_on_one_colour", false, "png", "all PNG", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
