@@ -136,15 +136,16 @@ std::string GenerateHelp()
     text += "\n";
     text += Paragraph("List files may be UTF-8, with or without a byte-order mark, or in the code page. They are "
                       "written in the code page; a character it cannot hold is refused, naming its line.");
+    // The figures come from bench/adaptive.sh.
     text += Paragraph(
-        "Adaptive or not: adaptive encodes every tile twice, so it takes many times as long as jpeg. It pays on "
-        "pictures with large flat areas, such as charts, plans and maps of few colours, where PNG is smaller and "
-        "keeps every pixel. Photos, satellite pictures and scans of paper end up nearly all JPEG. Measured on the "
-        "test maps (192-pixel tiles, 2 threads): a nautical chart of 9 colours became all PNG, a quarter of the "
-        "bytes of jpeg (png makes the same map a little faster); a scanned map of 1689 became 119 of 120 tiles "
-        "JPEG, 0.1% smaller than jpeg, in 37 times its time; a satellite mosaic 102 of 120 JPEG, 6% smaller, in "
-        "50 times; a rendered street map 76 of 88 JPEG, 1% smaller, in 43 times. When PNG wins almost no tile, "
-        "the run says so.");
+        "Adaptive or not: adaptive encodes every tile both ways, and PNG is slow, so a run takes many times as "
+        "long as with jpeg. It pays on pictures with large flat areas, such as charts, plans and maps of few "
+        "colours, where PNG is smaller and keeps every pixel; photos, satellite pictures and scans of paper end up "
+        "nearly all JPEG. Measured on the test maps (192-pixel tiles, 2 threads): a nautical chart of 9 colours "
+        "became all PNG, a quarter of the bytes of jpeg (png makes the same map); a scanned map of 1689 became 119 "
+        "of 120 tiles JPEG, 0.1% smaller than with jpeg; a satellite mosaic 102 of 120 JPEG, 6% smaller; a "
+        "rendered street map 76 of 88 JPEG, 1% smaller. Adaptive took 9 to 25 times the time of jpeg on the chart, "
+        "33 to 160 times on the others. When PNG wins almost no tile, the run says so.");
     text += Paragraph("On a terminal a line shows the progress; at the end one line sums up the tiles, the bytes, "
                       "the time and the map's descriptor, which is the path to give verify.");
     return text;
