@@ -125,6 +125,7 @@ void TConsoleObserver::Draw(bool final)
         return;
     FDrawn = TClock::now();
     TProgress shown = FProgress;
+    shown.Ended = final;
     if (!final)
         shown.Done = std::max(shown.Done, std::min(FEncoding.load(std::memory_order_relaxed), shown.Total));
     shown.Seconds = SecondsBetween(FStarted, FDrawn);

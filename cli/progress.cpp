@@ -106,7 +106,7 @@ std::string ProgressLine(const TProgress& p, int width)
     fields.push_back({FormatDuration(p.Seconds) + " elapsed", 3});
     if (timed)
         fields.push_back({Rate(p.Done / p.Seconds), 4});
-    if (timed && p.Done < p.Total)
+    if (timed && p.Done < p.Total && !p.Ended)
         fields.push_back({FormatDuration(p.Seconds * (p.Total - p.Done) / p.Done) + " left", 2});
 
     // Drop the least wanted fields until the rest fit, two blanks apart.

@@ -14,6 +14,7 @@ struct TProgress {
     int Png = 0;  // how often each format won; adaptive only
     int Jpeg = 0;
     double Seconds = 0;  // since the tiles began
+    bool Ended = false;  // stopped or failed, or done: no time is left
 };
 
 // One line of at most `width` - 1 characters (the last column stays free, so

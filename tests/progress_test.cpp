@@ -123,6 +123,15 @@ TEST(ProgressLine, ShortensByWholeFields)
     EXPECT_EQ(ProgressLine(midway, 0), ProgressLine(midway, 80));
 }
 
+// A run stopped midway has no time left.
+TEST(ProgressLine, EndedRunHasNoTimeLeft)
+{
+    TProgress stopped{3, 2016, TCompression::PNG, 0, 0, 5};
+    EXPECT_EQ(ProgressLine(stopped, 200), "[....................] 3/2016 0.1%  0:05 elapsed  1.7 s/tile  55:55 left");
+    stopped.Ended = true;
+    EXPECT_EQ(ProgressLine(stopped, 200), "[....................] 3/2016 0.1%  0:05 elapsed  1.7 s/tile");
+}
+
 TEST(ProgressLine, SplitOnlyForAdaptive)
 {
     for (const TCompression c : {TCompression::PNG, TCompression::JPEG}) {
