@@ -8,21 +8,46 @@
 #include "cli/options.h"
 #include "generation/run.h"
 #include "generation/verify.h"
-#include "platform/files.h"
-#include "platform/streams.h"
+#include "platform/codepage.h"
+#include "platform/error.h"
+#include "points/pointlist.h"
 
 namespace {
 
-// A list file's content as the list text: lone CR or LF become CR LF.
-std::string ReadListFile(const std::string& path)
+// A conversion to the code page; when it refuses, the message says how to
+// choose another code page.
+template <class F>
+std::string InCodePage(F convert)
 {
-    const std::vector<uint8_t> bytes = ReadWholeFile(path);
-    return NormalizeLineBreaks(std::string(bytes.begin(), bytes.end()));
+    try {
+        return convert();
+    } catch (const ESettingError& e) {
+        throw ESettingError(std::string(e.what()) + " (--codepage NAME chooses another code page)");
+    }
 }
 
-TRunResult RunWithProgress(const TGenerateOptions& o)
+// The code page is known, and the caption and the name fit it.
+void CheckCodePage(const GenerationSettings& s)
 {
-    TConsoleObserver observer(!o.Quiet && ::isatty(STDERR_FILENO), o.Quality);
+    try {
+        ToCodePage("", s.CodePage, "");
+    } catch (const ESettingError& e) {
+        throw ESettingError(std::string(e.what()) + "; iconv -l lists the names --codepage takes");
+    }
+    InCodePage([&s] { return ToCodePage(s.MapCaption, s.CodePage, "caption"); });
+    InCodePage([&s] { return ToCodePage(s.MapName, s.CodePage, "map name"); });
+}
+
+// A list file, in UTF-8 or the code page, as the bytes of the map's list: the
+// code page with CR LF breaks.
+std::string ReadListFile(const std::string& path, const std::string& codepage, const char* what)
+{
+    const std::string text = LoadListFile(path, codepage);
+    return InCodePage([&] { return ListTextToFileBytes(text, codepage, what + (" \"" + path + "\"")); });
+}
+
+TRunResult RunWithProgress(const TGenerateOptions& o, TConsoleObserver& observer)
+{
     InstallStopHandlers();
     try {
         const TRunResult result = RunGeneration(o.Settings, observer, o.Threads);
@@ -34,16 +59,24 @@ TRunResult RunWithProgress(const TGenerateOptions& o)
     }
 }
 
-int Report(const TGenerateOptions& o, const TRunResult& result)
+int Report(const TGenerateOptions& o, const TRunResult& result, const TConsoleObserver& observer)
 {
     if (result.Cancelled) {
         std::fprintf(stderr, "Interrupted: the store holds the first %d of %d tiles and is complete for them.\n",
                      result.TilesStored, result.TilesTotal);
         return 128 + StopSignal();  // the shell's code for a run ended by that signal
     }
-    if (!o.Quiet)
-        std::fprintf(stderr, "Done! %d tiles; the map is %s\n", result.TilesStored,
-                     (NormalizedOutputRoot(o.Settings.OutputRoot) + "maps/" + o.Settings.MapName + ".map").c_str());
+    if (o.Quiet)
+        return 0;
+    TProgress p = observer.Progress();
+    p.Done = result.TilesStored;
+    p.Total = result.TilesTotal;
+    p.Png = result.PngTiles;
+    p.Jpeg = result.JpegTiles;
+    const std::string map = NormalizedOutputRoot(o.Settings.OutputRoot) + "maps/" + o.Settings.MapName + ".map";
+    std::fprintf(stderr, "%s\n", SummaryLine(p, result.BytesStored, map).c_str());
+    if (!observer.NoteShown() && AdaptiveIsWasted(p))
+        std::fprintf(stderr, "%s\n", AdaptiveNote(p, true).c_str());
     return 0;
 }
 
@@ -52,13 +85,17 @@ int Report(const TGenerateOptions& o, const TRunResult& result)
 int Generate(const std::vector<std::string>& args)
 {
     TGenerateOptions o = ParseGenerateOptions(args);
-    // From here on a failure is the run's, not the arguments'.
+    // The wall time the summary gives starts here.
+    TConsoleObserver observer(!o.Quiet && ::isatty(STDERR_FILENO), o.Settings.Compression, o.Quality);
+    CheckCodePage(o.Settings);
+    // From here on a failure is the run's, not the arguments', but for a list
+    // the code page cannot hold.
     if (!o.WaymarksFile.empty())
-        o.Settings.WaymarkLines = ReadListFile(o.WaymarksFile);
+        o.Settings.WaymarkLines = ReadListFile(o.WaymarksFile, o.Settings.CodePage, "waymark list");
     if (!o.PointsFile.empty())
-        o.Settings.PointLines = ReadListFile(o.PointsFile);
-    const TRunResult result = RunWithProgress(o);
-    return Report(o, result);
+        o.Settings.PointLines = ReadListFile(o.PointsFile, o.Settings.CodePage, "point list");
+    const TRunResult result = RunWithProgress(o, observer);
+    return Report(o, result, observer);
 }
 
 int Verify(const std::vector<std::string>& args)

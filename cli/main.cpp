@@ -6,25 +6,57 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/help.h"
 #include "cli/options.h"
 #include "platform/error.h"
+
+namespace {
+
+bool IsHelp(const std::string& word)
+{
+    return word == "--help" || word == "-h";
+}
+
+// "--help" among a command's options, before any "--".
+bool AsksForHelp(const std::vector<std::string>& args)
+{
+    for (const std::string& a : args) {
+        if (a == "--")
+            return false;
+        if (IsHelp(a))
+            return true;
+    }
+    return false;
+}
+
+int Print(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::fputs(UsageText().c_str(), args.empty() ? stderr : stdout);
-        return args.empty() ? 2 : 0;
+    if (args.empty()) {
+        std::fputs(UsageText().c_str(), stderr);
+        return 2;
     }
+    if (IsHelp(args[0]))
+        return Print(ProgramHelp());
+    if (args[0] == "--version")
+        return Print(VersionText() + "\n");
     const std::string command = args[0];
     args.erase(args.begin());
     try {
         if (command == "generate")
-            return Generate(args);
+            return AsksForHelp(args) ? Print(GenerateHelp()) : Generate(args);
         if (command == "verify")
-            return Verify(args);
-        throw UsageError{"unknown command \"" + command + "\""};
+            return AsksForHelp(args) ? Print(VerifyHelp()) : Verify(args);
+        throw UsageError{(command.rfind('-', 0) == 0 ? "unknown option \"" : "unknown command \"") + command + "\""};
     } catch (const UsageError& e) {
         std::fprintf(stderr, "tessellor-cli: %s\n%s", e.Message.c_str(), UsageText().c_str());
         return 2;

@@ -24,26 +24,38 @@ int ParseInt(const std::string& option, const std::string& text, int lo, int hi)
     return value;
 }
 
+// One of the offered sizes, written in plain digits.
+int ParseTileSize(const std::string& option, const std::string& text)
+{
+    const bool digits = !text.empty() && text.size() <= 6 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (digits && IsOfferedTileSize(std::stoi(text)))
+        return std::stoi(text);
+    throw UsageError{"--" + option + " takes one of " + TileSizeNames() + ", not \"" + text + "\""};
+}
+
 template <class T, std::size_t N>
 T ParseChoice(const std::string& option, const std::string& value, const TChoice<T> (&table)[N])
 {
     if (const TChoice<T>* c = FindChoice(table, value))
         return c->Value;
-    throw UsageError{"--" + option + " is " + ChoiceNames(table) + ", not \"" + value + "\""};
+    throw UsageError{"--" + option + " takes " + ChoiceNames(table) + ", not \"" + value + "\""};
 }
 
 // "--key value" and "--key=value" into a map; the one word that is no option
-// is the source.
+// is the source. After "--" every word is a source, so a file named "-x.bmp"
+// can still be given.
 void SplitArguments(const std::vector<std::string>& args, std::map<std::string, std::string>& options,
                     std::string& source, bool& quiet)
 {
+    bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--quiet") {
+        const bool option = !optionsEnded && a.size() > 1 && a[0] == '-';
+        if (option && a == "--") {
+            optionsEnded = true;
+        } else if (option && a == "--quiet") {
             quiet = true;
-            continue;
-        }
-        if (a.rfind("--", 0) == 0) {
+        } else if (option && a.rfind("--", 0) == 0) {
             std::string key = a.substr(2);
             std::string value;
             const std::size_t eq = key.find('=');
@@ -55,18 +67,22 @@ void SplitArguments(const std::vector<std::string>& args, std::map<std::string, 
             for (const char* k : kValuedOptions)
                 known = known || key == k;
             if (!known)
-                throw UsageError{"unknown option \"" + a + "\""};
+                throw UsageError{"unknown option \"--" + key + "\""};
             if (eq == std::string::npos) {
                 if (i + 1 >= args.size())
                     throw UsageError{"--" + key + " needs a value"};
                 value = args[++i];
             }
             options[key] = value;
-            continue;
-        }
-        if (!source.empty())
+        } else if (option) {
+            // A short option such as "-o": none exists, and taking it for the
+            // source would hide the mistake.
+            throw UsageError{"unknown option \"" + a + "\"; options are long, such as --out DIR"};
+        } else if (!source.empty()) {
             throw UsageError{"more than one SOURCE: \"" + source + "\" and \"" + a + "\""};
-        source = a;
+        } else {
+            source = a;
+        }
     }
     if (source.empty())
         throw UsageError{"generate needs a SOURCE picture"};
@@ -90,30 +106,33 @@ TGenerateOptions ParseGenerateOptions(const std::vector<std::string>& args)
     auto given = [&options](const char* key) { return options.count(key) != 0; };
 
     s.MapName = given("name") ? options["name"] : DefaultMapName(s.SourcePath);
-    s.MapCaption = given("caption") ? options["caption"] : "ы";
-    s.OutputRoot = given("out") ? options["out"] : "map/";
+    s.MapCaption = given("caption") ? options["caption"] : kDefaultCaption;
+    s.OutputRoot = given("out") ? options["out"] : kDefaultOutputRoot;
     if (given("tile-width"))
-        s.TileWidth = ParseInt("tile-width", options["tile-width"], 1, 100000);
+        s.TileWidth = ParseTileSize("tile-width", options["tile-width"]);
     if (given("tile-height"))
-        s.TileHeight = ParseInt("tile-height", options["tile-height"], 1, 100000);
-    if (!IsOfferedTileSize(s.TileWidth) || !IsOfferedTileSize(s.TileHeight))
-        throw UsageError{"tile sizes are " + TileSizeNames()};
+        s.TileHeight = ParseTileSize("tile-height", options["tile-height"]);
     if (given("store"))
         s.StoreKind = ParseChoice("store", options["store"], kStoreKinds);
     if (given("compression"))
         s.Compression = ParseChoice("compression", options["compression"], kCompressions);
     if (given("quality"))
-        o.Quality = ParseInt("quality", options["quality"], 0, 100);
+        o.Quality = ParseInt("quality", options["quality"], 0, kMaxQuality);
     if (given("depth"))
         s.DepthHint = ParseChoice("depth", options["depth"], kDepthHints);
     if (given("codepage"))
         s.CodePage = options["codepage"];
-    o.Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    o.Threads = DefaultThreads();
     if (given("threads"))
-        o.Threads = ParseInt("threads", options["threads"], 1, 256);
+        o.Threads = ParseInt("threads", options["threads"], 1, kMaxThreads);
     o.WaymarksFile = given("waymarks") ? options["waymarks"] : "";
     o.PointsFile = given("points") ? options["points"] : "";
     return o;
+}
+
+int DefaultThreads()
+{
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 std::string UsageText()
@@ -122,8 +141,10 @@ std::string UsageText()
            "  tessellor-cli generate SOURCE [--name NAME] [--caption TEXT] [--out DIR]\n"
            "      [--tile-width N] [--tile-height N] [--store " +
            ChoiceNames(kStoreKinds, "|", "|") + "]\n      [--compression " + ChoiceNames(kCompressions, "|", "|") +
-           "] [--quality 0-100] [--depth " + ChoiceNames(kDepthHints, "|", "|") +
+           "] [--quality 0-" + std::to_string(kMaxQuality) + "] [--depth " + ChoiceNames(kDepthHints, "|", "|") +
            "]\n"
-           "      [--waymarks FILE] [--points FILE] [--codepage NAME] [--threads N] [--quiet]\n"
-           "  tessellor-cli verify OUT/maps/NAME.map\n";
+           "      [--waymarks FILE] [--points FILE] [--codepage NAME] [--threads N]\n"
+           "      [--quiet]\n"
+           "  tessellor-cli verify OUT/maps/NAME.map [--codepage NAME]\n"
+           "  tessellor-cli --help | generate --help | verify --help | --version\n";
 }

@@ -12,11 +12,18 @@ struct UsageError {
     std::string Message;
 };
 
+// Defaults the command line sets itself; the rest are a default-constructed
+// GenerationSettings'.
+inline constexpr const char* kDefaultCaption = "ы";
+inline constexpr const char* kDefaultOutputRoot = "map/";
+inline constexpr int kMaxQuality = 100;  // JPEG quality runs from 0
+inline constexpr int kMaxThreads = 256;
+
 struct TGenerateOptions {
     GenerationSettings Settings;  // the lists are still empty: see the paths
     std::string WaymarksFile;     // empty when not given
     std::string PointsFile;
-    int Quality = 70;
+    int Quality = 70;  // the window's slider starts there
     int Threads = 1;
     bool Quiet = false;
 };
@@ -27,4 +34,8 @@ TGenerateOptions ParseGenerateOptions(const std::vector<std::string>& args);
 // Name less its last 4 characters, as picking the source in the window does.
 std::string DefaultMapName(const std::string& source);
 
+// One encoding thread per core.
+int DefaultThreads();
+
+// The synopsis of both commands, shown with a usage error.
 std::string UsageText();

@@ -7,6 +7,13 @@ public:
     virtual ~TRunObserver() = default;
     // The grid is known: `total` tiles will be cut.
     virtual void RunStarted(int total) { (void)total; }
+    // After each stored tile, before TileStored: how often each format has won
+    // so far (both 0 unless the compression is adaptive).
+    virtual void FormatsCounted(int png, int jpeg)
+    {
+        (void)png;
+        (void)jpeg;
+    }
     // After each stored tile: the count of tiles stored and the progress text.
     virtual void TileStored(int count, const std::string& progressText)
     {

@@ -131,9 +131,11 @@ void StoreTiles(const GenerationSettings& s, const TTileSource& source, int nw, 
         }
         const TEncodedTile tile = pipeline.Take(i);
         store.AddTile(tile.Bytes);
+        result.BytesStored += tile.Bytes.Size();
         if (s.Compression == TCompression::Adaptive)
             ++(tile.Format == TTileFormat::PNG ? result.PngTiles : result.JpegTiles);
         result.TilesStored = i + 1;
+        observer.FormatsCounted(result.PngTiles, result.JpegTiles);
         observer.TileStored(result.TilesStored,
                             ProgressText(result.TilesStored, result.PngTiles, result.JpegTiles, decimalPoint));
     }

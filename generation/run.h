@@ -3,6 +3,7 @@
 // every tile column by column, and a clean-up that completes the store on every
 // exit. Tiles are encoded on worker threads and stored in tile order by the
 // calling thread, so the output is the same for any number of threads.
+#include <cstdint>
 #include <string>
 
 #include "generation/observer.h"
@@ -17,6 +18,7 @@ struct TRunResult {
     // stay 0 unless the compression is adaptive.
     int PngTiles = 0;
     int JpegTiles = 0;
+    uint64_t BytesStored = 0;  // the encoded tiles handed to the store
 };
 
 // Runs the generation; throws after the clean-up when a step fails. A failure

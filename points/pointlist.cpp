@@ -25,6 +25,57 @@ int HexDigit(char c)
     return -1;
 }
 
+// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF),
+// and at least one byte past ASCII: ASCII alone reads the same either way.
+bool IsNonAsciiUtf8(const std::string& s)
+{
+    bool nonAscii = false;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        nonAscii = true;
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+        if (b >= 0xC2 && b <= 0xDF)
+            len = 2;
+        else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            lo = b == 0xE0 ? 0xA0 : 0x80;
+            hi = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            lo = b == 0xF0 ? 0x90 : 0x80;
+            hi = b == 0xF4 ? 0x8F : 0xBF;
+        } else
+            return false;
+        if (i + len > s.size())
+            return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF))
+                return false;
+        }
+        i += len;
+    }
+    return nonAscii;
+}
+
+// The file's text as UTF-8. What editors on Linux write is UTF-8: a file that
+// is valid UTF-8 beyond ASCII, or starts with a byte-order mark, is taken as
+// such; anything else is the code page's bytes, as lists were always written.
+std::string ListFileTextAsUtf8(const std::string& bytes, const std::string& codepage)
+{
+    static const std::string kByteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
+        return FromCodePage(bytes.substr(kByteOrderMark.size()), "UTF-8");  // bad sequences become U+FFFD
+    if (IsNonAsciiUtf8(bytes))
+        return bytes;
+    return FromCodePage(bytes, codepage);
+}
+
 }  // namespace
 
 int StrToInt(const std::string& text)
@@ -120,12 +171,20 @@ std::string ListTextToFileBytes(const std::string& text, const std::string& code
             crlf += '\r';
         crlf += c;
     }
-    return ToCodePage(crlf, codepage, what);
+    try {
+        return ToCodePage(crlf, codepage, what);
+    } catch (const ESettingError&) {
+        // Converted again line by line, only to name the line that fails.
+        const std::vector<std::string> lines = ListLines(text);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            ToCodePage(lines[i], codepage, what + ", line " + std::to_string(i + 1) + ",");
+        throw;
+    }
 }
 
 std::string FileBytesToListText(const std::string& bytes, const std::string& codepage)
 {
-    const std::string crlf = NormalizeLineBreaks(FromCodePage(bytes, codepage));
+    const std::string crlf = NormalizeLineBreaks(ListFileTextAsUtf8(bytes, codepage));
     std::string text;
     text.reserve(crlf.size());
     for (const char c : crlf) {

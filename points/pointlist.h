@@ -30,12 +30,14 @@ std::vector<std::string> ListLines(const std::string& text);
 std::string AppendListLine(const std::string& text, const std::string& line);
 
 // A list text as its file holds it: code-page bytes, CR LF breaks. `what`
-// names the list in the error thrown (ESettingError, naming the character)
-// when the code page cannot represent a character.
+// names the list in the error thrown (ESettingError, naming the character and
+// its line) when the code page cannot represent a character.
 std::string ListTextToFileBytes(const std::string& text, const std::string& codepage, const std::string& what);
 
 // A list file's bytes as list text: CR LF, lone CR and lone LF each end a
-// line and become '\n'.
+// line and become '\n'. Bytes that are valid UTF-8 beyond ASCII, or start with
+// a UTF-8 byte-order mark (dropped), are read as UTF-8; any others in the code
+// page.
 std::string FileBytesToListText(const std::string& bytes, const std::string& codepage);
 
 // Reads a list file. Throws EStreamError "Cannot open file ..." naming the path.

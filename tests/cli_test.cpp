@@ -374,4 +374,67 @@ TEST(CliGenerate, EveryOptionReachesTheMap)
     EXPECT_EQ(v.ExitCode, 0) << v.Output;
 }
 
+// ---- list files ----
+
+struct ListCase {
+    const char* Name;
+    std::string Bytes;    // the file given to --waymarks
+    std::string Written;  // what the map's list holds, in Windows-1251
+};
+
+class CliList : public testing::TestWithParam<ListCase> {};
+
+// A list in UTF-8 (what editors on Linux write) or in the code page becomes a
+// code-page list beside the map.
+TEST_P(CliList, IsWrittenInTheCodePage)
+{
+    const ListCase c = GetParam();
+    TempDir dir;
+    WriteBmp24(FlatBitmap(8, 8, 1, 2, 3), dir / "a.bmp");
+    WriteFileBytes(dir / "w.txt", std::vector<uint8_t>(c.Bytes.begin(), c.Bytes.end()));
+    const CommandResult r = RunCli("generate " + Quote(dir / "a.bmp") + " --compression jpeg --quiet --name m --out " +
+                                   Quote(dir / "out") + " --waymarks " + Quote(dir / "w.txt"));
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(ReadFileText(dir / "out/marks/m.txt"), c.Written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliList,
+    testing::Values(ListCase{"ascii", "Gate:1,2\nHill:3,4", "Gate:1,2\r\nHill:3,4"},
+                    ListCase{"cp1251", "\xC4\xEE\xEC:1,2\r\n", "\xC4\xEE\xEC:1,2\r\n"},
+                    ListCase{"utf8_cyrillic", "Дом:1,2\nМост:3,4\n", "\xC4\xEE\xEC:1,2\r\n\xCC\xEE\xF1\xF2:3,4\r\n"},
+                    ListCase{"utf8_with_bom", "\xEF\xBB\xBFДом:1,2\r\n", "\xC4\xEE\xEC:1,2\r\n"},
+                    // A lone lead byte: not UTF-8, so the code page's "Р".
+                    ListCase{"cp1251_not_utf8", "\xD0:1,2\n\xD0\x9C:3,4", "\xD0:1,2\r\n\xD0\x9C:3,4"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(CliListFile, OtherCodePage)
+{
+    TempDir dir;
+    WriteBmp24(FlatBitmap(8, 8, 1, 2, 3), dir / "a.bmp");
+    WriteFileBytes(dir / "p.txt", {'C', 'a', 'f', 0xC3, 0xA9, ':', '1', ',', '2'});
+    const CommandResult r =
+        RunCli("generate " + Quote(dir / "a.bmp") + " --compression jpeg --quiet --name m --caption c --out " +
+               Quote(dir / "out") + " --points " + Quote(dir / "p.txt") + " --codepage CP1252");
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(ReadFileText(dir / "out/points/m.txt"), "Caf\xE9:1,2");
+}
+
+// A character the code page lacks: the list, its line and the way out are
+// named, and nothing is written.
+TEST(CliListFile, CharacterTheCodePageLacksNamesTheLine)
+{
+    TempDir dir;
+    WriteBmp24(FlatBitmap(8, 8, 1, 2, 3), dir / "a.bmp");
+    const std::string list = "a:1,2\r\nb:3,4\r\n\xE2\x98\x83:5,6\r\nd:7,8\r\n";
+    WriteFileBytes(dir / "p.txt", std::vector<uint8_t>(list.begin(), list.end()));
+    const CommandResult r = RunCli("generate " + Quote(dir / "a.bmp") + " --compression jpeg --name m --out " +
+                                   Quote(dir / "out") + " --points " + Quote(dir / "p.txt"));
+    EXPECT_EQ(r.ExitCode, 2) << r.Output;
+    EXPECT_EQ(r.Output, "tessellor-cli: The point list \"" + dir / "p.txt" +
+                            "\", line 3, holds the character \"\xE2\x98\x83\" (U+2603), which code page WINDOWS-1251 "
+                            "cannot represent (--codepage NAME chooses another code page)\n");
+    EXPECT_FALSE(PathExists(dir / "out"));
+}
+
 }  // namespace

@@ -175,6 +175,56 @@ TEST(PointListFile, LoadTakesEveryLineEnd)
     EXPECT_EQ(FileBytesToListText("\xC4\xEE\xEC", kDefaultCodePage), "Дом");
 }
 
+// How a list file is read (as UTF-8, or in the code page) and what it becomes
+// when written in Windows-1251.
+struct ListFileCase {
+    const char* Name;
+    std::string Bytes;
+    std::string Text;     // the list as UTF-8 text
+    std::string Written;  // the list file written back in Windows-1251
+};
+
+TEST(PointListFile, ReadsUtf8OrTheCodePageAndWritesTheCodePage)
+{
+    const ListFileCase cases[] = {
+        {"ascii", "Gate:1,2\r\nHill:3,4", "Gate:1,2\nHill:3,4", "Gate:1,2\r\nHill:3,4"},
+        {"cp1251", "\xC4\xEE\xEC:1,2\n", "Дом:1,2\n", "\xC4\xEE\xEC:1,2\r\n"},
+        {"utf8_cyrillic", "Дом:1,2\nМост:3,4\n", "Дом:1,2\nМост:3,4\n", "\xC4\xEE\xEC:1,2\r\n\xCC\xEE\xF1\xF2:3,4\r\n"},
+        {"utf8_bom", "\xEF\xBB\xBFДом:1,2", "Дом:1,2", "\xC4\xEE\xEC:1,2"},
+        {"bom_ascii", "\xEF\xBB\xBF" "a:1,2", "a:1,2", "a:1,2"},
+        {"bom_only", "\xEF\xBB\xBF", "", ""},
+        // "Рњ" in Windows-1251 is the UTF-8 form of "М": valid UTF-8 wins.
+        {"cp1251_that_is_utf8", "\xD0\x9C:1,2", "М:1,2", "\xCC:1,2"},
+        // One byte short of a UTF-8 sequence, an overlong form, an encoded
+        // surrogate: not UTF-8, so Windows-1251.
+        {"cut_sequence", "\xD0:1,2\n\xD0\x9C", "Р:1,2\nРњ", "\xD0:1,2\r\n\xD0\x9C"},
+        {"overlong", "\xC0\xAF:1,2", "АЇ:1,2", "\xC0\xAF:1,2"},
+        {"surrogate", "\xED\xA0\x80:1,2", "н\xC2\xA0Ђ:1,2", "\xED\xA0\x80:1,2"},
+    };
+    for (const ListFileCase& c : cases) {
+        const std::string text = FileBytesToListText(c.Bytes, kDefaultCodePage);
+        EXPECT_EQ(text, c.Text) << c.Name;
+        EXPECT_EQ(ListTextToFileBytes(text, kDefaultCodePage, "list"), c.Written) << c.Name;
+    }
+}
+
+TEST(PointListFile, CharacterTheCodePageLacksIsRefusedWithItsLine)
+{
+    TempDir dir;
+    const std::string path = dir / "marks.txt";
+    WriteFileBytes(path, std::vector<uint8_t>{'a', ':', '1', ',', '2', '\n', 'b', ':', '3', ',', '4', '\r', '\n',
+                                              0xE2, 0x98, 0x83, ':', '5', ',', '6', '\n'});  // a snowman on line 3
+    const std::string text = LoadListFile(path, kDefaultCodePage);
+    try {
+        ListTextToFileBytes(text, kDefaultCodePage, "waymark list \"" + path + "\"");
+        ADD_FAILURE() << "wrote a snowman in Windows-1251";
+    } catch (const ESettingError& e) {
+        EXPECT_EQ(std::string(e.what()), "The waymark list \"" + path +
+                                             "\", line 3, holds the character \"\xE2\x98\x83\" (U+2603), which code "
+                                             "page WINDOWS-1251 cannot represent");
+    }
+}
+
 TEST(PointListFile, LoadAndSaveKeepTheBytesButLineEnds)
 {
     TempDir dir;
