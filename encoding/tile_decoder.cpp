@@ -75,14 +75,17 @@ const uint8_t* CheckPngChunks(const uint8_t* data, std::size_t size)
         if (size - at < 12)
             throw Exception("PNG error: the image ends inside the chunk at byte " + std::to_string(at));
         const uint32_t length = Be32(data + at);
-        const std::string type(reinterpret_cast<const char*>(data + at + 4), 4);
+        std::string type(reinterpret_cast<const char*>(data + at + 4), 4);
+        bool letters = true;
+        for (char& c : type)
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+                c = '?', letters = false;
         const std::string where = "chunk \"" + type + "\" at byte " + std::to_string(at);
+        if (!letters)
+            throw Exception("PNG error: " + where + " has no valid chunk type");
         if (length > 0x7FFFFFFFu || length > size - at - 12)
             throw Exception("PNG error: " + where + " claims " + std::to_string(length) +
                             " bytes, more than the image holds");
-        for (const char c : type)
-            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
-                throw Exception("PNG error: " + where + " has no valid chunk type");
         const uLong crc = crc32(0, data + at + 4, static_cast<uInt>(length) + 4);
         if (crc != Be32(data + at + 8 + length))
             throw Exception("PNG error: " + where + " has a wrong CRC");

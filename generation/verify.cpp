@@ -200,11 +200,13 @@ private:
             const std::size_t size = static_cast<std::size_t>(t.Size);
             const std::size_t head = std::min<std::size_t>(size, 8);
             TTileFormat format;
-            if (TileFormatOf(FReader.Read(t.File, t.Offset, head), head, format)) {
-                const uint64_t bound = MaxTileBytes(format, FMap.TileW, FMap.TileH);
-                if (t.Size > bound)
-                    return tooLarge(format == TTileFormat::PNG ? " PNG" : " JPEG", bound);
+            if (!TileFormatOf(FReader.Read(t.File, t.Offset, head), head, format)) {
+                FFaults.AddLazily([&] { return where() + " does not decode: neither a PNG nor a JPEG image"; });
+                return;
             }
+            const uint64_t bound = MaxTileBytes(format, FMap.TileW, FMap.TileH);
+            if (t.Size > bound)
+                return tooLarge(format == TTileFormat::PNG ? " PNG" : " JPEG", bound);
             const TTileImage image =
                 CheckTileImage(FReader.Read(t.File, t.Offset, size), size, FMap.TileW, FMap.TileH, FPixels);
             if (image.Width != FMap.TileW || image.Height != FMap.TileH) {
