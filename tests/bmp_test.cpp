@@ -693,6 +693,15 @@ INSTANTIATE_TEST_SUITE_P(
                         .Run(1, 0x11).Eol().Rows(10, 7, 0x12).Delta(1, 2).Run(7, 0x33).Eol().Rows(4, 7, 0x21).Eob()}),
     [](const ::testing::TestParamInfo<TStreamCase>& info) { return std::string(info.param.Name); });
 
+// The index keeps one checkpoint of 16 bytes for every 16 rows.
+TEST(BmpRle, IndexTakesAboutAByteARow)
+{
+    const std::vector<uint8_t> file = MakeBmp(RleSpec(kBmpRle8, 3, 1000, TRleStream().Rows(999, 3, 1).Run(3, 2).Bytes));
+    const TBmpHeader h = ParseBmpHeader(file.data(), file.size(), file.size());
+    TRleMemoryInput input(file.data() + h.PixelOffset);
+    EXPECT_LE(TRleIndex(h, input).MemoryBytes(), 1000u + 16u);
+}
+
 // ---- files on disk, opened where the run and the picker open them ----
 
 TEST(BmpFile, MissingFileNamesPath)
