@@ -49,10 +49,12 @@ public:
         if (!FFile || FFile->Path() != file) {
             FFile.reset();  // one descriptor open at a time
             FFile = std::make_unique<TFileReader>(file);
+            FSize = FFile->Size();
             FHave = 0;
         }
         if (offset < FStart || offset - FStart > FHave || count > FHave - (offset - FStart)) {
-            const std::size_t want = std::max(count, kReadAhead);
+            const uint64_t rest = FSize > offset ? FSize - offset : 0;
+            const std::size_t want = std::max(count, static_cast<std::size_t>(std::min<uint64_t>(kReadAhead, rest)));
             if (FBuffer.size() < want)
                 FBuffer.resize(want);
             FStart = offset;
@@ -66,6 +68,7 @@ public:
 
 private:
     std::unique_ptr<TFileReader> FFile;
+    uint64_t FSize = 0;
     std::vector<uint8_t> FBuffer;
     uint64_t FStart = 0;
     std::size_t FHave = 0;
@@ -176,7 +179,7 @@ private:
         TStoreWalker walker(FKind, FFolder, FTiles, FFaults);
         FMaxBytes = MaxTileBytes(FMap.TileW, FMap.TileH);
         TStoredTile tile;
-        for (int i = 0; i < FTiles; ++i)
+        for (int i = 0; i < FTiles && !walker.Exhausted(); ++i)
             if (walker.Next(tile))
                 CheckTile(i, tile);
         walker.Finish();

@@ -27,6 +27,10 @@ public:
         ++FCount;
     }
 
+    // Faults counted without a message: those past the kept ones.
+    void CountMore(uint64_t faults) { FCount += faults; }
+    bool Keeping() const { return FKept.size() < FKeep; }
+
     uint64_t Count() const { return FCount; }
     const std::vector<std::string>& Kept() const { return FKept; }
 

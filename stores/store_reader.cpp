@@ -1,5 +1,6 @@
 #include "stores/store_reader.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -84,11 +85,34 @@ TStoreWalker::TStoreWalker(TStoreKind kind, std::string folder, int expected, TF
 {
     if (FKind == TStoreKind::Solid)
         OpenSolid();
+    else
+        CountStoreFiles();
+}
+
+void TStoreWalker::CountStoreFiles()
+{
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(FFolder.c_str()), ::closedir);
+    if (!dir) {
+        FFilesPresent = UINT64_MAX;  // unknown: look for every file
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir.get()))
+        if (IsStoreFileName(FKind, FExpected, entry->d_name))
+            ++FFilesPresent;
+}
+
+void TStoreWalker::RestMissing(int first, int count, const char* what, const char* suffix)
+{
+    int n = first;
+    for (; n < count && FFaults.Keeping(); ++n)
+        FFaults.Add(what + std::to_string(n) + ": file \"" + FFolder + std::to_string(n) + suffix + "\" is missing");
+    FFaults.CountMore(static_cast<uint64_t>(count - n));
+    FExhausted = true;
 }
 
 bool TStoreWalker::Next(TStoredTile& tile)
 {
-    if (FNext >= FExpected)
+    if (FNext >= FExpected || FExhausted)
         return false;
     bool found = false;
     switch (FKind) {
@@ -116,16 +140,22 @@ void TStoreWalker::Finish()
 
 bool TStoreWalker::NextDir(TStoredTile& tile)
 {
+    if (FFilesFound == FFilesPresent) {
+        RestMissing(FNext, FExpected, "tile ", ".png");
+        return false;
+    }
     const std::string file = FFolder + std::to_string(FNext) + ".png";
     uint64_t size = 0;
     switch (FileSize(file, size)) {
     case TFileState::Regular:
+        ++FFilesFound;
         tile = {file, 0, size};
         return true;
     case TFileState::Missing:
         FFaults.AddLazily([&] { return "tile " + std::to_string(FNext) + ": file \"" + file + "\" is missing"; });
         return false;
     case TFileState::Other:
+        ++FFilesFound;
         break;
     }
     FFaults.AddLazily([&] { return "tile " + std::to_string(FNext) + ": \"" + file + "\" is not a file"; });
@@ -135,16 +165,22 @@ bool TStoreWalker::NextDir(TStoredTile& tile)
 void TStoreWalker::OpenBlock(int b)
 {
     FUsable = false;
+    if (FFilesFound == FFilesPresent) {
+        RestMissing(b, BlockCount(FExpected), "block ", ".blk");
+        return;
+    }
     const std::string file = FFolder + std::to_string(b) + ".blk";
     const std::string what = "block \"" + file + "\"";
     uint64_t length = 0;
     switch (FileSize(file, length)) {
     case TFileState::Regular:
+        ++FFilesFound;
         break;
     case TFileState::Missing:
         FFaults.Add("block " + std::to_string(b) + ": file \"" + file + "\" is missing");
         return;
     case TFileState::Other:
+        ++FFilesFound;
         FFaults.Add("block " + std::to_string(b) + ": \"" + file + "\" is not a file");
         return;
     }
@@ -245,8 +281,10 @@ void TStoreWalker::OpenSolid()
 bool TStoreWalker::NextSolid(TStoredTile& tile)
 {
     const std::size_t record = static_cast<std::size_t>(FNext);
-    if (!FUsable || record >= FRecords)
+    if (!FUsable || record >= FRecords) {  // the faults are counted: no index, or a short one
+        FExhausted = true;
         return false;
+    }
     if (record < FFirstEntry || record >= FFirstEntry + FEntries.size()) {
         const std::size_t count = std::min(kIndexChunk, FRecords - record);
         std::vector<uint8_t> bytes(count * kTileEntrySize);
@@ -302,7 +340,7 @@ TStoreIndex ReadStoreIndex(TStoreKind kind, const std::string& folder, int expec
     TStoreIndex index;
     TStoreWalker walker(kind, folder, expected, faults);
     TStoredTile tile;
-    for (int i = 0; i < expected; ++i)
+    for (int i = 0; i < expected && !walker.Exhausted(); ++i)
         if (walker.Next(tile))
             index.Tiles.push_back(tile);
     walker.Finish();

@@ -31,11 +31,23 @@ public:
     // `expected` times.
     bool Next(TStoredTile& tile);
 
+    // True once no further tile can be located, every fault for the rest
+    // already counted: the caller may stop calling Next. A map of two
+    // billion tiles over an empty folder is thus counted at once, not file
+    // by file.
+    bool Exhausted() const { return FExhausted; }
+
     // After the last tile: what only the end shows (the empty block of a map
     // without tiles, bytes after the last tile of solid.dat).
     void Finish();
 
 private:
+    // Counts the files in the folder that the map could use: once as many
+    // have been found, every later one is missing.
+    void CountStoreFiles();
+    // Every tile (dir) or block (block64) from `first` on of `count` is
+    // missing: the first faults with their messages, the rest counted.
+    void RestMissing(int first, int count, const char* what, const char* suffix);
     void OpenBlock(int block);
     void OpenSolid();
     bool NextDir(TStoredTile& tile);
@@ -56,6 +68,9 @@ private:
     int FExpected;
     TFaultList& FFaults;
     int FNext = 0;  // the next tile's number
+    bool FExhausted = false;
+    uint64_t FFilesPresent = 0;  // tile files (dir) or block files (block64) in the folder
+    uint64_t FFilesFound = 0;    // of those, found so far
 
     // The current block (block64) or the whole store (solid).
     bool FUsable = false;

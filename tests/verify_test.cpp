@@ -284,8 +284,9 @@ void PrintTo(const MemoryCase& c, std::ostream* os)
 
 class VerifyMemory : public testing::TestWithParam<MemoryCase> {};
 
-// Each map would take from 100 MB to gigabytes held whole or read whole; the
-// check runs under a cap of 64 MB more than the test process has.
+// Each map would take from 100 MB to gigabytes held or read whole, or hours
+// looked at file by file; the check runs under a cap of 64 MB more than the
+// test process has.
 TEST_P(VerifyMemory, StaysWithinACap)
 {
     const MemoryCase& c = GetParam();
@@ -334,6 +335,26 @@ INSTANTIATE_TEST_SUITE_P(
                        return map;
                    },
                    1000000, "tile 0 (\""},
+        // Two billion tiles over a folder without them: counted as a whole
+        // once every file in the folder has been seen, not looked for one by one.
+        MemoryCase{"TwoBillionMissingTiles",
+                   [](const TempDir& dir) { return WriteDescriptor(dir, TStoreKind::Dir, 46340, 46340); },
+                   2147395600, "tile 0: file \""},
+        MemoryCase{"TwoBillionTilesInMissingBlocks",
+                   [](const TempDir& dir) {
+                       const std::string map = WriteDescriptor(dir, TStoreKind::Block64, 46340, 46340);
+                       WriteFileBytes(dir / "data/m/1.blk", {});
+                       return map;
+                   },
+                   33553057, "block 0: file \""},
+        MemoryCase{"TwoBillionTilesWithoutAnIndex",
+                   [](const TempDir& dir) {
+                       const std::string map = WriteDescriptor(dir, TStoreKind::Solid, 46340, 46340);
+                       WriteFileBytes(dir / "data/m/solid.dat", {});
+                       WriteFileBytes(dir / "data/m/solid.idx", {});
+                       return map;
+                   },
+                   1, "holds 0 bytes, 0 records, but the map has 2147395600 tiles"},
         MemoryCase{"TileOfThreeGigabytes",
                    [](const TempDir& dir) {
                        const std::string map = WriteDescriptor(dir, TStoreKind::Dir, 1, 1);
