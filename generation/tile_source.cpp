@@ -29,17 +29,18 @@ void TBitmapTileSource::ReadRect(int left, int top, int width, int height, uint8
 
 namespace {
 
-// A BMP file read piecewise while a run goes on: reads use pread, not a
-// mapping (a file truncated under a mapping would kill the process with
-// SIGBUS, and mapped pages count as the process's memory), and a file that
-// changes under the run stops it.
-class TBmpFile {
+// A BMP file read piecewise while a run goes on. Reads use pread, not a
+// mapping: a file truncated under a mapping would kill the process with
+// SIGBUS, and mapped pages count as the process's memory.
+class TBmpFileSourceBase : public TTileSource {
 public:
-    TBmpFile(std::unique_ptr<TFileReader> file, TBmpHeader header)
+    TBmpFileSourceBase(std::unique_ptr<TFileReader> file, TBmpHeader header)
         : FFile(std::move(file)), FHeader(std::move(header)), FOpened(FFile->Status())
     {
     }
 
+    int Width() const override { return FHeader.Width; }
+    int Height() const override { return FHeader.Height; }
     const TBmpHeader& Header() const { return FHeader; }
 
     [[noreturn]] void Changed() const
@@ -62,7 +63,7 @@ public:
             Changed();
     }
 
-private:
+protected:
     std::unique_ptr<TFileReader> FFile;
     TBmpHeader FHeader;
     struct stat FOpened;  // size and time when opened
@@ -70,55 +71,48 @@ private:
 
 // Reads rectangles straight out of an uncompressed BMP file, one read per
 // picture row of the rectangle.
-class TBmpFileSource final : public TTileSource {
+class TBmpFileSource final : public TBmpFileSourceBase {
 public:
-    explicit TBmpFileSource(TBmpFile file) : FFile(std::move(file)) {}
-
-    int Width() const override { return FFile.Header().Width; }
-    int Height() const override { return FFile.Header().Height; }
+    using TBmpFileSourceBase::TBmpFileSourceBase;
 
     void ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const override
     {
-        const TBmpHeader& header = FFile.Header();
         const int right = left + width;
-        const uint64_t bitsBefore = static_cast<uint64_t>(left) * static_cast<uint64_t>(header.BitCount);
+        const uint64_t bitsBefore = static_cast<uint64_t>(left) * static_cast<uint64_t>(FHeader.BitCount);
         // Offered tile sizes keep rectangles byte-aligned; otherwise read from
         // the row's start.
         const bool aligned = bitsBefore % 8 == 0;
         const int firstPixel = aligned ? left : 0;
         const uint64_t firstByte = aligned ? bitsBefore / 8 : 0;
-        TBmpHeader segment = header;  // the row converter works on Width pixels
+        TBmpHeader segment = FHeader;  // the row converter works on Width pixels
         segment.Width = right - firstPixel;
         const std::size_t bytes =
-            static_cast<std::size_t>((static_cast<uint64_t>(segment.Width) * header.BitCount + 7) / 8);
-        const bool direct = header.BitCount == 24 && header.Compression == kBmpRgb && aligned;
+            static_cast<std::size_t>((static_cast<uint64_t>(segment.Width) * FHeader.BitCount + 7) / 8);
+        const bool direct = FHeader.BitCount == 24 && FHeader.Compression == kBmpRgb && aligned;
         std::vector<uint8_t> stored(direct ? 0 : bytes + 4);
         std::vector<uint8_t> bgr(direct ? 0 : static_cast<std::size_t>(segment.Width) * 3);
         for (int y = top; y < top + height; ++y) {
             const uint64_t storedRow =
-                header.TopDown ? static_cast<uint64_t>(y) : static_cast<uint64_t>(header.Height - 1 - y);
-            const uint64_t at = header.PixelOffset + storedRow * header.RowStride + firstByte;
+                FHeader.TopDown ? static_cast<uint64_t>(y) : static_cast<uint64_t>(FHeader.Height - 1 - y);
+            const uint64_t at = FHeader.PixelOffset + storedRow * FHeader.RowStride + firstByte;
             uint8_t* row = out + stride * static_cast<std::size_t>(y - top);
             if (direct) {  // the file already holds blue, green, red
-                FFile.ReadAt(at, row, bytes);
+                ReadAt(at, row, bytes);
                 continue;
             }
-            FFile.ReadAt(at, stored.data(), bytes);
+            ReadAt(at, stored.data(), bytes);
             ConvertBmpRow(segment, stored.data(), bgr.data());
             std::memcpy(row, bgr.data() + static_cast<std::size_t>(left - firstPixel) * 3,
                         static_cast<std::size_t>(width) * 3);
         }
-        FFile.CheckUnchanged();
+        CheckUnchanged();
     }
-
-private:
-    TBmpFile FFile;
 };
 
 // A run-length stream read from the file through a buffer of its own.
 class TRleFileInput final : public TRleInput {
 public:
-    explicit TRleFileInput(const TBmpFile& file) : FFile(file), FBuffer(kBufferBytes) {}
+    explicit TRleFileInput(const TBmpFileSourceBase& file) : FFile(file), FBuffer(kBufferBytes) {}
 
     const uint8_t* Bytes(uint64_t offset, std::size_t count) override
     {
@@ -135,7 +129,7 @@ public:
 
 private:
     static constexpr std::size_t kBufferBytes = 64 * 1024;
-    const TBmpFile& FFile;
+    const TBmpFileSourceBase& FFile;
     std::vector<uint8_t> FBuffer;
     uint64_t FStart = 0;
     std::size_t FHave = 0;
@@ -143,32 +137,31 @@ private:
 
 // Reads rectangles out of a run-length encoded BMP file: the stream is
 // checked and indexed once, and each rectangle is decoded from the index.
-class TRleFileSource final : public TTileSource {
+class TRleFileSource final : public TBmpFileSourceBase {
 public:
-    explicit TRleFileSource(TBmpFile file) : FFile(std::move(file)), FIndex(Index(FFile)) {}
-
-    int Width() const override { return FFile.Header().Width; }
-    int Height() const override { return FFile.Header().Height; }
+    TRleFileSource(std::unique_ptr<TFileReader> file, TBmpHeader header)
+        : TBmpFileSourceBase(std::move(file), std::move(header)), FIndex(Index())
+    {
+    }
 
     void ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const override
     {
-        TRleFileInput input(FFile);
+        TRleFileInput input(*this);
         try {
-            FIndex.ReadRect(FFile.Header(), input, left, top, width, height, out, stride);
+            FIndex.ReadRect(FHeader, input, left, top, width, height, out, stride);
         } catch (const EInvalidGraphic&) {  // it passed the check when opened
-            FFile.Changed();
+            Changed();
         }
-        FFile.CheckUnchanged();
+        CheckUnchanged();
     }
 
 private:
-    static TRleIndex Index(const TBmpFile& file)
+    TRleIndex Index() const
     {
-        TRleFileInput input(file);
-        return TRleIndex(file.Header(), input);
+        TRleFileInput input(*this);
+        return TRleIndex(FHeader, input);
     }
 
-    TBmpFile FFile;
     TRleIndex FIndex;
 };
 
@@ -182,10 +175,9 @@ std::unique_ptr<TTileSource> OpenBmp(std::unique_ptr<TFileReader> file)
     std::vector<uint8_t> head(kBmpHeaderMaxBytes);
     head.resize(file->ReadUpTo(0, head.data(), head.size()));
     TBmpHeader header = ParseBmpHeader(head.data(), head.size(), size);
-    TBmpFile bmp(std::move(file), std::move(header));
-    if (bmp.Header().IsRle())
-        return std::make_unique<TRleFileSource>(std::move(bmp));
-    return std::make_unique<TBmpFileSource>(std::move(bmp));
+    if (header.IsRle())
+        return std::make_unique<TRleFileSource>(std::move(file), std::move(header));
+    return std::make_unique<TBmpFileSource>(std::move(file), std::move(header));
 }
 
 }  // namespace
