@@ -3,8 +3,11 @@
 
 eol-40000.bmp   RLE8, 40000 x 40000, a stream of end-of-line codes as long as
                 the loader asks of so large a picture (12.5 MB)
-solid/          a solid map of 3950 x 3950 tiles of 64 x 64, every tile the
-                same black PNG (zlib from Python's standard library)
+solid/          a solid map of 3950 x 3950 tiles of 64 x 64, 15.6 million,
+                each tile one byte: every record is walked and every tile
+                read (and found to be no image) without decoding costs
+png/            a solid map of 1000 x 1000 tiles, every tile the same black
+                PNG (zlib from Python's standard library): decoded in full
 idx/            a solid map of 6000 x 5000 tiles whose solid.idx is 240 MB of
                 zeros (sparse) and solid.dat empty
 big.map         a descriptor of 1 GB (sparse)
@@ -46,6 +49,21 @@ def black_png(width, height):
             chunk(b"IEND", b""))
 
 
+def solid_map(root, side, tile):
+    """A solid map of side x side copies of `tile`."""
+    if os.path.exists(os.path.join(root, "data", "m", "solid.idx")):
+        return
+    folder = make_map(root, b"solid", side, side)
+    count = side * side
+    batch = 100000
+    with open(os.path.join(folder, "solid.dat"), "wb") as dat, open(os.path.join(folder, "solid.idx.part"), "wb") as idx:
+        for start in range(0, count, batch):
+            n = min(batch, count - start)
+            dat.write(tile * n)
+            idx.write(b"".join(struct.pack("<ii", (start + i) * len(tile), len(tile)) for i in range(n)))
+    os.rename(os.path.join(folder, "solid.idx.part"), os.path.join(folder, "solid.idx"))
+
+
 def sparse(path, size, head=b""):
     with open(path, "wb") as f:
         f.write(head)
@@ -64,19 +82,8 @@ def main():
         head += struct.pack("<IiiHHIIiiII", 40, side, side, 1, 8, 1, stream, 2835, 2835, 2, 0)
         sparse(bmp, off + stream, head + palette)  # zero bytes: "0 0", end of line
 
-    solid = os.path.join(work, "solid")
-    if not os.path.exists(os.path.join(solid, "data", "m", "solid.idx")):
-        nw = nh = 3950
-        folder = make_map(solid, b"solid", nw, nh)
-        tile = black_png(64, 64)
-        count = nw * nh
-        batch = 100000
-        with open(os.path.join(folder, "solid.dat"), "wb") as dat, open(os.path.join(folder, "solid.idx.part"), "wb") as idx:
-            for start in range(0, count, batch):
-                n = min(batch, count - start)
-                dat.write(tile * n)
-                idx.write(b"".join(struct.pack("<ii", (start + i) * len(tile), len(tile)) for i in range(n)))
-        os.rename(os.path.join(folder, "solid.idx.part"), os.path.join(folder, "solid.idx"))
+    solid_map(os.path.join(work, "solid"), 3950, b"x")
+    solid_map(os.path.join(work, "png"), 1000, black_png(64, 64))
 
     idx = os.path.join(work, "idx")
     folder = make_map(idx, b"solid", 6000, 5000)
