@@ -129,6 +129,7 @@ public:
 
 private:
     static constexpr std::size_t kBufferBytes = 64 * 1024;
+    static_assert(kBufferBytes >= kRleMaxRead);
     const TBmpFileSourceBase& FFile;
     std::vector<uint8_t> FBuffer;
     uint64_t FStart = 0;
