@@ -100,15 +100,36 @@ int Generate(const std::vector<std::string>& args)
 
 int Verify(const std::vector<std::string>& args)
 {
-    if (args.size() != 1)
+    std::string path;
+    std::string codePage = kDefaultCodePage;
+    bool havePath = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--codepage" && i + 1 < args.size()) {
+            codePage = args[++i];
+        } else if (a.rfind("--codepage=", 0) == 0) {
+            codePage = a.substr(11);
+        } else if (a.rfind("--", 0) == 0 && a.size() > 2) {
+            throw UsageError{"verify takes --codepage NAME and one descriptor path, not \"" + a + "\""};
+        } else if (havePath) {
+            throw UsageError{"verify takes one descriptor path"};
+        } else {
+            path = a;
+            havePath = true;
+        }
+    }
+    if (!havePath)
         throw UsageError{"verify takes one descriptor path"};
-    const TVerifyReport report = VerifyMap(args[0]);
+    const TVerifyReport report = VerifyMap(path, codePage);
+    const std::string note = VerifyUnusedNote(report);
     if (report.Ok()) {
         std::printf("%s\n", VerifySummary(report).c_str());
-        return 0;
+    } else {
+        std::printf("FAULTY: %s\n%s\n", path.c_str(), VerifyFaultHeading(report).c_str());
+        for (const std::string& f : report.Faults)
+            std::printf("  %s\n", f.c_str());
     }
-    std::printf("FAULTY: %s\n", args[0].c_str());
-    for (const std::string& f : report.Faults)
-        std::printf("  %s\n", f.c_str());
-    return 1;
+    if (!note.empty())
+        std::printf("%s\n", note.c_str());
+    return report.Ok() ? 0 : 1;
 }

@@ -29,7 +29,7 @@ static void decode_emit(j_common_ptr cinfo, int level)
 }
 
 static int decode(struct jpeg_decompress_struct* cinfo, const unsigned char* data, size_t size,
-                  int* width, int* height, unsigned char* pixels, size_t capacity)
+                  int* width, int* height, unsigned char* pixels, size_t capacity, size_t* unread)
 {
     jpeg_mem_src(cinfo, (unsigned char*)data, (unsigned long)size);
     jpeg_read_header(cinfo, TRUE);
@@ -47,11 +47,12 @@ static int decode(struct jpeg_decompress_struct* cinfo, const unsigned char* dat
         jpeg_read_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_decompress(cinfo);
+    *unread = cinfo->src->bytes_in_buffer;
     return 0;
 }
 
 int jpeg_decode_shim(const unsigned char* data, size_t size, int* width, int* height,
-                     unsigned char* pixels, size_t capacity, char* message)
+                     unsigned char* pixels, size_t capacity, size_t* unread, char* message)
 {
     struct jpeg_decompress_struct cinfo;
     DecodeError err;
@@ -61,6 +62,7 @@ int jpeg_decode_shim(const unsigned char* data, size_t size, int* width, int* he
     err.mgr.output_message = decode_quiet;
     err.mgr.emit_message = decode_emit;
     message[0] = '\0';
+    *unread = 0;
     jpeg_create_decompress(&cinfo);
     if (setjmp(err.escape)) {
         int code = err.mgr.msg_code != 0 ? err.mgr.msg_code : 1;
@@ -70,7 +72,7 @@ int jpeg_decode_shim(const unsigned char* data, size_t size, int* width, int* he
         jpeg_destroy_decompress(&cinfo);
         return code;
     }
-    result = decode(&cinfo, data, size, width, height, pixels, capacity);
+    result = decode(&cinfo, data, size, width, height, pixels, capacity, unread);
     jpeg_destroy_decompress(&cinfo);
     return result;
 }

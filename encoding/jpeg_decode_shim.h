@@ -9,12 +9,13 @@ extern "C" {
 /* Decodes a whole JPEG from memory. On success returns 0 and sets width and
    height; when `pixels` is not NULL and `capacity` holds width*height*3 bytes,
    the RGB pixels are stored there, rows top to bottom. With `pixels` NULL only
-   the header is read. Returns libjpeg's message code on failure, with its
-   text in `message` (at least JPEG_SHIM_MESSAGE bytes), or -1 when the
-   capacity is too small. */
+   the header is read. After a whole decode `unread` holds the number of bytes
+   that follow the end-of-image marker. Returns libjpeg's message code on
+   failure, with its text in `message` (at least JPEG_SHIM_MESSAGE bytes), or
+   -1 when the capacity is too small. */
 enum { JPEG_SHIM_MESSAGE = 200 };
 int jpeg_decode_shim(const unsigned char* data, size_t size, int* width, int* height,
-                     unsigned char* pixels, size_t capacity, char* message);
+                     unsigned char* pixels, size_t capacity, size_t* unread, char* message);
 
 #ifdef __cplusplus
 }

@@ -1,13 +1,48 @@
-// Source pictures: the whole-file loader, and the streamed path the tile
-// source takes (header from the first bytes, then row by row), which must
-// accept the same files and give the same pixels.
+// Source pictures: the whole-file loader, and the streamed paths the tile
+// source takes (header from the first bytes, then row by row, or a
+// run-length stream through its row index, a rectangle at a time), which
+// must accept the same files and give the same pixels.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "platform/bmp.h"
+#include "platform/bmp_rle.h"
 #include "platform/error.h"
+
+namespace {
+
+bool RleIndexAccepts(const TBmpHeader& h, const uint8_t* data)
+{
+    try {
+        TRleMemoryInput input(data + h.PixelOffset);
+        const TRleIndex index(h, input);
+    } catch (const Exception&) {
+        return false;
+    }
+    return true;
+}
+
+// Reads the picture through the index in bands of `bandRows` rows, each in a
+// left and a right part, and compares every band with the whole decode.
+void CompareRleBands(const TBmpHeader& h, const uint8_t* data, const TBitmap& whole, int bandRows)
+{
+    TRleMemoryInput input(data + h.PixelOffset);
+    const TRleIndex index(h, input);  // the whole decode took the stream: so must the index
+    const int split = h.Width / 3;
+    TBitmap band(h.Width, std::min(bandRows, h.Height));
+    for (int top = 0; top < h.Height; top += bandRows) {
+        const int rows = std::min(bandRows, h.Height - top);
+        if (split > 0)
+            index.ReadRect(h, input, 0, top, split, rows, band.Data(), band.Stride());
+        index.ReadRect(h, input, split, top, h.Width - split, rows, band.Data() + split * 3, band.Stride());
+        if (std::memcmp(band.Data(), whole.Row(top), band.Stride() * static_cast<std::size_t>(rows)) != 0)
+            __builtin_trap();
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
@@ -16,9 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         whole = LoadBmpFromMemory(data, size);
     } catch (const Exception&) {
         // Refusal is the expected answer to most inputs; the header alone
-        // must still be parsed without faults.
+        // must still be parsed without faults, and a run-length stream the
+        // whole decode refused must be refused by the index too.
         try {
-            ParseBmpHeader(data, std::min(size, kBmpHeaderMaxBytes), size);
+            const TBmpHeader h = ParseBmpHeader(data, std::min(size, kBmpHeaderMaxBytes), size);
+            if (h.IsRle() && RleIndexAccepts(h, data))
+                __builtin_trap();
         } catch (const Exception&) {
         }
         return 0;
@@ -28,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const TBmpHeader h = ParseBmpHeader(data, std::min(size, kBmpHeaderMaxBytes), size);
     if (h.Width != whole.Width() || h.Height != whole.Height())
         __builtin_trap();
-    if (h.IsRle())
+    if (h.IsRle()) {
+        CompareRleBands(h, data, whole, 1 + data[size - 1] % 40);
         return 0;
+    }
     std::vector<uint8_t> row(whole.Stride());
     for (int i = 0; i < h.Height; ++i) {
         // The header promised these bytes lie in the file; ASan checks it.

@@ -6,26 +6,46 @@
 #include "platform/error.h"
 #include "stores/storage.h"
 
+namespace {
+
+// The lines in their order; "Quality" only for the depth hints 8 and 16 bit.
+enum TKey { kCaption, kTileW, kTileH, kNW, kNH, kGenerator, kStorage, kWaymarks, kPoints, kQuality, kGeo1, kGeo2, kGeo3,
+            kKeyCount };
+constexpr const char* kKeys[kKeyCount] = {"caption", "TileW",  "TileH",   "NW",   "NH",   "Generator", "Storage",
+                                          "Waymarks", "Points", "Quality", "Geo1", "Geo2", "Geo3"};
+
+// The folders of the store and the lists, relative to maps/.
+constexpr const char* kDataFolder = "..\\data\\";
+constexpr const char* kMarksFolder = "..\\marks\\";
+constexpr const char* kPointsFolder = "..\\points\\";
+
+std::string Line(TKey key, const std::string& value)
+{
+    return std::string(kKeys[key]) + "\t=" + value;
+}
+
+}  // namespace
+
 std::vector<std::string> MapDescriptorLines(const GenerationSettings& s, int nw, int nh,
                                             const std::string& storeTypeName)
 {
     const std::string ext = PointListExt[s.PointListFormat == 1 ? 1 : 0];
     std::vector<std::string> lines = {
-        "caption\t=" + s.MapCaption,
-        "TileW\t=" + std::to_string(s.TileWidth),
-        "TileH\t=" + std::to_string(s.TileHeight),
-        "NW\t=" + std::to_string(nw),
-        "NH\t=" + std::to_string(nh),
-        std::string("Generator\t=") + kGeneratorName + " " + kAuthorNotice,
-        "Storage\t=" + storeTypeName + ":..\\data\\" + s.MapName,
-        "Waymarks\t=..\\marks\\" + s.MapName + "." + ext,
-        "Points\t=..\\points\\" + s.MapName + "." + ext,
+        Line(kCaption, s.MapCaption),
+        Line(kTileW, std::to_string(s.TileWidth)),
+        Line(kTileH, std::to_string(s.TileHeight)),
+        Line(kNW, std::to_string(nw)),
+        Line(kNH, std::to_string(nh)),
+        Line(kGenerator, std::string(kGeneratorName) + " " + kAuthorNotice),
+        Line(kStorage, storeTypeName + ":" + kDataFolder + s.MapName),
+        Line(kWaymarks, kMarksFolder + s.MapName + "." + ext),
+        Line(kPoints, kPointsFolder + s.MapName + "." + ext),
     };
     if (s.DepthHint != TDepthHint::Auto)
-        lines.push_back("Quality\t=" + std::to_string(static_cast<int>(s.DepthHint) - 1));
-    lines.push_back("Geo1\t=");
-    lines.push_back("Geo2\t=");
-    lines.push_back("Geo3\t=");
+        lines.push_back(Line(kQuality, std::to_string(static_cast<int>(s.DepthHint) - 1)));
+    lines.push_back(Line(kGeo1, ""));
+    lines.push_back(Line(kGeo2, ""));
+    lines.push_back(Line(kGeo3, ""));
     return lines;
 }
 
@@ -38,65 +58,206 @@ void WriteMapDescriptor(TTextFileWriter& file, const GenerationSettings& setting
 
 namespace {
 
-int ParseCount(const std::string& value, const std::string& key, const std::string& path, int line)
+struct TLine {
+    int No = 0;
+    std::string Text;
+    const char* Ending = nullptr;  // what is wrong with its end, or nullptr
+};
+
+// The lines as the viewer would split them (at CR LF), each with what is
+// wrong with its end; no more than one past the last key, which is a fault
+// whatever it holds.
+std::vector<TLine> SplitLines(const std::string& bytes)
 {
-    int n = 0;
-    const char* end = value.data() + value.size();
-    const auto r = std::from_chars(value.data(), end, n);
-    if (r.ec != std::errc() || r.ptr != end || n < 0)
-        throw Exception("Map descriptor \"" + path + "\", line " + std::to_string(line) + ": " + key +
-                        " value \"" + value + "\" is not a number");
-    return n;
+    std::vector<TLine> lines;
+    std::size_t start = 0;
+    while (start < bytes.size() && lines.size() <= kKeyCount) {
+        TLine line;
+        line.No = static_cast<int>(lines.size()) + 1;
+        const std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            line.Text = bytes.substr(start);
+            line.Ending = "does not end with CR LF: the file ends inside it";
+            start = bytes.size();
+        } else {
+            line.Text = bytes.substr(start, end - start);
+            if (bytes[end] == '\n')
+                line.Ending = "ends with LF alone, not CR LF";
+            else if (end + 1 == bytes.size() || bytes[end + 1] != '\n')
+                line.Ending = "ends with CR alone, not CR LF";
+            start = end + (line.Ending ? 1 : 2);
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }
+
+int KeyOf(const std::string& name)
+{
+    for (int k = 0; k < kKeyCount; ++k)
+        if (name == kKeys[k])
+            return k;
+    return -1;
+}
+
+class TParser {
+public:
+    explicit TParser(const std::string& path) : FPath(path) {}
+
+    [[noreturn]] void Fail(const std::string& what) const
+    {
+        throw Exception("Map descriptor \"" + FPath + "\" " + what);
+    }
+    [[noreturn]] void Fail(int line, const std::string& what) const
+    {
+        throw Exception("Map descriptor \"" + FPath + "\", line " + std::to_string(line) + ": " + what);
+    }
+
+    // Decimal digits without sign or leading zeros, as the writer puts them.
+    int Count(const TLine& line, const std::string& key, const std::string& value) const
+    {
+        int n = 0;
+        const char* end = value.data() + value.size();
+        const auto r = std::from_chars(value.data(), end, n);
+        if (value.empty() || value[0] < '0' || value[0] > '9' || r.ec != std::errc() || r.ptr != end ||
+            (value[0] == '0' && value.size() > 1))
+            Fail(line.No, key + " value \"" + value + "\" is not a number");
+        return n;
+    }
+
+    int TileSize(const TLine& line, const std::string& key, const std::string& value) const
+    {
+        const int n = Count(line, key, value);
+        if (!IsOfferedTileSize(n))
+            Fail(line.No, key + " value " + value + " is not one of the tile sizes " + TileSizeNames());
+        return n;
+    }
+
+    // "..\marks\NAME.txt": the list of the store's map, in the format's folder.
+    void ListPath(const TLine& line, TKey key, const char* folder, const std::string& value,
+                  const std::string& name) const
+    {
+        for (const char* ext : PointListExt)
+            if (value == folder + name + "." + ext)
+                return;
+        Fail(line.No, std::string(kKeys[key]) + " value \"" + value + "\" is not \"" + folder + name + "." +
+                          PointListExt[0] + "\"");
+    }
+
+    void Storage(const TLine& line, const std::string& value, TMapDescriptor& d) const
+    {
+        const std::size_t colon = value.find(':');
+        if (colon == std::string::npos)
+            Fail(line.No, "Storage value \"" + value + "\" has no \":\"");
+        d.StoreKind = value.substr(0, colon);
+        d.StorePath = value.substr(colon + 1);
+        TStoreKind kind;
+        if (!ParseStoreKind(d.StoreKind, kind))
+            Fail(line.No, "unknown store kind \"" + d.StoreKind + "\"");
+        const std::string prefix = kDataFolder;
+        d.MapName = d.StorePath.substr(0, prefix.size()) == prefix ? d.StorePath.substr(prefix.size()) : "";
+        if (d.MapName.empty() || d.MapName == "." || d.MapName == ".." ||
+            d.MapName.find_first_of("\\/") != std::string::npos)
+            Fail(line.No, "Storage value \"" + value + "\" is not \"" + d.StoreKind + ":" + prefix + "NAME\"");
+    }
+
+    void Value(const TLine& line, TKey key, const std::string& value, TMapDescriptor& d) const
+    {
+        switch (key) {
+        case kCaption:
+            d.Caption = value;
+            break;
+        case kTileW:
+            d.TileW = TileSize(line, kKeys[key], value);
+            break;
+        case kTileH:
+            d.TileH = TileSize(line, kKeys[key], value);
+            break;
+        case kNW:
+            d.NW = Count(line, kKeys[key], value);
+            break;
+        case kNH:
+            d.NH = Count(line, kKeys[key], value);
+            break;
+        case kStorage:
+            Storage(line, value, d);
+            break;
+        case kWaymarks:
+            ListPath(line, key, kMarksFolder, value, d.MapName);
+            break;
+        case kPoints:
+            ListPath(line, key, kPointsFolder, value, d.MapName);
+            break;
+        case kQuality:
+            if (value != "0" && value != "1")
+                Fail(line.No, "Quality value \"" + value + "\" is neither 0 nor 1");
+            d.Quality = value[0] - '0';
+            break;
+        case kGenerator:
+        case kGeo1:
+        case kGeo2:
+        case kGeo3:
+        case kKeyCount:
+            break;
+        }
+    }
+
+private:
+    std::string FPath;
+};
 
 }  // namespace
 
 TMapDescriptor ParseMapDescriptor(const std::string& bytes, const std::string& path)
 {
-    TMapDescriptor d;
-    bool seen[5] = {};  // TileW, TileH, NW, NH, Storage
-    std::size_t start = 0;
-    int lineNo = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const std::size_t sep = line.find("\t=");
-        if (sep == std::string::npos)
-            throw Exception("Map descriptor \"" + path + "\", line " + std::to_string(lineNo) +
-                            ": no \"<TAB>=\" separator");
-        const std::string key = line.substr(0, sep);
-        const std::string value = line.substr(sep + 2);
-        if (key == "caption") {
-            d.Caption = value;
-        } else if (key == "TileW") {
-            d.TileW = ParseCount(value, key, path, lineNo), seen[0] = true;
-        } else if (key == "TileH") {
-            d.TileH = ParseCount(value, key, path, lineNo), seen[1] = true;
-        } else if (key == "NW") {
-            d.NW = ParseCount(value, key, path, lineNo), seen[2] = true;
-        } else if (key == "NH") {
-            d.NH = ParseCount(value, key, path, lineNo), seen[3] = true;
-        } else if (key == "Quality") {
-            d.Quality = ParseCount(value, key, path, lineNo);
-        } else if (key == "Storage") {
-            const std::size_t colon = value.find(':');
-            if (colon == std::string::npos)
-                throw Exception("Map descriptor \"" + path + "\", line " + std::to_string(lineNo) +
-                                ": Storage value \"" + value + "\" has no \":\"");
-            d.StoreKind = value.substr(0, colon);
-            d.StorePath = value.substr(colon + 1);
-            seen[4] = true;
-        }
+    const TParser parser(path);
+    const std::vector<TLine> lines = SplitLines(bytes);
+    // Each line's key and value; keys of lines not yet reached tell a
+    // missing line from one out of place.
+    std::vector<std::pair<int, std::string>> parsed;
+    for (const TLine& line : lines) {
+        const std::size_t sep = line.Text.find("\t=");
+        const int key = sep == std::string::npos ? -1 : KeyOf(line.Text.substr(0, sep));
+        parsed.emplace_back(key, sep == std::string::npos ? std::string() : line.Text.substr(sep + 2));
     }
-    static const char* names[5] = {"TileW", "TileH", "NW", "NH", "Storage"};
-    for (int i = 0; i < 5; ++i)
-        if (!seen[i])
-            throw Exception("Map descriptor \"" + path + "\" has no " + names[i] + " line");
+    auto comesLater = [&](std::size_t from, int key) {
+        for (std::size_t j = from; j < parsed.size(); ++j)
+            if (parsed[j].first == key)
+                return true;
+        return false;
+    };
+
+    TMapDescriptor d;
+    bool seen[kKeyCount] = {};
+    int next = kCaption;  // the key the next line should have
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const TLine& line = lines[i];
+        if (line.Ending)
+            parser.Fail(line.No, line.Ending);
+        const std::size_t sep = line.Text.find("\t=");
+        if (sep == std::string::npos)
+            parser.Fail(line.No, "no \"<TAB>=\" separator");
+        const int key = parsed[i].first;
+        if (key < 0)
+            parser.Fail(line.No, "unknown key \"" + line.Text.substr(0, sep) + "\"");
+        if (seen[key])
+            parser.Fail(line.No, "a second " + std::string(kKeys[key]) + " line");
+        if (key == kGeo1 && next == kQuality)  // no depth hint
+            next = kGeo1;
+        if (key != next) {
+            if (next == kKeyCount)
+                parser.Fail(line.No, std::string(kKeys[key]) + " line after the last line, Geo3");
+            const int missing = next == kQuality ? kGeo1 : next;
+            if (!comesLater(i + 1, missing))
+                parser.Fail("has no " + std::string(kKeys[missing]) + " line");
+            parser.Fail(line.No, std::string(kKeys[key]) + " line out of place: the " + kKeys[next] +
+                                     (next == kQuality ? " or Geo1" : "") + " line should come here");
+        }
+        seen[key] = true;
+        parser.Value(line, static_cast<TKey>(key), parsed[i].second, d);
+        next = key + 1;
+    }
+    if (next < kKeyCount)
+        parser.Fail("has no " + std::string(kKeys[next == kQuality ? kGeo1 : next]) + " line");
     return d;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/bmp.h"
+#include "platform/bmp_rle.h"
 #include "platform/error.h"
 #include "platform/streams.h"
 
@@ -28,19 +29,51 @@ void TBitmapTileSource::ReadRect(int left, int top, int width, int height, uint8
 
 namespace {
 
-// Reads rectangles straight out of an uncompressed BMP file, one read per
-// picture row of the rectangle. Reads use pread, not a mapping: a file
-// truncated under a mapping would kill the process with SIGBUS, and mapped
-// pages count as the process's memory.
-class TBmpFileSource final : public TTileSource {
+// A BMP file read piecewise while a run goes on. Reads use pread, not a
+// mapping: a file truncated under a mapping would kill the process with
+// SIGBUS, and mapped pages count as the process's memory.
+class TBmpFileSourceBase : public TTileSource {
 public:
-    TBmpFileSource(std::unique_ptr<TFileReader> file, TBmpHeader header)
+    TBmpFileSourceBase(std::unique_ptr<TFileReader> file, TBmpHeader header)
         : FFile(std::move(file)), FHeader(std::move(header)), FOpened(FFile->Status())
     {
     }
 
     int Width() const override { return FHeader.Width; }
     int Height() const override { return FHeader.Height; }
+    const TBmpHeader& Header() const { return FHeader; }
+
+    [[noreturn]] void Changed() const
+    {
+        throw EStreamError("The source picture \"" + FFile->Path() + "\" changed during the run");
+    }
+
+    // A rewrite in place leaves the size but not the time.
+    void CheckUnchanged() const
+    {
+        const struct stat now = FFile->Status();
+        if (now.st_size != FOpened.st_size || now.st_mtim.tv_sec != FOpened.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != FOpened.st_mtim.tv_nsec)
+            Changed();
+    }
+
+    void ReadAt(uint64_t offset, uint8_t* data, std::size_t count) const
+    {
+        if (FFile->ReadUpTo(offset, data, count) < count)
+            Changed();
+    }
+
+protected:
+    std::unique_ptr<TFileReader> FFile;
+    TBmpHeader FHeader;
+    struct stat FOpened;  // size and time when opened
+};
+
+// Reads rectangles straight out of an uncompressed BMP file, one read per
+// picture row of the rectangle.
+class TBmpFileSource final : public TBmpFileSourceBase {
+public:
+    using TBmpFileSourceBase::TBmpFileSourceBase;
 
     void ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const override
     {
@@ -74,31 +107,63 @@ public:
         }
         CheckUnchanged();
     }
+};
+
+// A run-length stream read from the file through a buffer of its own.
+class TRleFileInput final : public TRleInput {
+public:
+    explicit TRleFileInput(const TBmpFileSourceBase& file) : FFile(file), FBuffer(kBufferBytes) {}
+
+    const uint8_t* Bytes(uint64_t offset, std::size_t count) override
+    {
+        if (offset < FStart || offset + count > FStart + FHave) {
+            const uint64_t left = FFile.Header().PixelBytes - offset;
+            FHave = static_cast<std::size_t>(std::min<uint64_t>(kBufferBytes, left));
+            if (FHave < count)  // the header's PixelBytes promised them
+                FFile.Changed();
+            FFile.ReadAt(FFile.Header().PixelOffset + offset, FBuffer.data(), FHave);
+            FStart = offset;
+        }
+        return FBuffer.data() + (offset - FStart);
+    }
 
 private:
-    [[noreturn]] void Changed() const
+    static constexpr std::size_t kBufferBytes = 64 * 1024;
+    static_assert(kBufferBytes >= kRleMaxRead);
+    const TBmpFileSourceBase& FFile;
+    std::vector<uint8_t> FBuffer;
+    uint64_t FStart = 0;
+    std::size_t FHave = 0;
+};
+
+// Reads rectangles out of a run-length encoded BMP file: the stream is
+// checked and indexed once, and each rectangle is decoded from the index.
+class TRleFileSource final : public TBmpFileSourceBase {
+public:
+    TRleFileSource(std::unique_ptr<TFileReader> file, TBmpHeader header)
+        : TBmpFileSourceBase(std::move(file), std::move(header)), FIndex(Index())
     {
-        throw EStreamError("The source picture \"" + FFile->Path() + "\" changed during the run");
     }
 
-    // A rewrite in place leaves the size but not the time.
-    void CheckUnchanged() const
+    void ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const override
     {
-        const struct stat now = FFile->Status();
-        if (now.st_size != FOpened.st_size || now.st_mtim.tv_sec != FOpened.st_mtim.tv_sec ||
-            now.st_mtim.tv_nsec != FOpened.st_mtim.tv_nsec)
+        TRleFileInput input(*this);
+        try {
+            FIndex.ReadRect(FHeader, input, left, top, width, height, out, stride);
+        } catch (const EInvalidGraphic&) {  // it passed the check when opened
             Changed();
+        }
+        CheckUnchanged();
     }
 
-    void ReadAt(uint64_t offset, uint8_t* data, std::size_t count) const
+private:
+    TRleIndex Index() const
     {
-        if (FFile->ReadUpTo(offset, data, count) < count)
-            Changed();
+        TRleFileInput input(*this);
+        return TRleIndex(FHeader, input);
     }
 
-    std::unique_ptr<TFileReader> FFile;
-    TBmpHeader FHeader;
-    struct stat FOpened;  // size and time when opened
+    TRleIndex FIndex;
 };
 
 }  // namespace
@@ -111,12 +176,9 @@ std::unique_ptr<TTileSource> OpenBmp(std::unique_ptr<TFileReader> file)
     std::vector<uint8_t> head(kBmpHeaderMaxBytes);
     head.resize(file->ReadUpTo(0, head.data(), head.size()));
     TBmpHeader header = ParseBmpHeader(head.data(), head.size(), size);
-    if (!header.IsRle())
-        return std::make_unique<TBmpFileSource>(std::move(file), std::move(header));
-    // Run-length encoded: decoded whole.
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-    file->ReadAt(0, bytes.data(), bytes.size());
-    return std::make_unique<TBitmapTileSource>(LoadBmpFromMemory(bytes.data(), bytes.size()));
+    if (header.IsRle())
+        return std::make_unique<TRleFileSource>(std::move(file), std::move(header));
+    return std::make_unique<TBmpFileSource>(std::move(file), std::move(header));
 }
 
 }  // namespace

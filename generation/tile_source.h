@@ -35,8 +35,9 @@ private:
 };
 
 // Opens the source picture (a BMP file): the one place where picture files
-// are opened, for the run and the point picker alike. Uncompressed files are
-// read piecewise as the tiles need them; run-length encoded ones are decoded
-// whole. Throws EStreamError "Cannot open file ..." and EInvalidGraphic
+// are opened, for the run and the point picker alike. Files are read
+// piecewise as the tiles need them; a run-length encoded stream is first
+// checked and indexed (a few bytes per row), then decoded a rectangle at a
+// time. Throws EStreamError "Cannot open file ..." and EInvalidGraphic
 // "Bitmap image is not valid: <path>".
 std::unique_ptr<TTileSource> OpenTileSource(const std::string& path);

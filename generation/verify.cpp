@@ -1,7 +1,12 @@
 #include "generation/verify.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <filesystem>
-#include <map>
 #include <memory>
 
 #include "encoding/tile_decoder.h"
@@ -12,83 +17,258 @@
 
 namespace {
 
+// Tiles are read a megabyte at a time (or one whole tile, when larger).
+constexpr std::size_t kReadAhead = std::size_t{1} << 20;
+// Unused files named in the note.
+constexpr std::size_t kListedUnused = 10;
+
 std::string FolderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// "..\data\city" from the descriptor, as a folder on disk beside maps/;
 // "out/data/city/" rather than "out/maps/../data/city/", so that the faults
 // name the files as the user knows them.
-std::string StoreFolder(const std::string& descriptorPath, std::string storePath)
+std::string StoreFolder(const std::string& descriptorPath, const std::string& name)
 {
-    for (char& c : storePath)
-        if (c == '\\')
-            c = '/';
-    std::string folder = std::filesystem::path(FolderOf(descriptorPath) + storePath + "/").lexically_normal().string();
+    std::string folder =
+        std::filesystem::path(FolderOf(descriptorPath) + "../data/" + name + "/").lexically_normal().string();
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     return folder;
 }
 
+// The tiles' bytes through one buffer and one open file at a time.
+class TTileReader {
+public:
+    // Bytes [offset, offset + count) of `file`; throws EStreamError when the
+    // file ends before them.
+    const uint8_t* Read(const std::string& file, uint64_t offset, std::size_t count)
+    {
+        if (!FFile || FFile->Path() != file) {
+            FFile.reset();  // one descriptor open at a time
+            FFile = std::make_unique<TFileReader>(file);
+            FSize = FFile->Size();
+            FHave = 0;
+        }
+        if (offset < FStart || offset - FStart > FHave || count > FHave - (offset - FStart)) {
+            const uint64_t rest = FSize > offset ? FSize - offset : 0;
+            const std::size_t want = std::max(count, static_cast<std::size_t>(std::min<uint64_t>(kReadAhead, rest)));
+            if (FBuffer.size() < want)
+                FBuffer.resize(want);
+            FStart = offset;
+            FHave = FFile->ReadUpTo(offset, FBuffer.data(), want);
+            if (FHave < count)
+                throw EStreamError("Cannot read file \"" + file + "\". It ends at byte " +
+                                   std::to_string(offset + FHave) + ", before the data it should hold");
+        }
+        return FBuffer.data() + (offset - FStart);
+    }
+
+private:
+    std::unique_ptr<TFileReader> FFile;
+    uint64_t FSize = 0;
+    std::vector<uint8_t> FBuffer;
+    uint64_t FStart = 0;
+    std::size_t FHave = 0;
+};
+
+std::string SizeText(int width, int height)
+{
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// Numbered names in number order ("9.png" before "10.png"), then the rest.
+bool NameBefore(const std::string& a, const std::string& b)
+{
+    auto digits = [](const std::string& s) {
+        std::size_t n = 0;
+        while (n < s.size() && s[n] >= '0' && s[n] <= '9')
+            ++n;
+        return n;
+    };
+    const std::size_t da = digits(a), db = digits(b);
+    if ((da > 0) != (db > 0))
+        return da > 0;
+    if (da > 0) {
+        const std::size_t za = std::min(a.find_first_not_of('0'), da), zb = std::min(b.find_first_not_of('0'), db);
+        if (da - za != db - zb)
+            return da - za < db - zb;
+        const int c = a.compare(za, da - za, b, zb, db - zb);
+        if (c != 0)
+            return c < 0;
+    }
+    return a < b;
+}
+
+class TMapCheck {
+public:
+    TMapCheck(const std::string& path, const std::string& codePage, TVerifyReport& report, TFaultList& faults)
+        : FPath(path), FCodePage(codePage), FReport(report), FFaults(faults)
+    {
+    }
+
+    void Run()
+    {
+        if (!ReadDescriptor())
+            return;
+        const long long tiles = static_cast<long long>(FMap.NW) * FMap.NH;
+        if (tiles > INT_MAX) {
+            FFaults.Add("Map descriptor \"" + FPath + "\": NW x NH is too large");
+            return;
+        }
+        if (tiles == 0)
+            FFaults.Add("Map descriptor \"" + FPath + "\": NW x NH is " + std::to_string(FMap.NW) + " x " +
+                        std::to_string(FMap.NH) + ": the map has no tiles");
+        FTiles = static_cast<int>(tiles);
+        ParseStoreKind(FMap.StoreKind, FKind);
+        FFolder = StoreFolder(FPath, FromCodePage(FMap.MapName, FCodePage));
+        FReport.StoreFolder = FFolder;
+        struct stat st {};
+        if (::stat(FFolder.c_str(), &st) != 0) {
+            FFaults.Add("The store folder \"" + FFolder + "\" is missing");
+            return;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            FFaults.Add("The store folder \"" + FFolder + "\" is not a folder");
+            return;
+        }
+        if (FTiles == 0)
+            return;
+        CheckTiles();
+        ListUnusedFiles();
+    }
+
+private:
+    bool ReadDescriptor()
+    {
+        struct stat st {};
+        if (::stat(FPath.c_str(), &st) != 0) {
+            FFaults.Add(SystemMessage("Cannot open file", FPath, errno));
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {  // a pipe or device would never end
+            FFaults.Add("Map descriptor \"" + FPath + "\" is not a file");
+            return false;
+        }
+        auto tooLarge = [&](uint64_t size) {
+            FFaults.Add("Map descriptor \"" + FPath + "\" is " + std::to_string(size) +
+                        " bytes; a descriptor is a dozen short lines, at most " +
+                        std::to_string(kMaxDescriptorBytes) + " bytes");
+            return false;
+        };
+        if (static_cast<uint64_t>(st.st_size) > kMaxDescriptorBytes)
+            return tooLarge(static_cast<uint64_t>(st.st_size));
+        try {
+            const TFileReader file(FPath);
+            std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+            bytes.resize(file.ReadUpTo(0, bytes.data(), bytes.size()));
+            if (bytes.size() > kMaxDescriptorBytes)  // it grew since
+                return tooLarge(bytes.size());
+            FMap = ParseMapDescriptor(bytes, FPath);
+        } catch (const Exception& e) {
+            FFaults.Add(e.what());
+            return false;
+        }
+        return true;
+    }
+
+    void CheckTiles()
+    {
+        TStoreWalker walker(FKind, FFolder, FTiles, FFaults);
+        FMaxBytes = MaxTileBytes(FMap.TileW, FMap.TileH);
+        TStoredTile tile;
+        for (int i = 0; i < FTiles && !walker.Exhausted(); ++i)
+            if (walker.Next(tile))
+                CheckTile(i, tile);
+        walker.Finish();
+    }
+
+    void CheckTile(int number, const TStoredTile& t)
+    {
+        auto where = [&] {
+            return "tile " + std::to_string(number) + " (\"" + t.File + "\", offset " + std::to_string(t.Offset) +
+                   ", " + std::to_string(t.Size) + " bytes)";
+        };
+        auto tooLarge = [&](const char* format, uint64_t bound) {
+            FFaults.AddLazily([&] {
+                return where() + " is larger than a " + SizeText(FMap.TileW, FMap.TileH) + format +
+                       " tile can be (at most " + std::to_string(bound) + " bytes)";
+            });
+        };
+        try {
+            if (t.Size > FMaxBytes)
+                return tooLarge("", FMaxBytes);
+            const std::size_t size = static_cast<std::size_t>(t.Size);
+            const std::size_t head = std::min<std::size_t>(size, 8);
+            TTileFormat format;
+            if (!TileFormatOf(FReader.Read(t.File, t.Offset, head), head, format)) {
+                FFaults.AddLazily([&] { return where() + " does not decode: neither a PNG nor a JPEG image"; });
+                return;
+            }
+            const uint64_t bound = MaxTileBytes(format, FMap.TileW, FMap.TileH);
+            if (t.Size > bound)
+                return tooLarge(format == TTileFormat::PNG ? " PNG" : " JPEG", bound);
+            const TTileImage image =
+                CheckTileImage(FReader.Read(t.File, t.Offset, size), size, FMap.TileW, FMap.TileH, FPixels);
+            if (image.Width != FMap.TileW || image.Height != FMap.TileH) {
+                FFaults.AddLazily([&] {
+                    return where() + " is " + SizeText(image.Width, image.Height) + " pixels, not " +
+                           SizeText(FMap.TileW, FMap.TileH);
+                });
+                return;
+            }
+            ++FReport.Tiles;
+            ++(image.IsPNG ? FReport.PngTiles : FReport.JpegTiles);
+            FReport.Bytes += t.Size;
+        } catch (const std::exception& e) {  // out of memory included: the map stays unchecked, not the program
+            FFaults.AddLazily([&] { return where() + " does not decode: " + e.what(); });
+        }
+    }
+
+    // Files the map does not use are noted, not faults: the viewer never
+    // looks at them.
+    void ListUnusedFiles()
+    {
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(FFolder.c_str()), ::closedir);
+        if (!dir)
+            return;
+        std::vector<std::string>& names = FReport.UnusedNames;
+        while (const dirent* entry = ::readdir(dir.get())) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." || IsStoreFileName(FKind, FTiles, name))
+                continue;
+            ++FReport.UnusedFiles;
+            names.insert(std::upper_bound(names.begin(), names.end(), name, NameBefore), name);
+            if (names.size() > kListedUnused)
+                names.pop_back();
+        }
+    }
+
+    const std::string& FPath;
+    const std::string& FCodePage;
+    TVerifyReport& FReport;
+    TFaultList& FFaults;
+    TMapDescriptor FMap;
+    TStoreKind FKind = TStoreKind::Dir;
+    int FTiles = 0;
+    std::string FFolder;
+    uint64_t FMaxBytes = 0;
+    TTileReader FReader;
+    std::vector<uint8_t> FPixels;  // decoded pixels of the current tile
+};
+
 }  // namespace
 
-TVerifyReport VerifyMap(const std::string& descriptorPath, std::size_t maxFaults)
+TVerifyReport VerifyMap(const std::string& descriptorPath, const std::string& codePage, std::size_t maxFaults)
 {
+    FromCodePage("", codePage);  // an unknown code page is the caller's mistake, not the map's
     TVerifyReport report;
-    TMapDescriptor d;
-    try {
-        const std::vector<uint8_t> bytes = ReadWholeFile(descriptorPath);
-        d = ParseMapDescriptor(std::string(bytes.begin(), bytes.end()), descriptorPath);
-    } catch (const Exception& e) {
-        report.Faults.push_back(e.what());
-        return report;
-    }
-    TStoreKind kind;
-    if (!ParseStoreKind(d.StoreKind, kind)) {
-        report.Faults.push_back("Map descriptor \"" + descriptorPath + "\": unknown store kind \"" + d.StoreKind + "\"");
-        return report;
-    }
-    const long long expected = static_cast<long long>(d.NW) * d.NH;
-    if (expected > 0x7FFFFFFF) {
-        report.Faults.push_back("Map descriptor \"" + descriptorPath + "\": NW x NH is too large");
-        return report;
-    }
-    const std::string folder = StoreFolder(descriptorPath, d.StorePath);
-    TStoreIndex index = ReadStoreIndex(kind, folder, static_cast<int>(expected));
-    report.Faults = index.Faults;
-    if (!report.Faults.empty())
-        return report;
-
-    std::map<std::string, std::unique_ptr<TFileReader>> readers;
-    std::vector<uint8_t> buffer;
-    for (std::size_t i = 0; i < index.Tiles.size() && report.Faults.size() < maxFaults; ++i) {
-        const TStoredTile& t = index.Tiles[i];
-        const std::string where = "tile " + std::to_string(i) + " (\"" + t.File + "\", offset " +
-                                  std::to_string(t.Offset) + ", " + std::to_string(t.Size) + " bytes)";
-        try {
-            auto& reader = readers[t.File];
-            if (!reader)
-                reader = std::make_unique<TFileReader>(t.File);
-            buffer.resize(static_cast<std::size_t>(t.Size));
-            reader->ReadAt(t.Offset, buffer.data(), buffer.size());
-            const TDecodedTile tile = DecodeTile(buffer.data(), buffer.size());
-            if (tile.Width != d.TileW || tile.Height != d.TileH) {
-                report.Faults.push_back(where + " is " + std::to_string(tile.Width) + " x " +
-                                        std::to_string(tile.Height) + " pixels, not " + std::to_string(d.TileW) +
-                                        " x " + std::to_string(d.TileH));
-                continue;
-            }
-            ++report.Tiles;
-            ++(tile.IsPNG ? report.PngTiles : report.JpegTiles);
-            report.Bytes += t.Size;
-        } catch (const std::exception& e) {  // out of memory included: the map stays unchecked, not the program
-            report.Faults.push_back(where + " does not decode: " + e.what());
-        }
-        if (kind == TStoreKind::Dir)
-            readers.clear();  // one file per tile: keep no descriptors open
-    }
+    TFaultList faults(maxFaults);
+    TMapCheck(descriptorPath, codePage, report, faults).Run();
+    report.FaultCount = faults.Count();
+    report.Faults = faults.Kept();
     return report;
 }
 
@@ -96,4 +276,27 @@ std::string VerifySummary(const TVerifyReport& r)
 {
     return "OK: " + std::to_string(r.Tiles) + " tiles, " + std::to_string(r.JpegTiles) + " JPEG, " +
            std::to_string(r.PngTiles) + " PNG, " + std::to_string(r.Bytes) + " bytes";
+}
+
+std::string VerifyFaultHeading(const TVerifyReport& r)
+{
+    if (r.FaultCount == 1)
+        return "1 fault:";
+    std::string heading = std::to_string(r.FaultCount) + " faults";
+    if (r.FaultCount > r.Faults.size())
+        heading += ", the first " + std::to_string(r.Faults.size());
+    return heading + ":";
+}
+
+std::string VerifyUnusedNote(const TVerifyReport& r)
+{
+    if (r.UnusedFiles == 0)
+        return "";
+    std::string note = "note: " + std::to_string(r.UnusedFiles) + (r.UnusedFiles == 1 ? " file in " : " files in ") +
+                       r.StoreFolder + (r.UnusedFiles == 1 ? " is" : " are") + " not part of this map: ";
+    for (std::size_t i = 0; i < r.UnusedNames.size(); ++i)
+        note += (i == 0 ? "" : ", ") + r.UnusedNames[i];
+    if (r.UnusedFiles > r.UnusedNames.size())
+        note += ", ...";
+    return note;
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/bmp_rle.h"
 #include "platform/error.h"
 
 namespace {
@@ -290,89 +291,6 @@ void ConvertBmpRow(const TBmpHeader& header, const uint8_t* storedRow, uint8_t* 
     }
 }
 
-namespace {
-
-// Pixels the stream leaves unset (end of line, end of bitmap, deltas) keep
-// colour-table entry 0, the colour of index 0 in a freshly zeroed DIB.
-// Pixels beyond the right edge are dropped; the stream ends when it moves
-// above the top row.
-void DecodeRle(const TBmpHeader& h, const uint8_t* src, std::size_t n, TBitmap& bmp)
-{
-    const TBmpColor fill = h.Palette[0];
-    for (int y = 0; y < h.Height; ++y) {
-        uint8_t* row = bmp.Row(y);
-        for (int x = 0; x < h.Width; ++x, row += 3) {
-            row[0] = fill.Blue;
-            row[1] = fill.Green;
-            row[2] = fill.Red;
-        }
-    }
-    const bool rle4 = h.Compression == kBmpRle4;
-    const uint64_t width = static_cast<uint32_t>(h.Width);
-    const uint64_t height = static_cast<uint32_t>(h.Height);
-    uint64_t x = 0, y = 0;  // y counts rows from the bottom
-    uint8_t* row = bmp.Row(h.Height - 1);
-    auto put = [&](unsigned index) {
-        if (x < width) {
-            const TBmpColor& c = h.Palette[index];
-            uint8_t* p = row + x * 3;
-            p[0] = c.Blue;
-            p[1] = c.Green;
-            p[2] = c.Red;
-        }
-        ++x;
-    };
-    std::size_t p = 0;
-    for (;;) {
-        if (y >= height)
-            return;
-        if (n - p < 2) {
-            // A stream may stop without end of bitmap once its last row is full.
-            if (p >= n && y == height - 1 && x >= width)
-                return;
-            Invalid();
-        }
-        const unsigned count = src[p];
-        const unsigned code = src[p + 1];
-        p += 2;
-        if (count > 0) {
-            for (unsigned i = 0; i < count; ++i)
-                put(rle4 ? ((i & 1) ? code & 0x0F : code >> 4) : code);
-            continue;
-        }
-        switch (code) {
-        case 0:  // end of line
-            x = 0;
-            ++y;
-            break;
-        case 1:  // end of bitmap
-            return;
-        case 2:  // delta: right, then up
-            if (n - p < 2)
-                Invalid();
-            x += src[p];
-            y += src[p + 1];
-            p += 2;
-            break;
-        default: {  // absolute run of `code` pixels, padded to a 16-bit word
-            const std::size_t bytes = rle4 ? (code + 1) / 2 : code;
-            if (n - p < bytes)
-                Invalid();
-            for (unsigned i = 0; i < code; ++i)
-                put(rle4 ? ((i & 1) ? src[p + i / 2] & 0x0F : src[p + i / 2] >> 4) : src[p + i]);
-            p += std::min(bytes + (bytes & 1), n - p);
-            break;
-        }
-        }
-        if (code == 0 || code == 2) {
-            if (y < height)
-                row = bmp.Row(static_cast<int>(height - 1 - y));
-        }
-    }
-}
-
-}  // namespace
-
 TBitmap LoadBmpFromMemory(const uint8_t* data, std::size_t size)
 {
     const TBmpHeader h = ParseBmpHeader(data, size, size);
@@ -382,7 +300,8 @@ TBitmap LoadBmpFromMemory(const uint8_t* data, std::size_t size)
         Invalid();
     TBitmap bmp(h.Width, h.Height);
     if (h.IsRle()) {
-        DecodeRle(h, data + h.PixelOffset, static_cast<std::size_t>(h.PixelBytes), bmp);
+        TRleMemoryInput input(data + h.PixelOffset);
+        DecodeRleBitmap(h, input, bmp);
         return bmp;
     }
     const uint8_t* stored = data + h.PixelOffset;

@@ -7,8 +7,9 @@
 // bytes. Everything else, and every file whose header does not fit its size,
 // throws EInvalidGraphic "Bitmap image is not valid".
 //
-// The header is parsed on its own so that uncompressed files can also be
-// converted row by row straight from disk. Files are opened in one place,
+// The header is parsed on its own so that files can also be read piecewise
+// straight from disk: uncompressed ones row by row, run-length encoded ones
+// through the index of platform/bmp_rle.h. Files are opened in one place,
 // the run's tile source, which also names the file in the message.
 #include <array>
 #include <cstddef>

@@ -1,143 +1,322 @@
 #include "stores/store_reader.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 #include "platform/error.h"
-#include "platform/streams.h"
 
 namespace {
 
-bool FileSize(const std::string& path, uint64_t& size)
+// solid.idx is read this many records at a time.
+constexpr std::size_t kIndexChunk = 8192;
+
+enum class TFileState { Regular, Missing, Other };
+
+TFileState FileSize(const std::string& path, uint64_t& size)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+    if (::stat(path.c_str(), &st) != 0)
+        return TFileState::Missing;
+    if (!S_ISREG(st.st_mode))
+        return TFileState::Other;
     size = static_cast<uint64_t>(st.st_size);
-    return true;
+    return TFileState::Regular;
 }
 
-void ReadDir(const std::string& folder, int expected, TStoreIndex& index)
+// The number a name like "17.png" gives, when it is written as the store
+// writes numbers (decimal, no sign or leading zeros) and below `limit`.
+bool NumberedName(const std::string& name, const char* suffix, uint64_t limit)
 {
-    for (int i = 0; i < expected; ++i) {
-        const std::string file = folder + std::to_string(i) + ".png";
-        uint64_t size = 0;
-        if (!FileSize(file, size)) {
-            index.Faults.push_back("tile " + std::to_string(i) + ": file \"" + file + "\" is missing");
-            return;
-        }
-        index.Tiles.push_back({file, 0, size});
-    }
+    const std::size_t digits = name.size() - std::min(name.size(), std::strlen(suffix));
+    if (digits == 0 || name.compare(digits, std::string::npos, suffix) != 0 || (name[0] == '0' && digits > 1))
+        return false;
+    uint64_t n = 0;
+    const auto r = std::from_chars(name.data(), name.data() + digits, n);
+    return r.ec == std::errc() && r.ptr == name.data() + digits && n < limit;
 }
 
-void ReadBlock64(const std::string& folder, int expected, TStoreIndex& index)
+int BlockCount(int expected)
 {
-    const int blocks = expected == 0 ? 1 : (expected + kBlockTiles - 1) / kBlockTiles;
-    for (int b = 0; b < blocks; ++b) {
-        const std::string file = folder + std::to_string(b) + ".blk";
-        uint64_t length = 0;
-        if (!FileSize(file, length)) {
-            index.Faults.push_back("block " + std::to_string(b) + ": file \"" + file + "\" is missing");
-            return;
-        }
-        const int inBlock = std::min(kBlockTiles, expected - b * kBlockTiles);
-        if (inBlock <= 0) {  // a map without tiles leaves one empty block
-            if (length != 0)
-                index.Faults.push_back("block \"" + file + "\" should be empty but holds " +
-                                       std::to_string(length) + " bytes");
-            return;
-        }
-        if (length < kBlockHeaderSize) {
-            index.Faults.push_back("block \"" + file + "\" is incomplete: " + std::to_string(length) +
-                                   " bytes, shorter than its 512-byte header");
-            return;
-        }
-        std::vector<uint8_t> header(kBlockHeaderSize);
-        try {
-            TFileReader reader(file);
-            reader.ReadAt(0, header.data(), header.size());
-        } catch (const Exception& e) {
-            index.Faults.push_back(e.what());
-            return;
-        }
-        std::vector<TileEntry> entries = DecodeTileEntries(header.data(), kBlockTiles);
-        if (entries[0].Offset == 0 && entries[0].Size == 0) {
-            index.Faults.push_back("block \"" + file + "\" is incomplete: its header was never written (the run "
-                                   "that wrote it did not finish)");
-            return;
-        }
-        const std::size_t faultsBefore = index.Faults.size();
-        for (int i = inBlock; i < kBlockTiles; ++i)
-            if (entries[i].Offset != 0 || entries[i].Size != 0) {
-                index.Faults.push_back("block \"" + file + "\": record " + std::to_string(i) +
-                                       " should be empty but says offset " + std::to_string(entries[i].Offset) +
-                                       ", size " + std::to_string(entries[i].Size));
-                break;
-            }
-        entries.resize(static_cast<std::size_t>(inBlock));
-        // A run stopped early leaves its last block with fewer tiles than the
-        // map needs: say so rather than call the empty records corrupt.
-        std::size_t held = 0;
-        while (held < entries.size() && (entries[held].Offset != 0 || entries[held].Size != 0))
-            ++held;
-        bool restEmpty = held > 0 && held < entries.size();
-        for (std::size_t i = held; restEmpty && i < entries.size(); ++i)
-            restEmpty = entries[i].Offset == 0 && entries[i].Size == 0;
-        if (restEmpty) {
-            index.Faults.push_back("block \"" + file + "\" is incomplete: it holds " + std::to_string(held) + " of its " +
-                                   std::to_string(inBlock) + " tiles (the run that wrote it stopped early)");
-            return;
-        }
-        CheckTileEntries(entries, kBlockHeaderSize, length, "block \"" + file + "\"", index.Faults);
-        if (index.Faults.size() != faultsBefore)
-            return;
-        for (const TileEntry& e : entries)
-            index.Tiles.push_back({file, static_cast<uint64_t>(e.Offset), static_cast<uint64_t>(e.Size)});
-    }
-}
-
-void ReadSolid(const std::string& folder, int expected, TStoreIndex& index)
-{
-    const std::string dat = folder + "solid.dat";
-    const std::string idx = folder + "solid.idx";
-    uint64_t datLength = 0;
-    uint64_t idxLength = 0;
-    if (!FileSize(dat, datLength)) {
-        index.Faults.push_back("\"" + dat + "\" is missing");
-        return;
-    }
-    if (!FileSize(idx, idxLength)) {
-        index.Faults.push_back("\"" + idx + "\" is missing: the store was not completed");
-        return;
-    }
-    const uint64_t want = static_cast<uint64_t>(expected) * kTileEntrySize;
-    if (idxLength != want) {
-        index.Faults.push_back("\"" + idx + "\" holds " + std::to_string(idxLength) + " bytes, " +
-                               std::to_string(idxLength / kTileEntrySize) + " records, but the map has " +
-                               std::to_string(expected) + " tiles (" + std::to_string(want) + " bytes)");
-        return;
-    }
-    std::vector<uint8_t> bytes;
-    try {
-        bytes = ReadWholeFile(idx);
-    } catch (const Exception& e) {
-        index.Faults.push_back(e.what());
-        return;
-    }
-    if (bytes.size() != want) {
-        index.Faults.push_back("\"" + idx + "\" changed while it was read");
-        return;
-    }
-    const std::vector<TileEntry> entries = DecodeTileEntries(bytes.data(), static_cast<std::size_t>(expected));
-    CheckTileEntries(entries, 0, datLength, "\"" + idx + "\"", index.Faults);
-    if (!index.Faults.empty())
-        return;
-    for (const TileEntry& e : entries)
-        index.Tiles.push_back({dat, static_cast<uint64_t>(e.Offset), static_cast<uint64_t>(e.Size)});
+    return expected == 0 ? 1 : (expected + kBlockTiles - 1) / kBlockTiles;
 }
 
 }  // namespace
+
+bool TStoreWalker::TChain::Check(const TileEntry& e, std::size_t record, TFaultList& faults)
+{
+    auto named = [&] {
+        return What + ": record " + std::to_string(record) + " (offset " + std::to_string(e.Offset) + ", size " +
+               std::to_string(e.Size) + ")";
+    };
+    if (e.Offset < 0 || e.Size <= 0) {
+        faults.AddLazily([&] { return named() + " is invalid"; });
+        return false;
+    }
+    const uint64_t offset = static_cast<uint64_t>(e.Offset);
+    const uint64_t expected = Expected;
+    Expected = offset + static_cast<uint64_t>(e.Size);  // the next record follows this one, wherever it is
+    if (offset != expected) {
+        faults.AddLazily([&] { return named() + " should start at " + std::to_string(expected); });
+        return false;
+    }
+    if (Expected > Length) {
+        faults.AddLazily([&] {
+            return named() + " reaches past the end of the data (" + std::to_string(Length) +
+                   " bytes): the file is truncated";
+        });
+        return false;
+    }
+    return true;
+}
+
+void TStoreWalker::TChain::CheckEnd(TFaultList& faults) const
+{
+    if (Expected < Length)
+        faults.Add(What + ": the data is " + std::to_string(Length) + " bytes long but its tiles end at " +
+                   std::to_string(Expected));
+}
+
+TStoreWalker::TStoreWalker(TStoreKind kind, std::string folder, int expected, TFaultList& faults)
+    : FKind(kind), FFolder(std::move(folder)), FExpected(std::max(expected, 0)), FFaults(faults)
+{
+    if (FKind == TStoreKind::Solid)
+        OpenSolid();
+    else
+        CountStoreFiles();
+}
+
+void TStoreWalker::CountStoreFiles()
+{
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(FFolder.c_str()), ::closedir);
+    if (!dir) {
+        FFilesPresent = UINT64_MAX;  // unknown: look for every file
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir.get()))
+        if (IsStoreFileName(FKind, FExpected, entry->d_name))
+            ++FFilesPresent;
+}
+
+void TStoreWalker::RestMissing(int first, int count, const char* what, const char* suffix)
+{
+    int n = first;
+    for (; n < count && FFaults.Keeping(); ++n)
+        FFaults.Add(what + std::to_string(n) + ": file \"" + FFolder + std::to_string(n) + suffix + "\" is missing");
+    FFaults.CountMore(static_cast<uint64_t>(count - n));
+    FExhausted = true;
+}
+
+bool TStoreWalker::Next(TStoredTile& tile)
+{
+    if (FNext >= FExpected || FExhausted)
+        return false;
+    bool found = false;
+    switch (FKind) {
+    case TStoreKind::Dir:
+        found = NextDir(tile);
+        break;
+    case TStoreKind::Block64:
+        found = NextBlock64(tile);
+        break;
+    case TStoreKind::Solid:
+        found = NextSolid(tile);
+        break;
+    }
+    ++FNext;
+    return found;
+}
+
+void TStoreWalker::Finish()
+{
+    if (FKind == TStoreKind::Block64 && FExpected == 0)
+        OpenBlock(0);
+    if (FKind == TStoreKind::Solid && FUsable && FRecords == static_cast<std::size_t>(FExpected))
+        FChain.CheckEnd(FFaults);
+}
+
+bool TStoreWalker::NextDir(TStoredTile& tile)
+{
+    if (FFilesFound == FFilesPresent) {
+        RestMissing(FNext, FExpected, "tile ", ".png");
+        return false;
+    }
+    const std::string file = FFolder + std::to_string(FNext) + ".png";
+    uint64_t size = 0;
+    switch (FileSize(file, size)) {
+    case TFileState::Regular:
+        ++FFilesFound;
+        tile = {file, 0, size};
+        return true;
+    case TFileState::Missing:
+        FFaults.AddLazily([&] { return "tile " + std::to_string(FNext) + ": file \"" + file + "\" is missing"; });
+        return false;
+    case TFileState::Other:
+        ++FFilesFound;
+        break;
+    }
+    FFaults.AddLazily([&] { return "tile " + std::to_string(FNext) + ": \"" + file + "\" is not a file"; });
+    return false;
+}
+
+void TStoreWalker::OpenBlock(int b)
+{
+    FUsable = false;
+    if (FFilesFound == FFilesPresent) {
+        RestMissing(b, BlockCount(FExpected), "block ", ".blk");
+        return;
+    }
+    const std::string file = FFolder + std::to_string(b) + ".blk";
+    const std::string what = "block \"" + file + "\"";
+    uint64_t length = 0;
+    switch (FileSize(file, length)) {
+    case TFileState::Regular:
+        ++FFilesFound;
+        break;
+    case TFileState::Missing:
+        FFaults.Add("block " + std::to_string(b) + ": file \"" + file + "\" is missing");
+        return;
+    case TFileState::Other:
+        ++FFilesFound;
+        FFaults.Add("block " + std::to_string(b) + ": \"" + file + "\" is not a file");
+        return;
+    }
+    const int inBlock = std::min(kBlockTiles, FExpected - b * kBlockTiles);
+    if (inBlock <= 0) {  // a map without tiles leaves one empty block
+        if (length != 0)
+            FFaults.Add(what + " should be empty but holds " + std::to_string(length) + " bytes");
+        return;
+    }
+    if (length < kBlockHeaderSize) {
+        FFaults.Add(what + " is incomplete: " + std::to_string(length) +
+                    " bytes, shorter than its 512-byte header");
+        return;
+    }
+    uint8_t header[kBlockHeaderSize];
+    try {
+        TFileReader(file).ReadAt(0, header, sizeof header);
+    } catch (const Exception& e) {
+        FFaults.Add(e.what());
+        return;
+    }
+    FEntries = DecodeTileEntries(header, kBlockTiles);
+    if (FEntries[0].Offset == 0 && FEntries[0].Size == 0) {
+        FFaults.Add(what + " is incomplete: its header was never written (the run that wrote it did not finish)");
+        return;
+    }
+    for (int i = inBlock; i < kBlockTiles; ++i)
+        if (FEntries[i].Offset != 0 || FEntries[i].Size != 0) {
+            FFaults.Add(what + ": record " + std::to_string(i) + " should be empty but says offset " +
+                        std::to_string(FEntries[i].Offset) + ", size " + std::to_string(FEntries[i].Size));
+            break;
+        }
+    // A run stopped early leaves its last block with fewer tiles than the
+    // map needs: say so rather than call the empty records corrupt.
+    int held = 0;
+    while (held < inBlock && (FEntries[held].Offset != 0 || FEntries[held].Size != 0))
+        ++held;
+    bool restEmpty = held > 0 && held < inBlock;
+    for (int i = held; restEmpty && i < inBlock; ++i)
+        restEmpty = FEntries[i].Offset == 0 && FEntries[i].Size == 0;
+    if (restEmpty) {
+        FFaults.Add(what + " is incomplete: it holds " + std::to_string(held) + " of its " + std::to_string(inBlock) +
+                    " tiles (the run that wrote it stopped early)");
+        return;
+    }
+    FUsable = true;
+    FDataFile = file;
+    FChain = TChain{what, kBlockHeaderSize, length};
+}
+
+bool TStoreWalker::NextBlock64(TStoredTile& tile)
+{
+    const int record = FNext % kBlockTiles;
+    if (record == 0)
+        OpenBlock(FNext / kBlockTiles);
+    if (!FUsable)
+        return false;
+    const TileEntry& e = FEntries[static_cast<std::size_t>(record)];
+    const bool sound = FChain.Check(e, static_cast<std::size_t>(record), FFaults);
+    if (record == kBlockTiles - 1 || FNext == FExpected - 1)
+        FChain.CheckEnd(FFaults);
+    if (sound)
+        tile = {FDataFile, static_cast<uint64_t>(e.Offset), static_cast<uint64_t>(e.Size)};
+    return sound;
+}
+
+void TStoreWalker::OpenSolid()
+{
+    const std::string dat = FFolder + "solid.dat";
+    const std::string idx = FFolder + "solid.idx";
+    uint64_t datLength = 0;
+    uint64_t idxLength = 0;
+    if (FileSize(dat, datLength) != TFileState::Regular) {
+        FFaults.Add("\"" + dat + "\" is missing");
+        return;
+    }
+    if (FileSize(idx, idxLength) != TFileState::Regular) {
+        FFaults.Add("\"" + idx + "\" is missing: the store was not completed");
+        return;
+    }
+    const uint64_t want = static_cast<uint64_t>(FExpected) * kTileEntrySize;
+    if (idxLength != want)
+        FFaults.Add("\"" + idx + "\" holds " + std::to_string(idxLength) + " bytes, " +
+                    std::to_string(idxLength / kTileEntrySize) + " records, but the map has " +
+                    std::to_string(FExpected) + " tiles (" + std::to_string(want) + " bytes)");
+    try {
+        FIndexFile = std::make_unique<TFileReader>(idx);
+    } catch (const Exception& e) {
+        FFaults.Add(e.what());
+        return;
+    }
+    FRecords = static_cast<std::size_t>(std::min(idxLength, want) / kTileEntrySize);
+    FUsable = true;
+    FDataFile = dat;
+    FChain = TChain{"\"" + idx + "\"", 0, datLength};
+}
+
+bool TStoreWalker::NextSolid(TStoredTile& tile)
+{
+    const std::size_t record = static_cast<std::size_t>(FNext);
+    if (!FUsable || record >= FRecords) {  // the faults are counted: no index, or a short one
+        FExhausted = true;
+        return false;
+    }
+    if (record < FFirstEntry || record >= FFirstEntry + FEntries.size()) {
+        const std::size_t count = std::min(kIndexChunk, FRecords - record);
+        std::vector<uint8_t> bytes(count * kTileEntrySize);
+        try {
+            FIndexFile->ReadAt(record * kTileEntrySize, bytes.data(), bytes.size());
+        } catch (const Exception& e) {
+            FFaults.Add(e.what());
+            FUsable = false;
+            return false;
+        }
+        FEntries = DecodeTileEntries(bytes.data(), count);
+        FFirstEntry = record;
+    }
+    const TileEntry& e = FEntries[record - FFirstEntry];
+    if (!FChain.Check(e, record, FFaults))
+        return false;
+    tile = {FDataFile, static_cast<uint64_t>(e.Offset), static_cast<uint64_t>(e.Size)};
+    return true;
+}
+
+bool IsStoreFileName(TStoreKind kind, int expected, const std::string& name)
+{
+    switch (kind) {
+    case TStoreKind::Dir:
+        return NumberedName(name, ".png", static_cast<uint64_t>(std::max(expected, 0)));
+    case TStoreKind::Block64:
+        return NumberedName(name, ".blk", static_cast<uint64_t>(BlockCount(std::max(expected, 0))));
+    case TStoreKind::Solid:
+        return name == "solid.dat" || name == "solid.idx";
+    }
+    return false;
+}
 
 std::vector<TileEntry> DecodeTileEntries(const uint8_t* data, std::size_t count)
 {
@@ -155,47 +334,16 @@ std::vector<TileEntry> DecodeTileEntries(const uint8_t* data, std::size_t count)
     return entries;
 }
 
-void CheckTileEntries(const std::vector<TileEntry>& entries, uint64_t first, uint64_t dataLength,
-                      const std::string& what, std::vector<std::string>& faults)
-{
-    uint64_t expectedOffset = first;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const TileEntry& e = entries[i];
-        const std::string record = what + ": record " + std::to_string(i) + " (offset " +
-                                   std::to_string(e.Offset) + ", size " + std::to_string(e.Size) + ")";
-        if (e.Offset < 0 || e.Size <= 0) {
-            faults.push_back(record + " is invalid");
-            return;
-        }
-        if (static_cast<uint64_t>(e.Offset) != expectedOffset) {
-            faults.push_back(record + " should start at " + std::to_string(expectedOffset));
-            return;
-        }
-        expectedOffset += static_cast<uint64_t>(e.Size);
-        if (expectedOffset > dataLength) {
-            faults.push_back(record + " reaches past the end of the data (" + std::to_string(dataLength) +
-                             " bytes): the file is truncated");
-            return;
-        }
-    }
-    if (expectedOffset != dataLength)
-        faults.push_back(what + ": the data is " + std::to_string(dataLength) + " bytes long but its tiles end at " +
-                         std::to_string(expectedOffset));
-}
-
 TStoreIndex ReadStoreIndex(TStoreKind kind, const std::string& folder, int expected)
 {
+    TFaultList faults(SIZE_MAX);
     TStoreIndex index;
-    switch (kind) {
-    case TStoreKind::Dir:
-        ReadDir(folder, expected, index);
-        break;
-    case TStoreKind::Block64:
-        ReadBlock64(folder, expected, index);
-        break;
-    case TStoreKind::Solid:
-        ReadSolid(folder, expected, index);
-        break;
-    }
+    TStoreWalker walker(kind, folder, expected, faults);
+    TStoredTile tile;
+    for (int i = 0; i < expected && !walker.Exhausted(); ++i)
+        if (walker.Next(tile))
+            index.Tiles.push_back(tile);
+    walker.Finish();
+    index.Faults = faults.Kept();
     return index;
 }

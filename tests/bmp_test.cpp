@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "generation/tile_source.h"
+#include "platform/bmp_rle.h"
 #include "platform/error.h"
 #include "platform/streams.h"
 #include "support/test_support.h"
@@ -166,6 +167,26 @@ std::string TempPath(const std::string& name)
     return (fs::path(::testing::TempDir()) / ("bmp_test_" + std::to_string(::getpid()) + "_" + name)).string();
 }
 
+// A run-length encoded picture read through its index, not decoded whole:
+// bands of `bandRows` rows (so bands start at every offset from a
+// checkpoint), each band in a left and a right part.
+TBitmap ReadRleInBands(const std::vector<uint8_t>& file, int bandRows)
+{
+    const TBmpHeader h = ParseBmpHeader(file.data(), file.size(), file.size());
+    TRleMemoryInput input(file.data() + h.PixelOffset);
+    const TRleIndex index(h, input);
+    TBitmap picture(h.Width, h.Height);
+    const int split = h.Width / 3;
+    for (int top = 0; top < h.Height; top += bandRows) {
+        const int rows = std::min(bandRows, h.Height - top);
+        uint8_t* at = picture.Row(top);
+        if (split > 0)
+            index.ReadRect(h, input, 0, top, split, rows, at, picture.Stride());
+        index.ReadRect(h, input, split, top, h.Width - split, rows, at + split * 3, picture.Stride());
+    }
+    return picture;
+}
+
 // ---- every fixture against its expected pixels ----
 
 std::vector<std::string> FixtureNames()
@@ -192,8 +213,11 @@ TEST_P(BmpFixture, DecodesToExpectedPixels)
     const std::vector<uint8_t> file = ReadWholeFile(bmpPath);
     const std::vector<uint8_t> head(file.begin(), file.begin() + std::min(file.size(), kBmpHeaderMaxBytes));
     const TBmpHeader h = ParseBmpHeader(head.data(), head.size(), file.size());
-    if (h.IsRle())
+    if (h.IsRle()) {
+        for (int band : {1, 13, 64})
+            EXPECT_EQ(CompareWithPpm(ReadRleInBands(file, band), ppm), "") << "streamed in bands of " << band;
         return;
+    }
     TBitmap rows(h.Width, h.Height);
     for (int i = 0; i < h.Height; ++i)
         ConvertBmpRow(h, file.data() + h.PixelOffset + i * h.RowStride, rows.Row(h.TopDown ? i : h.Height - 1 - i));
@@ -566,6 +590,117 @@ INSTANTIATE_TEST_SUITE_P(Bmp, BmpRleBroken,
                                            std::vector<uint8_t>{0, 2, 1},             // half a delta
                                            std::vector<uint8_t>{0, 4, 1, 2, 3},       // short absolute run
                                            std::vector<uint8_t>{4, 1, 0, 0, 3, 2}));  // last row unfinished
+
+// ---- run-length streams read through their index ----
+
+// Builds a stream op by op.
+struct TRleStream {
+    std::vector<uint8_t> Bytes;
+    TRleStream& Run(int count, int value) { return Put({static_cast<uint8_t>(count), static_cast<uint8_t>(value)}); }
+    TRleStream& Eol() { return Put({0, 0}); }
+    TRleStream& Eob() { return Put({0, 1}); }
+    TRleStream& Delta(int right, int up)
+    {
+        return Put({0, 2, static_cast<uint8_t>(right), static_cast<uint8_t>(up)});
+    }
+    // `pixels` pixels stored in `bytes` (two a byte for RLE4), padded to a word.
+    TRleStream& Absolute(int pixels, std::vector<uint8_t> bytes)
+    {
+        Put({0, static_cast<uint8_t>(pixels)});
+        if (bytes.size() % 2)
+            bytes.push_back(0);
+        return Put(bytes);
+    }
+    TRleStream& Rows(int rows, int width, int value)
+    {
+        for (int i = 0; i < rows; ++i)
+            Run(width, value).Eol();
+        return *this;
+    }
+    TRleStream& Put(const std::vector<uint8_t>& bytes)
+    {
+        Bytes.insert(Bytes.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+};
+
+struct TStreamCase {
+    const char* Name;
+    uint32_t Compression;
+    int Width, Height;
+    TRleStream Stream;
+};
+
+void PrintTo(const TStreamCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class BmpRleStreamed : public ::testing::TestWithParam<TStreamCase> {};
+
+// Decoding from a checkpoint must give what decoding from the start gives:
+// every band of 1, 3, 17 rows or the rest of the picture, from every row, in
+// every column window, through the index in memory and through the file.
+TEST_P(BmpRleStreamed, EveryRectangleEqualsTheWholeDecode)
+{
+    const TStreamCase& c = GetParam();
+    const std::vector<uint8_t> file = MakeBmp(RleSpec(c.Compression, c.Width, c.Height, c.Stream.Bytes));
+    const TBitmap whole = Load(file);
+    const TBmpHeader h = ParseBmpHeader(file.data(), file.size(), file.size());
+    TRleMemoryInput input(file.data() + h.PixelOffset);
+    const TRleIndex index(h, input);
+    const std::string path = TempPath(std::string(c.Name) + ".bmp");
+    WriteWholeFile(path, file.data(), file.size());
+    const auto source = OpenTileSource(path);
+    fs::remove(path);
+    const std::pair<int, int> windows[] = {{0, c.Width}, {1, c.Width - 2}, {c.Width - 1, 1}};
+    for (int top = 0; top < c.Height; ++top)
+        for (int rows : {1, 3, 17, c.Height - top})
+            for (const auto& [left, width] : windows) {
+                rows = std::min(rows, c.Height - top);
+                TBitmap expected(width, rows), fromMemory(width, rows), fromFile(width, rows);
+                expected.CopyFrom(whole, left, top);
+                index.ReadRect(h, input, left, top, width, rows, fromMemory.Data(), fromMemory.Stride());
+                source->ReadRect(left, top, width, rows, fromFile.Data(), fromFile.Stride());
+                ASSERT_EQ(Indices(fromMemory), Indices(expected)) << "rows " << top << "+" << rows << ", columns "
+                                                                  << left << "+" << width;
+                ASSERT_EQ(Indices(fromFile), Indices(expected)) << "rows " << top << "+" << rows << ", columns "
+                                                                << left << "+" << width;
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bmp, BmpRleStreamed,
+    ::testing::Values(
+        // Checkpoints every 16 rows: deltas jump over rows 16 and 32 and land
+        // mid-row; the stream ends with end of bitmap at row 35.
+        TStreamCase{"DeltasOverCheckpoints", kBmpRle8, 6, 40,
+                    TRleStream().Run(3, 1).Delta(2, 20).Run(4, 2).Eol().Absolute(3, {1, 2, 3}).Delta(1, 12).Run(2, 3)
+                        .Eol().Rows(2, 6, 1).Run(1, 2).Eob()},
+        TStreamCase{"DeltaLandsOnACheckpointRow", kBmpRle8, 6, 40,
+                    TRleStream().Rows(15, 6, 2).Run(2, 1).Delta(3, 1).Run(5, 3).Eol().Rows(22, 6, 1).Run(6, 2)
+                        .Delta(0, 1).Run(6, 3)},
+        TStreamCase{"EarlyEndOfBitmap", kBmpRle8, 5, 40, TRleStream().Rows(9, 5, 3).Run(2, 1).Eob()},
+        TStreamCase{"DeltaAboveTheTop", kBmpRle8, 5, 40, TRleStream().Rows(31, 5, 2).Run(1, 3).Delta(0, 50).Run(5, 1)},
+        // Far beyond the right edge when the delta crosses a checkpoint: the
+        // rest of that row stays blank.
+        TStreamCase{"PastTheRightEdgeIntoACheckpoint", kBmpRle8, 5, 40,
+                    TRleStream().Run(200, 1).Run(200, 2).Delta(9, 16).Run(3, 3).Eol().Rows(22, 5, 2).Run(5, 1).Eol()
+                        .Eob()},
+        TStreamCase{"StreamEndsAfterAFullLastRow", kBmpRle8, 4, 33, TRleStream().Rows(32, 4, 1).Run(4, 2)},
+        TStreamCase{"Rle4OddRunsAndDeltas", kBmpRle4, 7, 37,
+                    TRleStream().Absolute(5, {0x12, 0x31, 0x20}).Run(3, 0x23).Eol().Delta(3, 17).Absolute(3, {0x31, 0x20})
+                        .Run(1, 0x11).Eol().Rows(10, 7, 0x12).Delta(1, 2).Run(7, 0x33).Eol().Rows(4, 7, 0x21).Eob()}),
+    [](const ::testing::TestParamInfo<TStreamCase>& info) { return std::string(info.param.Name); });
+
+// The index keeps one checkpoint of 16 bytes for every 16 rows.
+TEST(BmpRle, IndexTakesAboutAByteARow)
+{
+    const std::vector<uint8_t> file = MakeBmp(RleSpec(kBmpRle8, 3, 1000, TRleStream().Rows(999, 3, 1).Run(3, 2).Bytes));
+    const TBmpHeader h = ParseBmpHeader(file.data(), file.size(), file.size());
+    TRleMemoryInput input(file.data() + h.PixelOffset);
+    EXPECT_LE(TRleIndex(h, input).MemoryBytes(), 1000u + 16u);
+}
 
 // ---- files on disk, opened where the run and the picker open them ----
 

@@ -254,6 +254,95 @@ TEST(CliVerify, MissingDescriptorFails)
     EXPECT_NE(r.Output.find(dir / "maps/none.map"), std::string::npos) << r.Output;
 }
 
+// A dir map of 10 x 5 tiles from which 41 are deleted: every one is counted,
+// the first ten are listed.
+TEST(CliVerify, CountsEveryFaultAndListsTheFirstTen)
+{
+    TempDir dir;
+    WriteBmp24(FlatBitmap(640, 320, 30, 90, 150), dir / "flat.bmp");
+    ASSERT_EQ(GenerateJpeg(dir / "flat.bmp", dir / "out", TStoreKind::Dir).ExitCode, 0);
+    const std::string folder = dir / "out/data/m/";
+    for (int i = 3; i < 44; ++i)
+        std::filesystem::remove(folder + std::to_string(i) + ".png");
+    const std::string map = dir / "out/maps/m.map";
+    const CommandResult r = RunCli("verify " + Quote(map));
+    EXPECT_EQ(r.ExitCode, 1);
+    std::string expected = "FAULTY: " + map + "\n41 faults, the first 10:\n";
+    for (int i = 3; i < 13; ++i)
+        expected += "  tile " + std::to_string(i) + ": file \"" + folder + std::to_string(i) + ".png\" is missing\n";
+    EXPECT_EQ(r.Output, expected);
+}
+
+struct UnusedCase {
+    TStoreKind Kind;
+    std::vector<std::string> Extra;  // files put into the store folder
+    std::string Listed;              // what the note names
+};
+
+// Files a map does not use (an earlier run's, the user's) do not make it
+// unsound: a note names them and verify still exits 0.
+TEST(CliVerify, UnusedFilesAreANoteNotAFault)
+{
+    std::vector<std::string> manyTiles;
+    for (int i = 31; i >= 20; --i)
+        manyTiles.push_back(std::to_string(i) + ".png");
+    manyTiles.push_back("notes.txt");
+    const UnusedCase cases[] = {
+        {TStoreKind::Dir, {"20.png", "100.png", "notes.txt", "07.png"}, "4 files in {} are not part of this map: "
+                                                                        "07.png, 20.png, 100.png, notes.txt"},
+        {TStoreKind::Dir, manyTiles, "13 files in {} are not part of this map: 20.png, 21.png, 22.png, 23.png, "
+                                     "24.png, 25.png, 26.png, 27.png, 28.png, 29.png, ..."},
+        {TStoreKind::Block64, {"1.blk"}, "1 file in {} is not part of this map: 1.blk"},
+        {TStoreKind::Solid, {"0.blk", "solid.idx.old"}, "2 files in {} are not part of this map: 0.blk, solid.idx.old"},
+    };
+    for (const UnusedCase& c : cases) {
+        SCOPED_TRACE(c.Listed);
+        TempDir dir;
+        ASSERT_EQ(GenerateJpeg(TestData("bmp/osm-300x200-24bpp.bmp"), dir / "out", c.Kind).ExitCode, 0);
+        const std::string folder = dir / "out/data/m/";
+        for (const std::string& name : c.Extra)
+            WriteFileBytes(folder + name, {1, 2, 3});
+        const CommandResult r = RunCli("verify " + Quote(dir / "out/maps/m.map"));
+        EXPECT_EQ(r.ExitCode, 0) << r.Output;
+        std::string note = c.Listed;
+        note.replace(note.find("{}"), 2, folder);
+        EXPECT_EQ(r.Output.substr(r.Output.find('\n') + 1), "note: " + note + "\n") << r.Output;
+        EXPECT_EQ(r.Output.rfind("OK: 20 tiles, 20 JPEG, 0 PNG, ", 0), 0u) << r.Output;
+    }
+}
+
+// The descriptor holds the name in the code page, the folder on disk is
+// named in UTF-8: verify finds it in either code page it is told.
+TEST(CliVerify, MapWithANonAsciiNameVerifies)
+{
+    TempDir dir;
+    const std::string source = TestData("bmp/osm-300x200-24bpp.bmp");
+    const std::string common = " --compression jpeg --quiet --out " + Quote(dir / "out");
+    ASSERT_EQ(RunCli("generate " + Quote(source) + common + " --name " + Quote("карта")).ExitCode, 0);
+    ASSERT_EQ(RunCli("generate " + Quote(source) + common + " --name " + Quote("вода") + " --codepage KOI8-R").ExitCode, 0);
+    const std::string descriptor = ReadFileText(dir / "out/maps/карта.map");
+    EXPECT_NE(descriptor.find("\\data\\\xEA\xE0\xF0\xF2\xE0\r\n"), std::string::npos) << "the name in Windows-1251";
+
+    const CommandResult cp1251 = RunCli("verify " + Quote(dir / "out/maps/карта.map"));
+    EXPECT_EQ(cp1251.ExitCode, 0) << cp1251.Output;
+    EXPECT_EQ(cp1251.Output.rfind("OK: 4 tiles", 0), 0u) << cp1251.Output;
+    const CommandResult koi8 = RunCli("verify --codepage KOI8-R " + Quote(dir / "out/maps/вода.map"));
+    EXPECT_EQ(koi8.ExitCode, 0) << koi8.Output;
+    // Read in another code page, the name is another folder.
+    const CommandResult wrong = RunCli("verify " + Quote(dir / "out/maps/вода.map"));
+    EXPECT_EQ(wrong.ExitCode, 1) << wrong.Output;
+    EXPECT_NE(wrong.Output.find("The store folder \"" + dir / "out/data/"), std::string::npos) << wrong.Output;
+    EXPECT_NE(wrong.Output.find("/\" is missing"), std::string::npos) << wrong.Output;
+}
+
+TEST(CliVerify, UnknownCodePageIsABadArgument)
+{
+    TempDir dir;
+    const CommandResult r = RunCli("verify --codepage NO-SUCH-PAGE " + Quote(dir / "m.map"));
+    EXPECT_EQ(r.ExitCode, 2) << r.Output;
+    EXPECT_EQ(r.Output, "tessellor-cli: Unknown code page \"NO-SUCH-PAGE\"\n");
+}
+
 // ---- arguments ----
 
 class CliBadArguments : public testing::TestWithParam<const char*> {};
@@ -275,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliBadArguments,
                                          "generate a.bmp --quality 101", "generate a.bmp --quality -1",
                                          "generate a.bmp --depth 24", "generate a.bmp --threads 0",
                                          "generate a.bmp --frobnicate", "generate a.bmp --name", "verify",
-                                         "verify a.map b.map"));
+                                         "verify a.map b.map", "verify --codepage", "verify a.map --codepage",
+                                         "verify --frobnicate a.map"));
 
 TEST(CliGenerate, MissingSourceFailsWithOneLineNamingTheFile)
 {

@@ -102,7 +102,9 @@ TEST(FuzzRegression, VerifyReportsTileWithHugeHeaderAsFault)
     ASSERT_EQ(::mkdir((dir / "data").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((dir / "data/m").c_str(), 0755), 0);
     const std::string descriptor =
-        "caption\t=m\r\nTileW\t=64\r\nTileH\t=64\r\nNW\t=1\r\nNH\t=1\r\nStorage\t=dir:..\\data\\m\r\n";
+        "caption\t=m\r\nTileW\t=64\r\nTileH\t=64\r\nNW\t=1\r\nNH\t=1\r\nGenerator\t=g\r\n"
+        "Storage\t=dir:..\\data\\m\r\nWaymarks\t=..\\marks\\m.txt\r\nPoints\t=..\\points\\m.txt\r\n"
+        "Geo1\t=\r\nGeo2\t=\r\nGeo3\t=\r\n";
     WriteFileBytes(dir / "maps/m.map", std::vector<uint8_t>(descriptor.begin(), descriptor.end()));
     WriteFileBytes(dir / "data/m/0.png", JpegHeaderOnly(65000, 65000));
 

@@ -3,10 +3,12 @@
 // byte (1 and 4 bits a pixel).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "generation/tile_source.h"
 #include "platform/bmp.h"
+#include "support/memory_limit.h"
 #include "support/test_support.h"
 
 namespace {
@@ -65,17 +67,75 @@ TEST(TileSource, CopyRectKeepsTheTileBeyondThePicture)
 
 TEST(TileSource, TruncatedFileIsReportedAtTheNextRead)
 {
-    TempDir dir;
-    const std::string path = dir / "a.bmp";
-    std::filesystem::copy_file(TestData("bmp/osm-300x200-24bpp.bmp"), path);
-    const auto source = OpenTileSource(path);
-    TBitmap tile(64, 64);
-    source->CopyRect(0, 0, tile);
-    std::filesystem::resize_file(path, 1000);
-    try {
-        source->CopyRect(64, 0, tile);
-        FAIL() << "no error";
-    } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), "The source picture \"" + path + "\" changed during the run");
+    for (const char* name : {"osm-300x200-24bpp.bmp", "osm-300x200-8bpp-rle8.bmp"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir / "a.bmp";
+        std::filesystem::copy_file(TestData(std::string("bmp/") + name), path);
+        const auto source = OpenTileSource(path);
+        TBitmap tile(64, 64);
+        source->CopyRect(0, 0, tile);
+        std::filesystem::resize_file(path, 1000);
+        try {
+            source->CopyRect(64, 0, tile);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), "The source picture \"" + path + "\" changed during the run");
+        }
     }
+}
+
+void PutLe32(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// An RLE8 picture of `side` x `side` pixels whose stream is nothing but
+// end-of-line codes, as many as the header check asks of so large a picture:
+// every pixel keeps colour 0 (blue 10, green 20, red 30).
+void WriteEndOfLineBmp(const std::string& path, uint32_t side)
+{
+    const uint64_t streamBytes = uint64_t{side} * side / 128;
+    std::vector<uint8_t> head = {'B', 'M'};
+    PutLe32(head, static_cast<uint32_t>(14 + 40 + 8 + streamBytes));
+    PutLe32(head, 0);
+    PutLe32(head, 14 + 40 + 8);
+    for (uint32_t v : {40u, side, side})
+        PutLe32(head, v);
+    head.insert(head.end(), {1, 0, 8, 0});  // planes, bits
+    for (uint32_t v : {1u, static_cast<uint32_t>(streamBytes), 2835u, 2835u, 2u, 0u})
+        PutLe32(head, v);
+    head.insert(head.end(), {10, 20, 30, 0, 255, 255, 255, 0});
+    std::vector<uint8_t> file = head;
+    file.resize(head.size() + streamBytes, 0);  // "0 0": end of line
+    WriteFileBytes(path, file);
+}
+
+// 40000 x 40000 pixels in 12.5 MB would take 4.8 GB decoded whole; through
+// its row index a full-width band at the top and one at the bottom are read
+// within a cap of 256 MB.
+TEST(TileSource, LargeRunLengthPictureIsReadWithinAMemoryCap)
+{
+    TempDir dir;
+    const std::string path = dir / "eol.bmp";
+    WriteEndOfLineBmp(path, 40000);
+    const ChildOutcome r = RunWithMemoryCap(
+        [&] {
+            const auto source = OpenTileSource(path);
+            TBitmap band(source->Width(), 64);
+            std::string text;
+            for (int top : {0, source->Height() - 64}) {
+                std::fill_n(band.Data(), band.ByteSize(), uint8_t{0});
+                source->ReadRect(0, top, band.Width(), band.Height(), band.Data(), band.Stride());
+                const uint8_t* p = band.Data();
+                const bool colourZero = std::equal(p, p + band.ByteSize() - 3, p + 3) && p[0] == 10 && p[1] == 20 &&
+                                        p[2] == 30;
+                text += "band at " + std::to_string(top) + (colourZero ? " has colour 0; " : " differs; ");
+            }
+            return text;
+        },
+        uint64_t{256} << 20);
+    EXPECT_TRUE(r.Returned) << r.Text;
+    EXPECT_EQ(r.Text, "band at 0 has colour 0; band at 39936 has colour 0; ");
 }
