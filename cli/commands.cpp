@@ -3,21 +3,31 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 
 #include "cli/console.h"
 #include "cli/options.h"
 #include "generation/run.h"
 #include "generation/verify.h"
+#include "platform/error.h"
 #include "platform/files.h"
-#include "platform/streams.h"
+#include "points/pointlist.h"
 
 namespace {
 
 // A list file's content as the list text: lone CR or LF become CR LF.
 std::string ReadListFile(const std::string& path)
 {
-    const std::vector<uint8_t> bytes = ReadWholeFile(path);
-    return NormalizeLineBreaks(std::string(bytes.begin(), bytes.end()));
+    try {
+        return NormalizeLineBreaks(ReadListFileBytes(path));
+    } catch (const std::bad_alloc&) {
+        throw Exception("Out of memory while reading the list file \"" + path + "\"");
+    }
+}
+
+std::string MapPath(const TGenerateOptions& o)
+{
+    return NormalizedOutputRoot(o.Settings.OutputRoot) + "maps/" + o.Settings.MapName + ".map";
 }
 
 TRunResult RunWithProgress(const TGenerateOptions& o)
@@ -37,13 +47,15 @@ TRunResult RunWithProgress(const TGenerateOptions& o)
 int Report(const TGenerateOptions& o, const TRunResult& result)
 {
     if (result.Cancelled) {
-        std::fprintf(stderr, "Interrupted: the store holds the first %d of %d tiles and is complete for them.\n",
-                     result.TilesStored, result.TilesTotal);
+        std::fprintf(stderr, "%s\n", StoppedRunText(result).c_str());
         return 128 + StopSignal();  // the shell's code for a run ended by that signal
     }
+    if (StopSignal() != 0) {  // it came after the last tile: the map is complete, the signal still counts
+        std::fprintf(stderr, "Interrupted after the last tile: the map %s is complete.\n", MapPath(o).c_str());
+        return 128 + StopSignal();
+    }
     if (!o.Quiet)
-        std::fprintf(stderr, "Done! %d tiles; the map is %s\n", result.TilesStored,
-                     (NormalizedOutputRoot(o.Settings.OutputRoot) + "maps/" + o.Settings.MapName + ".map").c_str());
+        std::fprintf(stderr, "Done! %d tiles; the map is %s\n", result.TilesStored, MapPath(o).c_str());
     return 0;
 }
 

@@ -1,7 +1,10 @@
 #include "generation/tile_pipeline.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
+
+#include "platform/error.h"
 
 namespace {
 
@@ -63,8 +66,14 @@ TTilePipeline::TTilePipeline(const TTileSource& source, const GenerationSettings
                     static_cast<uint64_t>(std::max(nw, 1)))),
                 budget, uint64_t{3} * static_cast<uint64_t>(settings.TileWidth) * settings.TileHeight)
 {
-    for (int i = 0; i < std::max(threads, 1); ++i)
-        FWorkers.emplace_back([this] { Work(); });
+    FWorkers.reserve(static_cast<std::size_t>(std::max(threads, 1)));
+    for (int i = 0; i < std::max(threads, 1); ++i) {
+        try {
+            FWorkers.emplace_back([this] { Work(); });
+        } catch (const std::exception&) {  // no thread to be had (std::system_error), or no memory for one
+            break;
+        }
+    }
 }
 
 TTilePipeline::~TTilePipeline()
@@ -80,11 +89,15 @@ TTilePipeline::~TTilePipeline()
 
 TEncodedTile TTilePipeline::Take(int index)
 {
+    if (FWorkers.empty())
+        return EncodeHere(index);
     std::unique_lock lock(FMutex);
     FWriterNext = index;
     if (FWaiting)  // the unit that may pass the budget is another one now
         FRoom.notify_all();
-    FTileReady.wait(lock, [&] { return FDone.count(index) != 0; });
+    FTileReady.wait(lock, [&] { return FDone.count(index) != 0 || FFailure; });
+    if (FDone.count(index) == 0)
+        std::rethrow_exception(FFailure);
     auto node = FDone.extract(index);
     FHeld -= Footprint(node.mapped());
     if (FWaiting)
@@ -93,6 +106,35 @@ TEncodedTile TTilePipeline::Take(int index)
     if (node.mapped().Failure)
         std::rethrow_exception(node.mapped().Failure);
     return std::move(node.mapped());
+}
+
+TEncodedTile TTilePipeline::EncodeHere(int index)
+{
+    const int tw = FSettings.TileWidth;
+    const int th = FSettings.TileHeight;
+    TEncodedTile done;
+    try {
+        if (FHereTile.Width() != tw || FHereTile.Height() != th)
+            FHereTile.SetSize(tw, th);
+        if (!FHereEncoder)
+            FHereEncoder.emplace(FSettings.Compression);
+        FHereTile.FillBlack();
+        FSource.CopyRect(index / FNH * tw, index % FNH * th, FHereTile);
+        done.Format = FHereEncoder->Encode(FHereTile, FObserver.Quality(), done.Bytes);
+    } catch (const std::bad_alloc&) {
+        throw Exception("Out of memory while encoding tile " + std::to_string(index));
+    }
+    return done;
+}
+
+void TTilePipeline::Fail(std::exception_ptr failure)
+{
+    {
+        std::lock_guard lock(FMutex);
+        if (!FFailure)
+            FFailure = failure;
+    }
+    FTileReady.notify_all();
 }
 
 void TTilePipeline::Put(int index, TEncodedTile tile, uint64_t reserved)
@@ -131,6 +173,17 @@ bool TTilePipeline::NextUnit(TBandUnit& unit, uint64_t& reserved)
 
 void TTilePipeline::Work()
 {
+    try {
+        WorkUnits();
+    } catch (const std::bad_alloc&) {
+        Fail(std::make_exception_ptr(Exception("Out of memory while cutting tiles from the picture")));
+    } catch (...) {
+        Fail(std::current_exception());
+    }
+}
+
+void TTilePipeline::WorkUnits()
+{
     const int tw = FSettings.TileWidth;
     const int th = FSettings.TileHeight;
     TBitmap tile(tw, th);
@@ -148,6 +201,9 @@ void TTilePipeline::Work()
             if (band.Width() != width || band.Height() != rows)
                 band.SetSize(width, rows);
             FSource.ReadRect(left, top, width, rows, band.Data(), band.Stride());
+        } catch (const std::bad_alloc&) {
+            readFailure = std::make_exception_ptr(Exception("Out of memory while reading the picture at row " +
+                                                            std::to_string(top)));
         } catch (...) {
             readFailure = std::current_exception();
         }
@@ -166,6 +222,10 @@ void TTilePipeline::Work()
                         tile.FillBlack();
                     tile.CopyFrom(band, c * tw, 0);
                     done.Format = encoder->Encode(tile, FObserver.Quality(), done.Bytes);
+                } catch (const std::bad_alloc&) {
+                    done.Bytes.Clear();
+                    done.Failure = std::make_exception_ptr(Exception(
+                        "Out of memory while encoding tile " + std::to_string((unit.First + c) * FNH + unit.Band)));
                 } catch (...) {
                     done.Bytes.Clear();
                     done.Failure = std::current_exception();
