@@ -1,8 +1,11 @@
 #include "generation/map_replace.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "generation/test_hook.h"
 #include "platform/error.h"
@@ -38,12 +41,23 @@ void CheckNotFolder(const std::string& path)
         throw EStreamError(SystemMessage("Cannot create file", path, EISDIR));
 }
 
+bool IsFolderOrLinkToOne(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 void CheckMapFolders(const std::string& root, const std::string& name, const std::string& listExt)
 {
     for (const char* folder : kFolders)
-        CheckFolderWritable(root + folder);
+        CheckFolderWritable(root + std::string(folder, std::strlen(folder) - 1));
+    // The store's place may hold an earlier store (a folder, or a link to
+    // one); anything else there is not the map's.
+    const std::string store = root + "data/" + name;
+    if (EntryExists(store) && !IsFolderOrLinkToOne(store))
+        throw EStreamError(SystemMessage("Cannot create folder", store, ENOTDIR));
     CheckNotFolder(root + "maps/" + name + ".map");
     CheckNotFolder(root + "marks/" + name + "." + listExt);
     CheckNotFolder(root + "points/" + name + "." + listExt);

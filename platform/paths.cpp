@@ -72,7 +72,7 @@ void CheckFolderWritable(const std::string& path)
         struct stat st {};
         if (::stat(at.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode))
-                throw EStreamError("Cannot create folder \"" + path + "\": \"" + at + "\" is not a folder");
+                throw EStreamError(SystemMessage("Cannot create folder", path, ENOTDIR));
             if (::faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
                 throw EStreamError(SystemMessage(at == path ? "Cannot write to folder" : "Cannot create folder in",
                                                  at, errno));
