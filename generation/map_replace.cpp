@@ -120,7 +120,7 @@ void TMapReplacement::PutInPlace(bool waymarksSaved, bool pointsSaved)
     std::string earlierStore;  // where the earlier store is once the new one is in place
     if (!EntryExists(store)) {
         RenamePath(FData + FTemp, store);
-    } else if (ExchangePaths(FData + FTemp, store)) {
+    } else if (FExchange && ExchangePaths(FData + FTemp, store)) {
         earlierStore = FData + FTemp;
     } else {  // no exchange on this file system: aside, then in
         earlierStore = FData + FTemp.substr(0, FTemp.size() - 4) + kAsideSuffix;

@@ -55,6 +55,10 @@ public:
     // Removes everything this run wrote.
     void Discard();
 
+    // false: put the store in place as on a file system without an atomic
+    // exchange (the earlier store renamed aside first), for the tests.
+    void SetExchange(bool exchange) { FExchange = exchange; }
+
 private:
     const std::string FName;
     const std::string FRoot, FData, FMaps, FMarks, FPoints;  // folders, ending with '/'
@@ -62,4 +66,5 @@ private:
     const std::string FTemp;                                 // .NAME.PID.tmp
     TFileLock FLock;
     bool FEarlier = false;
+    bool FExchange = true;
 };
