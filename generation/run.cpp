@@ -198,8 +198,8 @@ void StoreTiles(const GenerationSettings& s, const TTileSource& source, int nw, 
             result.Cancelled = true;
             return;
         }
-        const TEncodedTile tile = pipeline.Take(i);
         try {
+            const TEncodedTile tile = pipeline.Take(i);
             store.AddTile(tile.Bytes);
             if (s.Compression == TCompression::Adaptive)
                 ++(tile.Format == TTileFormat::PNG ? result.PngTiles : result.JpegTiles);

@@ -64,10 +64,13 @@ TTilePipeline::TTilePipeline(const TTileSource& source, const GenerationSettings
                     kBandBytes / (uint64_t{3} * static_cast<uint64_t>(settings.TileWidth) *
                                   static_cast<uint64_t>(settings.TileHeight)),
                     static_cast<uint64_t>(std::max(nw, 1)))),
-                budget, uint64_t{3} * static_cast<uint64_t>(settings.TileWidth) * settings.TileHeight)
+                budget, uint64_t{3} * static_cast<uint64_t>(settings.TileWidth) * settings.TileHeight),
+      FOutOfMemory(std::make_exception_ptr(Exception("Out of memory while cutting tiles from the picture")))
 {
-    FWorkers.reserve(static_cast<std::size_t>(std::max(threads, 1)));
-    for (int i = 0; i < std::max(threads, 1); ++i) {
+    // More workers than tiles would have nothing to do.
+    const int workers = static_cast<int>(std::clamp<int64_t>(int64_t{nw} * nh, 1, std::max(threads, 1)));
+    FWorkers.reserve(static_cast<std::size_t>(workers));
+    for (int i = 0; i < workers; ++i) {
         try {
             FWorkers.emplace_back([this] { Work(); });
         } catch (const std::exception&) {  // no thread to be had (std::system_error), or no memory for one
@@ -108,6 +111,16 @@ TEncodedTile TTilePipeline::Take(int index)
     return std::move(node.mapped());
 }
 
+template <class F>
+std::exception_ptr TTilePipeline::OutOfMemory(F what) const noexcept
+{
+    try {
+        return std::make_exception_ptr(Exception("Out of memory while " + what()));
+    } catch (...) {
+        return FOutOfMemory;
+    }
+}
+
 TEncodedTile TTilePipeline::EncodeHere(int index)
 {
     const int tw = FSettings.TileWidth;
@@ -122,7 +135,7 @@ TEncodedTile TTilePipeline::EncodeHere(int index)
         FSource.CopyRect(index / FNH * tw, index % FNH * th, FHereTile);
         done.Format = FHereEncoder->Encode(FHereTile, FObserver.Quality(), done.Bytes);
     } catch (const std::bad_alloc&) {
-        throw Exception("Out of memory while encoding tile " + std::to_string(index));
+        std::rethrow_exception(OutOfMemory([&] { return "encoding tile " + std::to_string(index); }));
     }
     return done;
 }
@@ -176,7 +189,7 @@ void TTilePipeline::Work()
     try {
         WorkUnits();
     } catch (const std::bad_alloc&) {
-        Fail(std::make_exception_ptr(Exception("Out of memory while cutting tiles from the picture")));
+        Fail(FOutOfMemory);
     } catch (...) {
         Fail(std::current_exception());
     }
@@ -202,8 +215,7 @@ void TTilePipeline::WorkUnits()
                 band.SetSize(width, rows);
             FSource.ReadRect(left, top, width, rows, band.Data(), band.Stride());
         } catch (const std::bad_alloc&) {
-            readFailure = std::make_exception_ptr(Exception("Out of memory while reading the picture at row " +
-                                                            std::to_string(top)));
+            readFailure = OutOfMemory([&] { return "reading the picture at row " + std::to_string(top); });
         } catch (...) {
             readFailure = std::current_exception();
         }
@@ -224,8 +236,8 @@ void TTilePipeline::WorkUnits()
                     done.Format = encoder->Encode(tile, FObserver.Quality(), done.Bytes);
                 } catch (const std::bad_alloc&) {
                     done.Bytes.Clear();
-                    done.Failure = std::make_exception_ptr(Exception(
-                        "Out of memory while encoding tile " + std::to_string((unit.First + c) * FNH + unit.Band)));
+                    done.Failure = OutOfMemory(
+                        [&] { return "encoding tile " + std::to_string((unit.First + c) * FNH + unit.Band); });
                 } catch (...) {
                     done.Bytes.Clear();
                     done.Failure = std::current_exception();

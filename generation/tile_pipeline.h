@@ -115,6 +115,10 @@ private:
     void Put(int index, TEncodedTile tile, uint64_t reserved);
     // A failure outside any one tile: every Take from now on rethrows it.
     void Fail(std::exception_ptr failure);
+    // "Out of memory while " + what(), or FOutOfMemory when even that cannot
+    // be made: a worker must report, not end the program.
+    template <class F>
+    std::exception_ptr OutOfMemory(F what) const noexcept;
     // Without workers: cuts and encodes the tile on the calling thread.
     TEncodedTile EncodeHere(int index);
 
@@ -131,6 +135,9 @@ private:
     int FWriterNext = 0;
     int FWaiting = 0;  // workers waiting for room
     std::exception_ptr FFailure;
+    // Made before any worker starts: reporting that memory ran out must not
+    // need memory.
+    const std::exception_ptr FOutOfMemory;
     std::atomic<bool> FStop = false;
     TBitmap FHereTile;  // EncodeHere's, made when first needed
     std::optional<TTileEncoder> FHereEncoder;

@@ -753,6 +753,97 @@ INSTANTIATE_TEST_SUITE_P(Fault, FaultInterrupted,
                                                                        : "_SIGINT");
                          });
 
+// ---- threads, memory and signals ----
+
+// The same map, byte for byte, as a run that had every thread it asked for.
+void ExpectSameMap(const std::string& reference, const std::string& out)
+{
+    const FileSet expected = VisibleFiles(reference);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(VisibleFiles(out) == expected) << FileSetDifference(expected, VisibleFiles(out));
+    const TVerifyReport report = VerifyMap(out + "/maps/m.map");
+    EXPECT_TRUE(report.Ok()) << report.Faults.front();
+}
+
+std::vector<std::string> ThreadArgs(const std::string& out, const char* threads)
+{
+    return {"generate", TestData("bmp/osm-301x200-24bpp.bmp"), "--name", "m", "--out", out, "--tile-width", "64",
+            "--tile-height", "64", "--threads", threads, "--quiet"};
+}
+
+// Not one encoding thread can be started (a process limit; as root the
+// program runs as "nobody", whom the limit binds): the writer encodes the
+// tiles itself, where a failed start once ended the program with "terminate
+// called without an active exception".
+TEST(FaultThreads, NoThreadCanStartAndTheWriterEncodesAlone)
+{
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+    ASSERT_EQ(RunCliWith(ThreadArgs(dir / "reference", "4")).ExitCode, 0);
+    CliLimits limits;
+    limits.Processes = 1;
+    limits.AsNobody = true;
+    limits.Environment = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check runs on a thread of its own
+    const CommandResult r = RunCliWith(ThreadArgs(dir / "out", "4"), limits);
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(r.Output, "");
+    ExpectSameMap(dir / "reference", dir / "out");
+}
+
+// 256 threads under an address-space limit that holds about 50 of their
+// stacks: the run goes on with those that started. What memory is left may
+// then be too little for them: the run ends with a message saying so, and
+// the map on disk is whole. Never an abort.
+TEST(FaultThreads, ThreadsBeyondAMemoryLimitAreDoneWithout)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no address-space limit can hold";
+#endif
+    TempDir dir;
+    WriteSparseBlackBmp(dir / "a.bmp", 1024, 1024);  // 256 tiles: work for every thread
+    auto args = [&](const std::string& out, const char* threads) {
+        return std::vector<std::string>{"generate", dir / "a.bmp", "--name", "m", "--out", out, "--tile-width", "64",
+                                        "--tile-height", "64", "--threads", threads, "--quiet"};
+    };
+    ASSERT_EQ(RunCliWith(args(dir / "reference", "2")).ExitCode, 0);
+    CliLimits limits;
+    limits.AddressSpace = 512u << 20;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string out = dir / ("out" + std::to_string(attempt));
+        const CommandResult r = RunCliWith(args(out, "256"), limits);
+        if (r.ExitCode == 0) {
+            EXPECT_EQ(r.Output, "");
+            ExpectSameMap(dir / "reference", out);
+            continue;
+        }
+        EXPECT_EQ(r.ExitCode, 1) << r.Output;
+        EXPECT_EQ(std::count(r.Output.begin(), r.Output.end(), '\n'), 1) << r.Output;
+        EXPECT_TRUE(r.Output.find("memory") != std::string::npos) << r.Output;
+        EXPECT_EQ(HiddenEntries(out), std::vector<std::string>{});
+        if (PathExists(out + "/maps/m.map")) {  // failed after some tiles: that map, its tiles missing
+            EXPECT_EQ(ReadFileText(out + "/maps/m.map"), ReadFileText(dir / "reference/maps/m.map"));
+            EXPECT_FALSE(VerifyMap(out + "/maps/m.map").Ok());
+        }
+    }
+}
+
+// The terminal (or whatever reads stderr) went away: the last line cannot be
+// written, and the run ends normally with its map instead of being killed by
+// SIGPIPE (exit 141).
+TEST(FaultSignals, ClosedStderrDoesNotEndTheRun)
+{
+    TempDir dir;
+    std::vector<std::string> args = ThreadArgs(dir / "out", "2");
+    args.pop_back();  // not quiet: "Done! ..." goes to stderr
+    std::string command = Quote(TESSELLOR_CLI);
+    for (const std::string& a : args)
+        command += " " + Quote(a);
+    // The reader of the pipe has exited long before the run writes its line.
+    const CommandResult r = RunCommand("{ " + command + " 2>&1; echo $? > " + Quote(dir / "status") + "; } | true");
+    EXPECT_EQ(ReadFileText(dir / "status"), "0\n");
+    EXPECT_TRUE(VerifyMap(dir / "out/maps/m.map").Ok());
+}
+
 // ---- limits ----
 
 // 313 x 313 = 97969 tiles: past the 65536 records of the original fixed index.

@@ -15,12 +15,20 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliLimits& li
     for (std::string& a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("TESSELLOR_TEST_STOP_AT=", 0) != 0)
-            environment.emplace_back(*e);
+    std::vector<std::string> added = limits.Environment;
     if (!limits.StopAt.empty())
-        environment.push_back("TESSELLOR_TEST_STOP_AT=" + limits.StopAt);
+        added.push_back("TESSELLOR_TEST_STOP_AT=" + limits.StopAt);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = name == "TESSELLOR_TEST_STOP_AT=";
+        for (const std::string& a : added)
+            replaced = replaced || a.rfind(name, 0) == 0;
+        if (!replaced)
+            environment.push_back(entry);
+    }
+    environment.insert(environment.end(), added.begin(), added.end());
     std::vector<char*> envp;
     for (std::string& e : environment)
         envp.push_back(e.data());

@@ -19,6 +19,7 @@ struct CliLimits {
     rlim_t AddressSpace = 0;  // > 0: RLIMIT_AS
     bool AsNobody = false;    // run as user "nobody" (65534) when started as root
     std::string StopAt;       // a stop point of the test hook
+    std::vector<std::string> Environment;  // "NAME=value", each replacing NAME's value
 };
 
 class CliProcess {
