@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,55 @@ TEST_F(RunFixture, TileThatCannotBeMadeLeavesTheTilesBeforeIt)
     EXPECT_EQ(DecodedTiles(TStoreKind::Dir, StoreFolder(), 2, 64, 64).size(), 2u);
     EXPECT_FALSE(PathExists(StoreFolder() + "2.png"));
     EXPECT_EQ(failing.Counts, (std::vector<int>{1, 2}));
+}
+
+// Memory runs out in a worker (asked for the quality of the tile it
+// encodes) or in the writer (told a tile is stored): the run fails saying
+// what it was doing, never a bare "std::bad_alloc", and the map is put in
+// place with the tiles stored before, as for any failure.
+class OutOfMemoryObserver final : public TRunObserver {
+public:
+    OutOfMemoryObserver(bool inWorker, int at) : FInWorker(inWorker), FAt(at) {}
+    int Quality() override
+    {
+        if (FInWorker && FAsked++ == FAt)
+            throw std::bad_alloc();
+        return 90;
+    }
+    void TileStored(int count, const std::string&) override
+    {
+        if (!FInWorker && count == FAt + 1)
+            throw std::bad_alloc();
+    }
+
+private:
+    bool FInWorker;
+    int FAt;
+    int FAsked = 0;
+};
+
+TEST_F(RunFixture, OutOfMemorySaysWhatWasBeingDone)
+{
+    WriteBmp24(FlatBitmap(64, 256, 200, 200, 200), Settings.SourcePath);  // 4 tiles, one column
+    const struct {
+        bool InWorker;
+        const char* Message;
+        int Stored;
+    } cases[] = {{true, "Out of memory while encoding tile 2", 2}, {false, "Out of memory while storing tile 2", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        std::filesystem::remove_all(Out);
+        OutOfMemoryObserver observer(c.InWorker, 2);
+        try {
+            RunGeneration(Settings, observer, 1);
+            FAIL() << "the run succeeded";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), c.Message);
+        }
+        EXPECT_EQ(DecodedTiles(TStoreKind::Dir, StoreFolder(), c.Stored, 64, 64).size(),
+                  static_cast<std::size_t>(c.Stored));
+        EXPECT_FALSE(PathExists(StoreFolder() + std::to_string(c.Stored) + ".png"));
+    }
 }
 
 struct RefusedCase {
