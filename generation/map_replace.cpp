@@ -107,8 +107,15 @@ std::string TMapReplacement::KeptText() const
 void TMapReplacement::PutInPlace(bool waymarksSaved, bool pointsSaved)
 {
     // Every file written reaches the disk before any rename does, so a power
-    // loss cannot leave a renamed file without its bytes.
+    // loss cannot leave a renamed file without its bytes. The lists and the
+    // descriptor may lie on another file system than the store (folders
+    // linked elsewhere): each is synced on its own.
     SyncFileSystem(FData + FTemp);
+    SyncFile(FMaps + FTemp);
+    if (waymarksSaved)
+        SyncFile(FMarks + FTemp);
+    if (pointsSaved)
+        SyncFile(FPoints + FTemp);
     const std::string descriptor = FMaps + FName + ".map";
     if (EntryExists(descriptor)) {
         RemovePath(descriptor);

@@ -102,12 +102,6 @@ void TFileHandle::Truncate(uint64_t size, const char* failure) const
         throw EStreamError(SystemMessage(failure, FPath, errno));
 }
 
-void TFileHandle::Sync(const char* failure) const
-{
-    if (::fsync(FFd) != 0)
-        throw EStreamError(SystemMessage(failure, FPath, errno));
-}
-
 void TFileHandle::Reserve(uint64_t bytes, const char* failure) const
 {
     if (bytes == 0)

@@ -35,8 +35,6 @@ public:
     // a disk that takes nothing counts as full.
     void WriteAt(uint64_t offset, const void* data, std::size_t count, const char* failure) const;
     void Truncate(uint64_t size, const char* failure) const;
-    // fsync(2): the file's bytes reach the disk before this returns.
-    void Sync(const char* failure) const;
     // Sets `bytes` of disk space aside from offset 0 without changing the
     // size, so that later writes within them cannot find the disk full.
     // Throws EStreamError "<failure> ..." when the space is not there.

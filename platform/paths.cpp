@@ -196,3 +196,10 @@ void SyncFolder(const std::string& path)
     if (::fsync(folder.Descriptor()) != 0 && errno != EINVAL)  // EINVAL: a folder that cannot be synced
         throw EStreamError(SystemMessage("Cannot write to disk the folder", path, errno));
 }
+
+void SyncFile(const std::string& path)
+{
+    const TFileHandle file(path, O_RDONLY, "Cannot open file");
+    if (::fsync(file.Descriptor()) != 0)
+        throw EStreamError(SystemMessage("Cannot write to disk the file", path, errno));
+}

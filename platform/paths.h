@@ -41,3 +41,6 @@ void SyncFileSystem(const std::string& path);
 
 // Writes a folder's entries (files created, renamed or removed in it) to disk.
 void SyncFolder(const std::string& path);
+
+// Writes a file's bytes to disk.
+void SyncFile(const std::string& path);

@@ -481,6 +481,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "243 bytes"},
                     RefusedCase{"name_252_bytes", [](GenerationSettings& s) { s.MapName.assign(252, 'n'); },
                                 "252 bytes"},
+                    RefusedCase{"name_253_bytes", [](GenerationSettings& s) { s.MapName.assign(253, 'n'); },
+                                "253 bytes"},
                     RefusedCase{"name_255_bytes", [](GenerationSettings& s) { s.MapName.assign(255, 'n'); },
                                 "255 bytes"},
                     // 127 two-byte letters: 254 bytes, though 127 characters.
