@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 
 #include "cli/console.h"
 #include "cli/options.h"
@@ -26,6 +27,11 @@ std::string InCodePage(F convert)
     }
 }
 
+std::string MapPath(const TGenerateOptions& o)
+{
+    return NormalizedOutputRoot(o.Settings.OutputRoot) + "maps/" + o.Settings.MapName + ".map";
+}
+
 // The code page is known, and the caption and the name fit it.
 void CheckCodePage(const GenerationSettings& s)
 {
@@ -42,8 +48,12 @@ void CheckCodePage(const GenerationSettings& s)
 // code page with CR LF breaks.
 std::string ReadListFile(const std::string& path, const std::string& codepage, const char* what)
 {
-    const std::string text = LoadListFile(path, codepage);
-    return InCodePage([&] { return ListTextToFileBytes(text, codepage, what + (" \"" + path + "\"")); });
+    try {
+        const std::string text = LoadListFile(path, codepage);
+        return InCodePage([&] { return ListTextToFileBytes(text, codepage, what + (" \"" + path + "\"")); });
+    } catch (const std::bad_alloc&) {
+        throw Exception("Out of memory while reading the list file \"" + path + "\"");
+    }
 }
 
 TRunResult RunWithProgress(const TGenerateOptions& o, TConsoleObserver& observer)
@@ -62,9 +72,12 @@ TRunResult RunWithProgress(const TGenerateOptions& o, TConsoleObserver& observer
 int Report(const TGenerateOptions& o, const TRunResult& result, const TConsoleObserver& observer)
 {
     if (result.Cancelled) {
-        std::fprintf(stderr, "Interrupted: the store holds the first %d of %d tiles and is complete for them.\n",
-                     result.TilesStored, result.TilesTotal);
+        std::fprintf(stderr, "%s\n", StoppedRunText(result).c_str());
         return 128 + StopSignal();  // the shell's code for a run ended by that signal
+    }
+    if (StopSignal() != 0) {  // it came after the last tile: the map is complete, the signal still counts
+        std::fprintf(stderr, "Interrupted after the last tile: the map %s is complete.\n", MapPath(o).c_str());
+        return 128 + StopSignal();
     }
     if (o.Quiet)
         return 0;
@@ -73,8 +86,7 @@ int Report(const TGenerateOptions& o, const TRunResult& result, const TConsoleOb
     p.Total = result.TilesTotal;
     p.Png = result.PngTiles;
     p.Jpeg = result.JpegTiles;
-    const std::string map = NormalizedOutputRoot(o.Settings.OutputRoot) + "maps/" + o.Settings.MapName + ".map";
-    std::fprintf(stderr, "%s\n", SummaryLine(p, result.BytesStored, map).c_str());
+    std::fprintf(stderr, "%s\n", SummaryLine(p, result.BytesStored, MapPath(o)).c_str());
     if (!observer.NoteShown() && AdaptiveIsWasted(p))
         std::fprintf(stderr, "%s\n", AdaptiveNote(p, true).c_str());
     return 0;

@@ -1,7 +1,9 @@
 // tessellor-cli: generate a tiled map from a picture, or check one.
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,9 @@ int Print(const std::string& text)
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
+    // A closed pipe on stdout or stderr must not end a run midway: the write
+    // fails instead, and the map is finished all the same.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::fputs(UsageText().c_str(), stderr);
@@ -63,6 +68,9 @@ int main(int argc, char** argv)
     } catch (const ESettingError& e) {  // a value the map cannot take: refused before anything is written
         std::fprintf(stderr, "tessellor-cli: %s\n", e.what());
         return 2;
+    } catch (const std::bad_alloc&) {  // what the steps do not name themselves
+        std::fprintf(stderr, "tessellor-cli: Out of memory while running \"%s\"\n", command.c_str());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessellor-cli: %s\n", e.what());
         return 1;

@@ -9,19 +9,22 @@ const char* const kValuedOptions[] = {"name",    "caption", "out",   "tile-width
                                       "store",   "compression", "quality", "depth", "waymarks",
                                       "points",  "codepage", "threads"};
 
+// Digits only: no blanks, no sign, nothing after them.
 int ParseInt(const std::string& option, const std::string& text, int lo, int hi)
 {
-    std::size_t used = 0;
-    int value = 0;
-    try {
-        value = std::stoi(text, &used);
-    } catch (...) {
-        used = 0;
+    long long value = 0;
+    bool valid = !text.empty();
+    for (const char c : text) {
+        if (c < '0' || c > '9' || value > hi) {
+            valid = false;
+            break;
+        }
+        value = value * 10 + (c - '0');
     }
-    if (used == 0 || used != text.size() || value < lo || value > hi)
+    if (!valid || value < lo || value > hi)
         throw UsageError{"--" + option + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
                          ", not \"" + text + "\""};
-    return value;
+    return static_cast<int>(value);
 }
 
 // One of the offered sizes, written in plain digits.

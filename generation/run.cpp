@@ -5,14 +5,20 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <new>
 
 #include "encoding/tile_encoder.h"
 #include "generation/descriptor.h"
+#include "generation/map_replace.h"
+#include "generation/test_hook.h"
 #include "generation/tile_pipeline.h"
 #include "generation/tile_source.h"
+#include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "points/pointlist.h"
 #include "stores/storage.h"
 
 namespace {
@@ -38,6 +44,40 @@ std::string ProgressText(int count, int png, int jpeg, char decimalPoint)
            "%, JPEG " + Share(jpeg * 100.0L / total, decimalPoint) + "%";
 }
 
+namespace {
+
+// A control character (C0, DEL or C1) in UTF-8 text, as "U+000A"; "" if none.
+std::string ControlCharacter(const std::string& utf8)
+{
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        unsigned code = 0x100;
+        if (c < 0x20 || c == 0x7F)
+            code = c;
+        else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                 static_cast<unsigned char>(utf8[i + 1]) <= 0x9F)
+            code = static_cast<unsigned char>(utf8[i + 1]);
+        if (code != 0x100) {
+            char text[16];
+            std::snprintf(text, sizeof text, "U+%04X", code);
+            return text;
+        }
+    }
+    return "";
+}
+
+// A descriptor line ends at CR or LF and splits at TAB: such characters would
+// make lines of their own.
+void CheckNoControlCharacter(const std::string& text, const std::string& what)
+{
+    const std::string found = ControlCharacter(text);
+    if (!found.empty())
+        throw ESettingError("The " + what + " holds the control character " + found +
+                            ", which a map descriptor cannot hold");
+}
+
+}  // namespace
+
 void CheckMapName(const std::string& name)
 {
     if (name.empty())
@@ -45,6 +85,10 @@ void CheckMapName(const std::string& name)
     if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
         throw ESettingError("The map name \"" + name + "\" cannot name a folder: it must not be \".\" or \"..\" "
                             "or hold \"/\" or \"\\\"");
+    CheckNoControlCharacter(name, "map name");
+    if (name.size() > static_cast<std::size_t>(kMapNameMaxBytes))
+        throw ESettingError("The map name is " + std::to_string(name.size()) + " bytes long; the names of its files " +
+                            "must fit in 255 bytes, which leaves it " + std::to_string(kMapNameMaxBytes));
 }
 
 std::string NormalizedOutputRoot(const std::string& root)
@@ -54,6 +98,16 @@ std::string NormalizedOutputRoot(const std::string& root)
     return root + "/";
 }
 
+std::string StoppedRunText(const TRunResult& r)
+{
+    const std::string of = std::to_string(r.TilesStored) + " of " + std::to_string(r.TilesTotal) + " tiles";
+    if (!r.Kept.empty())
+        return "Interrupted after " + of + ": " + r.Kept + "; this run's files were removed.";
+    if (r.TilesStored == 0)
+        return "Interrupted before the first tile: nothing was written.";
+    return "Interrupted: the store holds the first " + of + " and is complete for them.";
+}
+
 namespace {
 
 int TileCount(int pixels, int tile)
@@ -61,11 +115,22 @@ int TileCount(int pixels, int tile)
     return pixels / tile + (pixels % tile != 0 ? 1 : 0);
 }
 
-void SaveList(const std::string& bytes, const std::string& path)
+// A list of 3 characters or fewer is taken for empty and not saved.
+bool ListSaved(const std::string& bytes)
 {
-    // A list of 3 characters or fewer is taken for empty and not saved.
-    if (bytes.size() > 3)
-        WriteWholeFile(path, bytes.data(), bytes.size());
+    return bytes.size() > 3;
+}
+
+const char* ListExt(const GenerationSettings& s)
+{
+    return PointListExt[s.PointListFormat == 1 ? 1 : 0];
+}
+
+void CheckListSize(const std::string& bytes, const char* what)
+{
+    if (bytes.size() > kPointListMaxBytes)
+        throw ESettingError("The " + std::string(what) + " is " + std::to_string(bytes.size()) +
+                            " bytes long; a list may have at most " + std::to_string(kPointListMaxBytes));
 }
 
 // Everything about the settings that can be refused before a file is touched.
@@ -77,20 +142,24 @@ GenerationSettings CheckedSettings(const GenerationSettings& given)
         throw ESettingError("Tile size " + std::to_string(s.TileWidth) + " x " + std::to_string(s.TileHeight) +
                             " is not one of " + TileSizeNames());
     CheckMapName(s.MapName);
+    CheckNoControlCharacter(s.MapCaption, "caption");
+    CheckCodePage(s.CodePage);
     // Everything the descriptor holds must fit the code page before anything is
     // written.
     ToCodePage(s.MapCaption, s.CodePage, "caption");
     ToCodePage(s.MapName, s.CodePage, "map name");
+    CheckListSize(s.WaymarkLines, "waymark list");
+    CheckListSize(s.PointLines, "point list");
     return s;
 }
 
-void MakeFolders(const GenerationSettings& s)
+std::unique_ptr<TTileSource> OpenSource(const std::string& path)
 {
-    const std::string& root = s.OutputRoot;
-    ForceDirectories(root + "data/" + s.MapName);
-    ForceDirectories(root + "marks");
-    ForceDirectories(root + "points");
-    ForceDirectories(root + "maps");
+    try {
+        return OpenTileSource(path);
+    } catch (const std::bad_alloc&) {
+        throw Exception("Out of memory while reading the picture \"" + path + "\"");
+    }
 }
 
 // The tile grid: the fewest columns and rows that cover the picture.
@@ -104,15 +173,15 @@ void ComputeGrid(const GenerationSettings& s, const TTileSource& source, int& nw
                         " tiles, more than a map can hold");
 }
 
-// The descriptor and the lists; the descriptor is closed last.
-void WriteMapFiles(const GenerationSettings& s, int nw, int nh, const TStorage& store)
+// The descriptor and the lists, under the run's temporary names.
+void WriteMapFiles(const GenerationSettings& s, int nw, int nh, const TStorage& store, const TMapReplacement& map)
 {
-    const std::string& root = s.OutputRoot;
-    const std::string ext = PointListExt[s.PointListFormat == 1 ? 1 : 0];
-    TTextFileWriter descriptor(root + "maps/" + s.MapName + ".map");
+    TTextFileWriter descriptor(map.Descriptor());
     WriteMapDescriptor(descriptor, s, nw, nh, store);
-    SaveList(s.WaymarkLines, root + "marks/" + s.MapName + "." + ext);
-    SaveList(s.PointLines, root + "points/" + s.MapName + "." + ext);
+    if (ListSaved(s.WaymarkLines))
+        WriteWholeFile(map.Waymarks(), s.WaymarkLines.data(), s.WaymarkLines.size());
+    if (ListSaved(s.PointLines))
+        WriteWholeFile(map.Points(), s.PointLines.data(), s.PointLines.size());
     descriptor.Close();
 }
 
@@ -129,57 +198,113 @@ void StoreTiles(const GenerationSettings& s, const TTileSource& source, int nw, 
             result.Cancelled = true;
             return;
         }
-        const TEncodedTile tile = pipeline.Take(i);
-        store.AddTile(tile.Bytes);
-        result.BytesStored += tile.Bytes.Size();
-        if (s.Compression == TCompression::Adaptive)
-            ++(tile.Format == TTileFormat::PNG ? result.PngTiles : result.JpegTiles);
-        result.TilesStored = i + 1;
-        observer.FormatsCounted(result.PngTiles, result.JpegTiles);
-        observer.TileStored(result.TilesStored,
-                            ProgressText(result.TilesStored, result.PngTiles, result.JpegTiles, decimalPoint));
+        try {
+            const TEncodedTile tile = pipeline.Take(i);
+            store.AddTile(tile.Bytes);
+            result.BytesStored += tile.Bytes.Size();
+            if (s.Compression == TCompression::Adaptive)
+                ++(tile.Format == TTileFormat::PNG ? result.PngTiles : result.JpegTiles);
+            result.TilesStored = i + 1;
+            observer.FormatsCounted(result.PngTiles, result.JpegTiles);
+            observer.TileStored(result.TilesStored,
+                                ProgressText(result.TilesStored, result.PngTiles, result.JpegTiles, decimalPoint));
+        } catch (const std::bad_alloc&) {
+            throw Exception("Out of memory while storing tile " + std::to_string(i));
+        }
+        if (i == 0)
+            TestStopPoint("tile");
     }
 }
 
-// Completes the store whatever happened before; a failure to complete it is
-// reported too, after the failure that came first.
-void FinishStore(TStorage& store, std::exception_ptr failure)
+// Completes the store whatever happened before; true when it is complete. A
+// failure to complete it joins the run's failure, after the one that came
+// first.
+bool FinishStore(TStorage& store, std::exception_ptr& failure)
 {
     try {
         store.Finish();
+        return true;
     } catch (const std::exception& e) {
-        if (!failure)
-            throw;
+        if (!failure) {
+            failure = std::current_exception();
+            return false;
+        }
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& first) {
-            throw Exception(std::string(first.what()) + "; then completing the store failed: " + e.what());
+            failure = std::make_exception_ptr(
+                Exception(std::string(first.what()) + "; then completing the store failed: " + e.what()));
         }
     }
-    if (failure)
+    return false;
+}
+
+std::string WhatOf(std::exception_ptr failure)
+{
+    try {
         std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "The run failed for an unknown reason";
+    }
 }
 
 }  // namespace
 
 TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer, int threads)
 {
-    const GenerationSettings s = CheckedSettings(given);
-    MakeFolders(s);
-    std::unique_ptr<TStorage> store = CreateStorage(s.StoreKind, s.OutputRoot + "data/" + s.MapName + "/");
+    // Checks first: a failure here changes nothing on disk.
+    GenerationSettings s;
+    std::unique_ptr<TTileSource> source;
+    int nw = 0, nh = 0;
+    std::optional<TMapReplacement> map;
+    try {
+        s = CheckedSettings(given);
+        source = OpenSource(s.SourcePath);
+        ComputeGrid(s, *source, nw, nh);
+        CheckMapFolders(s.OutputRoot, s.MapName, ListExt(s));
+        map.emplace(s.OutputRoot, s.MapName, ListExt(s));
+    } catch (const std::bad_alloc&) {
+        throw Exception("Out of memory while preparing the run");
+    }
     TRunResult result;
+    result.TilesTotal = nw * nh;
+    observer.RunStarted(result.TilesTotal);
+    std::unique_ptr<TStorage> store;
     std::exception_ptr failure;
     try {
-        std::unique_ptr<TTileSource> source = OpenTileSource(s.SourcePath);
-        int nw = 0, nh = 0;
-        ComputeGrid(s, *source, nw, nh);
-        result.TilesTotal = nw * nh;
-        observer.RunStarted(result.TilesTotal);
-        WriteMapFiles(s, nw, nh, *store);
+        map->MakeStoreFolder();
+        store = CreateStorage(s.StoreKind, map->StoreFolder(), result.TilesTotal);
+        WriteMapFiles(s, nw, nh, *store, *map);
         StoreTiles(s, *source, nw, nh, std::max(1, threads), *store, observer, result);
+    } catch (const std::bad_alloc&) {
+        failure = std::make_exception_ptr(Exception("Out of memory while writing the map"));
     } catch (...) {
         failure = std::current_exception();
     }
-    FinishStore(*store, failure);
+    const bool complete = store && FinishStore(*store, failure);
+    TestStopPoint("completed");
+
+    const bool finished = !failure && !result.Cancelled;
+    const bool partial = complete && result.TilesStored > 0 && !map->EarlierMapExists();
+    if (complete && (finished || partial)) {
+        try {
+            map->PutInPlace(ListSaved(s.WaymarkLines), ListSaved(s.PointLines));
+        } catch (const std::exception& e) {
+            failure = std::make_exception_ptr(Exception(
+                failure ? WhatOf(failure) + "; then putting the map in place failed: " + e.what() : e.what()));
+        }
+    } else {
+        map->Discard();
+        if (map->EarlierMapExists()) {
+            if (failure)
+                failure = std::make_exception_ptr(Exception(WhatOf(failure) + "; " + map->KeptText()));
+            else
+                result.Kept = map->KeptText();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     return result;
 }

@@ -1,8 +1,11 @@
 #pragma once
-// One generation run: folders, store, source, grid, descriptor, lists, then
-// every tile column by column, and a clean-up that completes the store on every
-// exit. Tiles are encoded on worker threads and stored in tile order by the
-// calling thread, so the output is the same for any number of threads.
+// One generation run: every check that can be made before anything is
+// written, then the store, descriptor and lists under temporary names, every
+// tile column by column, and a clean-up that completes the store on every
+// exit and then puts the map in place whole or removes what the run wrote
+// (see map_replace.h). Tiles are encoded on worker threads and stored in tile
+// order by the calling thread, so the output is the same for any number of
+// threads.
 #include <cstdint>
 #include <string>
 
@@ -19,17 +22,30 @@ struct TRunResult {
     int PngTiles = 0;
     int JpegTiles = 0;
     uint64_t BytesStored = 0;  // the encoded tiles handed to the store
+    // A stopped run's tiles were dropped because an earlier map of the name
+    // exists: says which one was kept. Empty when the stopped run's tiles were
+    // put in place.
+    std::string Kept;
 };
 
 // Runs the generation; throws after the clean-up when a step fails. A failure
 // to complete the store is reported as well (after the first failure's text).
+// A run that stopped or failed after its first tile puts its map in place,
+// complete for the tiles stored, only when the map had no earlier files;
+// otherwise those stay as they were and the failure's message says so.
+// Settings the map cannot take throw ESettingError before anything is written.
 TRunResult RunGeneration(const GenerationSettings& settings, TRunObserver& observer, int threads = 1);
+
+// What a stopped run left, in a line: "Interrupted: the store holds the first
+// 17 of 20 tiles and is complete for them." or which earlier map was kept.
+std::string StoppedRunText(const TRunResult& result);
 
 // "Processed %d" while both counters are 0, else the long form with the two
 // shares, two decimals and the locale's decimal separator.
 std::string ProgressText(int count, int png, int jpeg, char decimalPoint = '.');
 
-// Refuses a map name that would write outside its folders.
+// Refuses a map name that would write outside its folders, holds a control
+// character, or is too long for the names of its files.
 void CheckMapName(const std::string& name);
 
 // The output root with a trailing '/' when it has none.

@@ -1,7 +1,10 @@
 #include "generation/tile_pipeline.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
+
+#include "platform/error.h"
 
 namespace {
 
@@ -61,10 +64,19 @@ TTilePipeline::TTilePipeline(const TTileSource& source, const GenerationSettings
                     kBandBytes / (uint64_t{3} * static_cast<uint64_t>(settings.TileWidth) *
                                   static_cast<uint64_t>(settings.TileHeight)),
                     static_cast<uint64_t>(std::max(nw, 1)))),
-                budget, uint64_t{3} * static_cast<uint64_t>(settings.TileWidth) * settings.TileHeight)
+                budget, uint64_t{3} * static_cast<uint64_t>(settings.TileWidth) * settings.TileHeight),
+      FOutOfMemory(std::make_exception_ptr(Exception("Out of memory while cutting tiles from the picture")))
 {
-    for (int i = 0; i < std::max(threads, 1); ++i)
-        FWorkers.emplace_back([this] { Work(); });
+    // More workers than tiles would have nothing to do.
+    const int workers = static_cast<int>(std::clamp<int64_t>(int64_t{nw} * nh, 1, std::max(threads, 1)));
+    FWorkers.reserve(static_cast<std::size_t>(workers));
+    for (int i = 0; i < workers; ++i) {
+        try {
+            FWorkers.emplace_back([this] { Work(); });
+        } catch (const std::exception&) {  // no thread to be had (std::system_error), or no memory for one
+            break;
+        }
+    }
 }
 
 TTilePipeline::~TTilePipeline()
@@ -80,11 +92,15 @@ TTilePipeline::~TTilePipeline()
 
 TEncodedTile TTilePipeline::Take(int index)
 {
+    if (FWorkers.empty())
+        return EncodeHere(index);
     std::unique_lock lock(FMutex);
     FWriterNext = index;
     if (FWaiting)  // the unit that may pass the budget is another one now
         FRoom.notify_all();
-    FTileReady.wait(lock, [&] { return FDone.count(index) != 0; });
+    FTileReady.wait(lock, [&] { return FDone.count(index) != 0 || FFailure; });
+    if (FDone.count(index) == 0)
+        std::rethrow_exception(FFailure);
     auto node = FDone.extract(index);
     FHeld -= Footprint(node.mapped());
     if (FWaiting)
@@ -93,6 +109,45 @@ TEncodedTile TTilePipeline::Take(int index)
     if (node.mapped().Failure)
         std::rethrow_exception(node.mapped().Failure);
     return std::move(node.mapped());
+}
+
+template <class F>
+std::exception_ptr TTilePipeline::OutOfMemory(F what) const noexcept
+{
+    try {
+        return std::make_exception_ptr(Exception("Out of memory while " + what()));
+    } catch (...) {
+        return FOutOfMemory;
+    }
+}
+
+TEncodedTile TTilePipeline::EncodeHere(int index)
+{
+    const int tw = FSettings.TileWidth;
+    const int th = FSettings.TileHeight;
+    TEncodedTile done;
+    try {
+        if (FHereTile.Width() != tw || FHereTile.Height() != th)
+            FHereTile.SetSize(tw, th);
+        if (!FHereEncoder)
+            FHereEncoder.emplace(FSettings.Compression);
+        FHereTile.FillBlack();
+        FSource.CopyRect(index / FNH * tw, index % FNH * th, FHereTile);
+        done.Format = FHereEncoder->Encode(FHereTile, FObserver.Quality(), done.Bytes);
+    } catch (const std::bad_alloc&) {
+        std::rethrow_exception(OutOfMemory([&] { return "encoding tile " + std::to_string(index); }));
+    }
+    return done;
+}
+
+void TTilePipeline::Fail(std::exception_ptr failure)
+{
+    {
+        std::lock_guard lock(FMutex);
+        if (!FFailure)
+            FFailure = failure;
+    }
+    FTileReady.notify_all();
 }
 
 void TTilePipeline::Put(int index, TEncodedTile tile, uint64_t reserved)
@@ -131,6 +186,17 @@ bool TTilePipeline::NextUnit(TBandUnit& unit, uint64_t& reserved)
 
 void TTilePipeline::Work()
 {
+    try {
+        WorkUnits();
+    } catch (const std::bad_alloc&) {
+        Fail(FOutOfMemory);
+    } catch (...) {
+        Fail(std::current_exception());
+    }
+}
+
+void TTilePipeline::WorkUnits()
+{
     const int tw = FSettings.TileWidth;
     const int th = FSettings.TileHeight;
     TBitmap tile(tw, th);
@@ -148,6 +214,8 @@ void TTilePipeline::Work()
             if (band.Width() != width || band.Height() != rows)
                 band.SetSize(width, rows);
             FSource.ReadRect(left, top, width, rows, band.Data(), band.Stride());
+        } catch (const std::bad_alloc&) {
+            readFailure = OutOfMemory([&] { return "reading the picture at row " + std::to_string(top); });
         } catch (...) {
             readFailure = std::current_exception();
         }
@@ -166,6 +234,10 @@ void TTilePipeline::Work()
                         tile.FillBlack();
                     tile.CopyFrom(band, c * tw, 0);
                     done.Format = encoder->Encode(tile, FObserver.Quality(), done.Bytes);
+                } catch (const std::bad_alloc&) {
+                    done.Bytes.Clear();
+                    done.Failure = OutOfMemory(
+                        [&] { return "encoding tile " + std::to_string((unit.First + c) * FNH + unit.Band); });
                 } catch (...) {
                     done.Bytes.Clear();
                     done.Failure = std::current_exception();

@@ -11,12 +11,16 @@
 // those waiting tiles and the tile size seen so far; when a strip's tiles turn
 // out larger than expected, the rest of the strip is split off and cut after
 // its first column.
+//
+// A worker thread that cannot be started means fewer workers; with none at
+// all, the writer encodes each tile itself when it needs it.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -97,14 +101,26 @@ public:
     TTilePipeline& operator=(const TTilePipeline&) = delete;
 
     // Waits for tile `index` (taken in order, from 0); rethrows its failure.
+    // Running out of memory is a failure saying what it was doing.
     TEncodedTile Take(int index);
+
+    int Workers() const { return static_cast<int>(FWorkers.size()); }
 
 private:
     // The next unit for a worker and the bytes reserved for each of its
     // tiles; false when the work is done or stopped.
     bool NextUnit(TBandUnit& unit, uint64_t& reserved);
     void Work();
+    void WorkUnits();
     void Put(int index, TEncodedTile tile, uint64_t reserved);
+    // A failure outside any one tile: every Take from now on rethrows it.
+    void Fail(std::exception_ptr failure);
+    // "Out of memory while " + what(), or FOutOfMemory when even that cannot
+    // be made: a worker must report, not end the program.
+    template <class F>
+    std::exception_ptr OutOfMemory(F what) const noexcept;
+    // Without workers: cuts and encodes the tile on the calling thread.
+    TEncodedTile EncodeHere(int index);
 
     const TTileSource& FSource;
     const GenerationSettings& FSettings;
@@ -118,6 +134,12 @@ private:
     uint64_t FHeld = 0;                 // bytes in FDone plus the reserve of tiles being encoded
     int FWriterNext = 0;
     int FWaiting = 0;  // workers waiting for room
+    std::exception_ptr FFailure;
+    // Made before any worker starts: reporting that memory ran out must not
+    // need memory.
+    const std::exception_ptr FOutOfMemory;
     std::atomic<bool> FStop = false;
+    TBitmap FHereTile;  // EncodeHere's, made when first needed
+    std::optional<TTileEncoder> FHereEncoder;
     std::vector<std::thread> FWorkers;  // last: started when the rest is ready
 };

@@ -88,3 +88,52 @@ std::string FromCodePage(const std::string& bytes, const std::string& codepage)
     }
     return out;
 }
+
+namespace {
+
+// Converts all of `in` with a fresh state; false when the code page takes it
+// for anything but whole characters, or when a character is undefined.
+bool ConvertWhole(const TIconv& cd, const std::string& in, std::string& out)
+{
+    out.assign(in.size() * 8 + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    iconv(cd.Get(), nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd.Get(), &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) ||
+        iconv(cd.Get(), nullptr, nullptr, &dst, &dstLeft) == static_cast<std::size_t>(-1))
+        return false;
+    out.resize(out.size() - dstLeft);
+    return true;
+}
+
+}  // namespace
+
+void CheckCodePage(const std::string& codepage)
+{
+    const TIconv decode("UTF-8", codepage);
+    const TIconv encode(codepage, "UTF-8");
+    const auto refuse = [&](const std::string& why) {
+        throw ESettingError("Code page " + codepage + " cannot be used: " + why);
+    };
+    std::string ascii;
+    for (int c = 0; c < 0x80; ++c)
+        ascii += static_cast<char>(c);
+    std::string out;
+    if (!ConvertWhole(encode, ascii, out) || out != ascii || !ConvertWhole(decode, ascii, out) || out != ascii)
+        refuse("it does not keep ASCII text as it is");
+    for (int c = 0x80; c < 0x100; ++c) {
+        // A byte that is the start of a longer character shows as incomplete
+        // input; one the code page leaves undefined is merely invalid.
+        std::string in(1, static_cast<char>(c));
+        char* src = in.data();
+        std::size_t srcLeft = 1;
+        char buffer[16];
+        char* dst = buffer;
+        std::size_t dstLeft = sizeof buffer;
+        iconv(decode.Get(), nullptr, nullptr, nullptr, nullptr);
+        if (iconv(decode.Get(), &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) && errno == EINVAL)
+            refuse("it takes more than one byte for some characters");
+    }
+}

@@ -13,3 +13,8 @@ std::string ToCodePage(const std::string& utf8, const std::string& codepage, con
 // Converts code-page bytes to UTF-8; bytes the code page does not define
 // become U+FFFD.
 std::string FromCodePage(const std::string& bytes, const std::string& codepage);
+
+// Refuses (ESettingError naming it) a code page that is unknown, takes more
+// than one byte for a character, or does not keep ASCII as it is: the
+// descriptor's keys and numbers, and the lists' ":" and ",", are ASCII bytes.
+void CheckCodePage(const std::string& codepage);

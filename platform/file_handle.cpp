@@ -104,6 +104,27 @@ void TFileHandle::Truncate(uint64_t size, const char* failure) const
         throw EStreamError(SystemMessage(failure, FPath, errno));
 }
 
+void TFileHandle::Reserve(uint64_t bytes, const char* failure) const
+{
+    if (bytes == 0)
+        return;
+    int err = 0;
+    do
+        err = ::fallocate(FFd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0 ? 0 : errno;
+    while (err == EINTR);
+    if (err == EOPNOTSUPP || err == ENOSYS) {
+        // A file system without fallocate: glibc writes the blocks instead,
+        // which makes them part of the file.
+        do
+            err = ::posix_fallocate(FFd, 0, static_cast<off_t>(bytes));
+        while (err == EINTR);
+        if (err == EOPNOTSUPP || err == EINVAL)
+            return;  // nothing can be set aside here; the writes will tell
+    }
+    if (err != 0)
+        throw EStreamError(SystemMessage(failure, FPath, err));
+}
+
 void TFileHandle::Close(const char* failure)
 {
     if (FFd < 0)

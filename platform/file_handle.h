@@ -21,6 +21,7 @@ public:
     TFileHandle& operator=(const TFileHandle&) = delete;
 
     bool IsOpen() const { return FFd >= 0; }
+    int Descriptor() const { return FFd; }
     const std::string& Path() const { return FPath; }
 
     // Size, type and modification time. Throws EStreamError "Cannot read file".
@@ -34,6 +35,10 @@ public:
     // a disk that takes nothing counts as full.
     void WriteAt(uint64_t offset, const void* data, std::size_t count, const char* failure) const;
     void Truncate(uint64_t size, const char* failure) const;
+    // Sets `bytes` of disk space aside from offset 0 without changing the
+    // size, so that later writes within them cannot find the disk full.
+    // Throws EStreamError "<failure> ..." when the space is not there.
+    void Reserve(uint64_t bytes, const char* failure) const;
     // Closes now, reporting a failure of the close itself (a delayed write
     // error) as "<failure> ...". Closing a closed handle does nothing.
     void Close(const char* failure);

@@ -1,5 +1,7 @@
 #include "points/pointlist.h"
 
+#include <fcntl.h>
+
 #include <cstdint>
 
 #include "platform/codepage.h"
@@ -194,10 +196,22 @@ std::string FileBytesToListText(const std::string& bytes, const std::string& cod
     return text;
 }
 
+std::string ReadListFileBytes(const std::string& path)
+{
+    const TFileHandle file(path, O_RDONLY, "Cannot open file");
+    // One byte more than allowed tells a file at the limit from a larger one,
+    // without reading an endless one to its end.
+    std::string bytes(kPointListMaxBytes + 1, '\0');
+    bytes.resize(file.Read(bytes.data(), bytes.size()));
+    if (bytes.size() > kPointListMaxBytes)
+        throw EStreamError("The list file \"" + path + "\" is larger than " + std::to_string(kPointListMaxBytes) +
+                           " bytes, more than any list of places");
+    return bytes;
+}
+
 std::string LoadListFile(const std::string& path, const std::string& codepage)
 {
-    const std::vector<uint8_t> bytes = ReadWholeFile(path);
-    return FileBytesToListText(std::string(bytes.begin(), bytes.end()), codepage);
+    return FileBytesToListText(ReadListFileBytes(path), codepage);
 }
 
 void SaveListFile(const std::string& path, const std::string& text, const std::string& codepage,

@@ -2,8 +2,13 @@
 // Point lists: one place per line, "title:X,Y", in the code page of the list
 // files, lines ended by CR LF. The window holds a list as UTF-8 text with '\n'
 // breaks; these helpers convert between that text and the file's bytes.
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// The most bytes a list may hold: far beyond any real list, and a bound on
+// what reading one (or /dev/zero, given by mistake) can take.
+inline constexpr std::size_t kPointListMaxBytes = std::size_t{1} << 20;
 
 // Converts a whole text to a 32-bit signed integer: leading blanks, an
 // optional sign, then decimal digits, or hexadecimal digits after "$", "x",
@@ -40,7 +45,12 @@ std::string ListTextToFileBytes(const std::string& text, const std::string& code
 // page.
 std::string FileBytesToListText(const std::string& bytes, const std::string& codepage);
 
-// Reads a list file. Throws EStreamError "Cannot open file ..." naming the path.
+// A list file's bytes as they are. Throws EStreamError naming the path when
+// it cannot be read ("Cannot open file ...") or holds more than
+// kPointListMaxBytes.
+std::string ReadListFileBytes(const std::string& path);
+
+// Reads a list file (ReadListFileBytes) as list text.
 std::string LoadListFile(const std::string& path, const std::string& codepage);
 
 // Writes the list text to the file, created anew. The text is converted

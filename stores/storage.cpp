@@ -1,5 +1,6 @@
 #include "stores/storage.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,13 +141,18 @@ void TBlock64Storage::AddTile(const uint8_t* data, std::size_t size)
 
 // ---- "solid" ----
 
-TSolidStorage::TSolidStorage(std::string path) : TStorage(std::move(path))
+namespace {
+const char* const kIndexWriteError = "Stream write error";
+constexpr std::size_t kIndexBatch = 8192;  // records written to solid.idx at a time
+}  // namespace
+
+TSolidStorage::TSolidStorage(std::string path, int expectedTiles) : TStorage(std::move(path))
 {
     FStream = std::make_unique<TFileStream>(FPath + "solid.dat");
-    // An earlier run's index would describe the new data until this run
-    // completes; without it a run that never completes leaves no index, which
-    // no reader can take for a finished store.
-    ::unlink((FPath + "solid.idx").c_str());
+    FIndexFile = TFileHandle(FPath + "solid.idx", O_RDWR | O_CREAT | O_TRUNC, "Cannot create file");
+    FIndexFile.Reserve(static_cast<uint64_t>(std::max(expectedTiles, 0)) * kTileEntrySize,
+                       "Cannot set aside the space of the index");
+    FPending.reserve(kIndexBatch);
 }
 
 TSolidStorage::~TSolidStorage()
@@ -158,13 +164,24 @@ TSolidStorage::~TSolidStorage()
     }
 }
 
+void TSolidStorage::WritePending()
+{
+    uint8_t bytes[kIndexBatch * kTileEntrySize];
+    EncodeTileEntries(FPending.data(), FPending.size(), bytes);
+    FIndexFile.WriteAt(FIndexWritten, bytes, FPending.size() * kTileEntrySize, kIndexWriteError);
+    FIndexWritten += FPending.size() * kTileEntrySize;
+    FPending.clear();
+}
+
 void TSolidStorage::AddTile(const uint8_t* data, std::size_t size)
 {
     if (FFinished)
         throw EStreamError("Tile store \"" + FPath + "\" is already complete");
+    if (FPending.size() == kIndexBatch)
+        WritePending();  // before the tile, so that a failure leaves the tile unwritten and uncounted
     const TileEntry entry = CheckedTileEntry(FStream->Position(), size, FStream->Path());
     WriteTile(*FStream, data, size);
-    FIndex.push_back(entry);
+    FPending.push_back(entry);
     ++FCount;
 }
 
@@ -174,29 +191,30 @@ void TSolidStorage::Finish()
         return;
     FFinished = true;
     std::unique_ptr<TFileStream> data = std::move(FStream);
-    std::vector<uint8_t> bytes(FIndex.size() * kTileEntrySize);
-    EncodeTileEntries(FIndex.data(), FIndex.size(), bytes.data());
-    // The index is written even when closing the data file fails, so that the
-    // tiles that reached the disk stay readable; the first failure is raised.
+    // The index is completed even when closing the data file fails, so that
+    // the tiles that reached the disk stay readable; the first failure is raised.
     std::string failure;
     try {
         data->Close();
     } catch (const Exception& e) {
         failure = e.what();
     }
-    const std::string index = FPath + "solid.idx";
     try {
-        WriteWholeFile(index, bytes.data(), bytes.size());
+        if (!FPending.empty())
+            WritePending();
+        // Drops the space set aside for tiles a stopped run did not store.
+        FIndexFile.Truncate(FIndexWritten, kIndexWriteError);
+        FIndexFile.Close(kIndexWriteError);
     } catch (...) {
         // A short index would pass for the index of a smaller map.
-        ::unlink(index.c_str());
+        ::unlink(FIndexFile.Path().c_str());
         throw;
     }
     if (!failure.empty())
         throw EStreamError(failure);
 }
 
-std::unique_ptr<TStorage> CreateStorage(TStoreKind kind, const std::string& path)
+std::unique_ptr<TStorage> CreateStorage(TStoreKind kind, const std::string& path, int expectedTiles)
 {
     switch (kind) {
     case TStoreKind::Dir:
@@ -204,7 +222,7 @@ std::unique_ptr<TStorage> CreateStorage(TStoreKind kind, const std::string& path
     case TStoreKind::Block64:
         return std::make_unique<TBlock64Storage>(path);
     case TStoreKind::Solid:
-        return std::make_unique<TSolidStorage>(path);
+        return std::make_unique<TSolidStorage>(path, expectedTiles);
     }
     throw Exception("Unknown store kind " + std::to_string(static_cast<int>(kind)));
 }

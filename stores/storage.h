@@ -74,7 +74,10 @@ private:
 
 class TSolidStorage final : public TStorage {
 public:
-    explicit TSolidStorage(std::string path);
+    // Creates solid.dat and solid.idx, setting aside the index's space for
+    // `expectedTiles` (8 bytes a tile) so that a disk filled by the tiles
+    // still takes the index. Throws EStreamError when that space is not there.
+    explicit TSolidStorage(std::string path, int expectedTiles = 0);
     ~TSolidStorage() override;
     void AddTile(const uint8_t* data, std::size_t size) override;
     using TStorage::AddTile;
@@ -82,13 +85,20 @@ public:
     void Finish() override;
 
 private:
+    void WritePending();
+
     std::unique_ptr<TFileStream> FStream;
-    std::vector<TileEntry> FIndex;  // grows with the map; solid.idx has no limit
+    TFileHandle FIndexFile;
+    // Records not yet in solid.idx: the index is written as it grows, a batch
+    // at a time, so its memory does not grow with the map.
+    std::vector<TileEntry> FPending;
+    uint64_t FIndexWritten = 0;  // bytes of solid.idx written
     bool FFinished = false;
 };
 
 // Creates the store of the kind; "dir" tiles take the extension ".png".
-std::unique_ptr<TStorage> CreateStorage(TStoreKind kind, const std::string& path);
+// `expectedTiles` is how many tiles the run will store, when known.
+std::unique_ptr<TStorage> CreateStorage(TStoreKind kind, const std::string& path, int expectedTiles = 0);
 
 // The record of a tile of `size` bytes at `offset` in `file`; throws
 // EStreamError when the tile would not end within the signed 32-bit range.

@@ -363,6 +363,11 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliBadArguments,
                                          "generate a.bmp --store zip", "generate a.bmp --compression gif",
                                          "generate a.bmp --quality 101", "generate a.bmp --quality -1",
                                          "generate a.bmp --depth 24", "generate a.bmp --threads 0",
+                                         // digits only: no blanks, signs or anything after them
+                                         "generate a.bmp --threads ' 3'", "generate a.bmp --threads +3",
+                                         "generate a.bmp --threads '3 '", "generate a.bmp --threads=-0",
+                                         "generate a.bmp --threads 0x3", "generate a.bmp --threads 99999999999",
+                                         "generate a.bmp --quality ' 7'", "generate a.bmp --tile-width +64",
                                          "generate a.bmp --frobnicate", "generate a.bmp --name", "verify",
                                          "verify a.map b.map", "verify --codepage", "verify a.map --codepage",
                                          "verify --frobnicate a.map"));
@@ -392,14 +397,17 @@ TEST(CliGenerate, HugeHeaderInTinyFileIsNotAValidBitmap)
     EXPECT_NE(r.Output.find(dir / "huge.bmp"), std::string::npos) << r.Output;
 }
 
-// A name or caption the map cannot take is a bad argument: exit 2.
+// A name, caption or code page the map cannot take is a bad argument: exit 2.
 TEST(CliGenerate, RefusedNameOrCaptionWritesNothing)
 {
     TempDir dir;
     WriteBmp24(FlatBitmap(8, 8, 1, 2, 3), dir / "a.bmp");
     const std::string common = "generate " + Quote(dir / "a.bmp") + " --compression jpeg --quiet --out " + Quote(dir / "out");
-    for (const std::string& extra : {std::string("--name ../up"), std::string("--name ''"),
-                                     std::string("--caption ") + Quote("\xE6\xBC\xA2")}) {
+    for (const std::string& extra :
+         {std::string("--name ../up"), std::string("--name ''"), std::string("--caption ") + Quote("\xE6\xBC\xA2"),
+          "--caption " + Quote("x\r\nNW\t=1"), "--name " + Quote("a\tb"),
+          "--name " + std::string(252, 'n'), "--name " + std::string(255, 'n'), std::string("--codepage UTF-16"),
+          std::string("--codepage UTF-32"), std::string("--codepage UTF-7"), std::string("--codepage IBM037")}) {
         const CommandResult r = RunCli(common + " " + extra);
         EXPECT_EQ(r.ExitCode, 2) << extra << ": " << r.Output;
         EXPECT_EQ(std::count(r.Output.begin(), r.Output.end(), '\n'), 1) << r.Output;

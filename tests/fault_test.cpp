@@ -22,97 +22,25 @@
 #include <vector>
 
 #include "generation/run.h"
+#include "generation/verify.h"
 #include "platform/error.h"
+#include "points/pointlist.h"
 #include "stores/storage.h"
 #include "stores/store_reader.h"
+#include "support/map_files.h"
 #include "support/map_support.h"
+#include "support/process_support.h"
 #include "support/test_support.h"
 
 namespace {
 
 // ---- processes ----
 
-// tessellor-cli in a child process, its stdout and stderr read through a pipe
-// (a pipe, unlike a file, is not bound by the file-size limit of the child).
-class CliProcess {
-public:
-    // `fileSizeLimit` > 0 runs the program with RLIMIT_FSIZE at that many bytes
-    // and SIGXFSZ ignored, so that a write past it fails with EFBIG, as on a
-    // full disk.
-    CliProcess(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0)
-    {
-        std::vector<std::string> all{TESSELLOR_CLI};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int fds[2];
-        if (::pipe(fds) != 0)
-            throw std::runtime_error("pipe failed");
-        FPid = ::fork();
-        if (FPid < 0)
-            throw std::runtime_error("fork failed");
-        if (FPid == 0) {  // only async-signal-safe calls from here to exec
-            ::dup2(fds[1], STDOUT_FILENO);
-            ::dup2(fds[1], STDERR_FILENO);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            ::signal(SIGINT, SIG_DFL);
-            ::signal(SIGTERM, SIG_DFL);
-            ::signal(SIGHUP, SIG_DFL);
-            if (fileSizeLimit > 0) {
-                ::signal(SIGXFSZ, SIG_IGN);  // kept across exec
-                const struct rlimit limit{fileSizeLimit, fileSizeLimit};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        FOutput = fds[0];
-    }
-
-    ~CliProcess()
-    {
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            Finish();
-        }
-    }
-
-    pid_t Pid() const { return FPid; }
-
-    // Waits for the end; the exit code, or 128 + the signal that ended it.
-    CommandResult Finish()
-    {
-        CommandResult result;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(FOutput, buffer, sizeof buffer)) != 0) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                break;
-            result.Output.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(FOutput);
-        int status = 0;
-        while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-        }
-        FPid = -1;
-        result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return result;
-    }
-
-private:
-    pid_t FPid = -1;
-    int FOutput = -1;
-};
-
 CommandResult RunCliLimited(const std::vector<std::string>& args, rlim_t fileSizeLimit)
 {
-    return CliProcess(args, fileSizeLimit).Finish();
+    CliLimits limits;
+    limits.FileSize = fileSizeLimit;
+    return RunCliWith(args, limits);
 }
 
 uint64_t FileSizeOr0(const std::string& path)
@@ -290,7 +218,9 @@ protected:
 // list's size the list fails; for a tile, just inside the failing tile. A
 // block header (written at offset 0, where every block file has grown past
 // already) or solid.idx (8 bytes a tile, always shorter than the tiles) cannot
-// be made to fail this way: FaultStoreIndex covers them.
+// be made to fail this way: FaultStoreIndex covers them. There is no earlier
+// map: a run that fails after its first tile puts what it has in place, one
+// that fails before leaves nothing.
 TEST_P(FaultDiskFull, ReportsTheFileAndLeavesACompleteStore)
 {
     const DiskFullCase c = GetParam();
@@ -310,8 +240,6 @@ TEST_P(FaultDiskFull, ReportsTheFileAndLeavesACompleteStore)
     const std::string out = Dir / "out/";
     const std::string folder = out + "data/m/";
     rlim_t limit = 0;
-    std::string failing;
-    std::string expected;
     int stored = 0;
     std::size_t dataBefore = 0;  // block64, solid: the data file's length before the failing tile
     switch (c.At) {
@@ -327,46 +255,45 @@ TEST_P(FaultDiskFull, ReportsTheFileAndLeavesACompleteStore)
             limit = dataBefore + tiles[kFailingTile].size() / 2;
         }
         ASSERT_GT(limit, descriptor.size());
-        failing = TileFile(c.Kind, folder, kFailingTile);
-        expected = "Stream write error \"" + failing + "\". File too large";
         stored = kFailingTile;
         break;
     }
     case FullAt::Descriptor:
         limit = 100;
         ASSERT_GT(descriptor.size(), limit);
-        failing = out + "maps/m.map";
-        expected = "Cannot write file \"" + failing + "\". File too large";
         break;
     case FullAt::List:
         limit = 1000;
         ASSERT_GT(lists.size(), limit);
-        failing = out + "marks/m.txt";
-        expected = "Stream write error \"" + failing + "\". File too large";
         break;
     }
 
-    const CommandResult r = RunCliLimited(Args(out), limit);
+    CliLimits limits;
+    limits.FileSize = limit;
+    CliProcess run(Args(out), limits);
+    // The run writes under temporary names: the message names the file as it failed.
+    const std::string temp = ".m." + std::to_string(run.Pid()) + ".tmp";
+    const std::string expected =
+        c.At == FullAt::Tile ? "Stream write error \"" + TileFile(c.Kind, out + "data/" + temp + "/", kFailingTile) +
+                                   "\". File too large"
+        : c.At == FullAt::Descriptor ? "Cannot write file \"" + out + "maps/" + temp + "\". File too large"
+                                     : "Stream write error \"" + out + "marks/" + temp + "\". File too large";
+    const CommandResult r = run.Finish();
     EXPECT_EQ(r.ExitCode, 1) << r.Output;
     EXPECT_EQ(r.Output, "tessellor-cli: " + expected + "\n");
+    EXPECT_EQ(HiddenEntries(out), std::vector<std::string>{}) << "temporary files remain";
 
-    ExpectCompleteFor(c.Kind, folder, stored);
-    const auto kept = ReadStoredTiles(c.Kind, folder, stored);
-    for (int i = 0; i < static_cast<int>(kept.size()); ++i)
-        EXPECT_TRUE(kept[i] == tiles[i]) << "tile " << i << " differs from the run without a limit";
-    switch (c.At) {
-    case FullAt::Tile:
+    if (c.At == FullAt::Tile) {
+        ExpectCompleteFor(c.Kind, folder, stored);
+        const auto kept = ReadStoredTiles(c.Kind, folder, stored);
+        for (int i = 0; i < static_cast<int>(kept.size()); ++i)
+            EXPECT_TRUE(kept[i] == tiles[i]) << "tile " << i << " differs from the run without a limit";
         EXPECT_EQ(ReadFileText(out + "maps/m.map"), descriptor);
         if (c.Kind != TStoreKind::Dir) {  // the failed tile's partial bytes are cut off again
-            EXPECT_EQ(FileSizeOr0(failing), dataBefore);
+            EXPECT_EQ(FileSizeOr0(TileFile(c.Kind, folder, kFailingTile)), dataBefore);
         }
-        break;
-    case FullAt::Descriptor:  // as far as it was written
-        EXPECT_EQ(ReadFileText(failing), descriptor.substr(0, limit));
-        break;
-    case FullAt::List:  // the descriptor is closed only after the lists: nothing of it was written
-        EXPECT_EQ(FileSizeOr0(out + "maps/m.map"), 0u);
-        break;
+    } else {  // failed before its first tile: nothing of the map is left
+        EXPECT_EQ(VisibleFiles(out).size(), 0u) << FileSetDifference({}, VisibleFiles(out));
     }
     const CommandResult verify = RunCli("verify " + Quote(out + "maps/m.map"));
     EXPECT_EQ(verify.ExitCode, 1) << verify.Output;
@@ -428,19 +355,94 @@ TEST(FaultStoreIndex, SolidIndexThatCannotBeWrittenIsLeftMissing)
     EXPECT_NE(index.Faults[0].find("missing: the store was not completed"), std::string::npos) << index.Faults[0];
 }
 
+// Sets a file-size limit once `at` tiles are stored, so that what the run
+// writes after them fails; then, if asked, fails the run itself.
+class LimitingObserver final : public TRunObserver {
+public:
+    LimitingObserver(int at, rlim_t limit, bool fail) : FAt(at), FLimit(limit), FFail(fail) {}
+    void TileStored(int count, const std::string&) override
+    {
+        if (count != FAt)
+            return;
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit rl{FLimit, FLimit};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        if (FFail)
+            throw Exception("stopped by the test");
+    }
+
+private:
+    int FAt;
+    rlim_t FLimit;
+    bool FFail;
+};
+
+class FaultRunIndex : public testing::TestWithParam<bool> {};
+
+// solid.idx cannot be written when the run completes its store: that is
+// reported, alone or after the failure that ended the run, and an incomplete
+// store is no map: nothing is put in place. In a child process, so that the
+// limit ends with it; "@" in its message stands for its process id.
+TEST_P(FaultRunIndex, StoreThatCannotBeCompletedIsReportedAndNothingPutInPlace)
+{
+    const bool failFirst = GetParam();
+    TempDir dir;
+    GenerationSettings s;
+    s.SourcePath = dir / "a.bmp";
+    s.MapName = "m";
+    s.MapCaption = "m";
+    s.OutputRoot = dir / "out";
+    s.TileWidth = s.TileHeight = 64;
+    s.StoreKind = TStoreKind::Solid;
+    s.Compression = TCompression::JPEG;
+    WriteBmp24(FlatBitmap(256, 128, 10, 20, 30), s.SourcePath);  // 8 tiles: 64 bytes of index
+    const std::string message = MessageInChildWithFileSizeLimit(
+        [] {}, RLIM_INFINITY, [&] {
+            LimitingObserver observer(failFirst ? 2 : 8, 8, failFirst);
+            try {
+                RunGeneration(s, observer, 1);
+            } catch (const std::exception& e) {
+                std::string text = e.what();
+                const std::string temp = ".m." + std::to_string(::getpid()) + ".tmp";
+                for (std::size_t at; (at = text.find(temp)) != std::string::npos;)
+                    text.replace(at, temp.size(), ".m.@.tmp");
+                throw Exception(text);
+            }
+        });
+    const std::string index = "Stream write error \"" + dir / "out/data/.m.@.tmp/solid.idx" + "\". File too large";
+    EXPECT_EQ(message, failFirst ? "stopped by the test; then completing the store failed: " + index : index);
+    EXPECT_EQ(VisibleFiles(dir / "out").size(), 0u) << FileSetDifference({}, VisibleFiles(dir / "out"));
+    EXPECT_EQ(HiddenEntries(dir / "out"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fault, FaultRunIndex, testing::Bool(),
+                         [](const auto& info) { return info.param ? "after_a_failure" : "alone"; });
+
 // ---- an output folder that cannot be made ----
 
 struct FolderCase {
     const char* Name;
     const char* Blocker;  // under the temporary folder: a file where a folder must be
     TStoreKind Kind;
-    const char* Failing;  // the file the message names
+    const char* Failing;  // the folder the message names
     bool Lists;
 };
 
 class FaultFolder : public testing::TestWithParam<FolderCase> {};
 
-TEST_P(FaultFolder, FirstFileInItFailsNamingTheFile)
+// Every path under `dir`, folders included.
+std::vector<std::string> AllPaths(const std::string& dir)
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The folders are checked before anything is made: the run is refused naming
+// the folder, and nothing is created or changed.
+TEST_P(FaultFolder, IsRefusedBeforeAnythingIsWritten)
 {
     const FolderCase c = GetParam();
     TempDir dir;
@@ -453,22 +455,23 @@ TEST_P(FaultFolder, FirstFileInItFailsNamingTheFile)
         args.push_back("--waymarks");
         args.push_back(dir / "w.txt");
     }
+    const std::vector<std::string> before = AllPaths(dir.Path());
     const CommandResult r = RunCliLimited(args, 0);
     EXPECT_EQ(r.ExitCode, 1) << r.Output;
-    EXPECT_EQ(r.Output, "tessellor-cli: Cannot create file \"" + dir / c.Failing + "\". Not a directory\n");
+    EXPECT_EQ(r.Output, "tessellor-cli: Cannot create folder \"" + dir / c.Failing + "\". Not a directory\n");
     EXPECT_EQ(ReadFileText(dir / c.Blocker), "x") << "the file in the way is left alone";
-    if (std::filesystem::is_directory(dir / "out/data/m"))
-        ExpectCompleteFor(c.Kind, dir / "out/data/m/", 0);
+    EXPECT_EQ(AllPaths(dir.Path()), before) << "something was created";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fault, FaultFolder,
-    testing::Values(FolderCase{"root_block64", "out", TStoreKind::Block64, "out/data/m/0.blk", false},
-                    FolderCase{"root_dir", "out", TStoreKind::Dir, "out/maps/m.map", false},
-                    FolderCase{"data_dir", "out/data", TStoreKind::Dir, "out/data/m/0.png", false},
-                    FolderCase{"store_solid", "out/data/m", TStoreKind::Solid, "out/data/m/solid.dat", false},
-                    FolderCase{"maps_solid", "out/maps", TStoreKind::Solid, "out/maps/m.map", false},
-                    FolderCase{"marks_block64", "out/marks", TStoreKind::Block64, "out/marks/m.txt", true}),
+    testing::Values(FolderCase{"root_block64", "out", TStoreKind::Block64, "out/data", false},
+                    FolderCase{"root_dir", "out", TStoreKind::Dir, "out/data", false},
+                    FolderCase{"data_dir", "out/data", TStoreKind::Dir, "out/data", false},
+                    FolderCase{"store_solid", "out/data/m", TStoreKind::Solid, "out/data/m", false},
+                    FolderCase{"maps_solid", "out/maps", TStoreKind::Solid, "out/maps", false},
+                    FolderCase{"marks_block64", "out/marks", TStoreKind::Block64, "out/marks", true},
+                    FolderCase{"points_dir", "out/points", TStoreKind::Dir, "out/points", false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- the source changing during a run ----
@@ -611,28 +614,20 @@ protected:
         Shared.reset();
     }
 
-    // Starts a run and returns once its store has a tile or two on disk. An
-    // earlier run's descriptor is given an old time first: the new run has
-    // begun once the descriptor is rewritten, and its store files were
-    // created anew before that.
+    // Starts a run and returns once its store, under its temporary name, has a
+    // tile or two on disk.
     std::unique_ptr<CliProcess> StartAndWaitForTiles(const std::vector<std::string>& args, TStoreKind kind) const
     {
-        const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-        if (PathExists(Map)) {
-            EXPECT_EQ(::utimensat(AT_FDCWD, Map.c_str(), old, 0), 0);
-        }
         auto process = std::make_unique<CliProcess>(args);
+        const std::string temp = Dir / "out/data/.m." + std::to_string(process->Pid()) + ".tmp/";
         const bool started = WaitFor([&] {
-            struct stat st {};
-            if (::stat(Map.c_str(), &st) != 0 || st.st_mtim.tv_sec == old[1].tv_sec)
-                return false;
             switch (kind) {
             case TStoreKind::Dir:
-                return PathExists(Folder + "1.png");
+                return PathExists(temp + "1.png");
             case TStoreKind::Block64:
-                return FileSizeOr0(Folder + "0.blk") > kBlockHeaderSize + 4000;
+                return FileSizeOr0(temp + "0.blk") > kBlockHeaderSize + 4000;
             case TStoreKind::Solid:
-                return FileSizeOr0(Folder + "solid.dat") > 4000;
+                return FileSizeOr0(temp + "solid.dat") > 4000;
             }
             return false;
         });
@@ -662,49 +657,30 @@ std::unique_ptr<TBitmap> FaultStopped::Picture;
 
 class FaultKilled : public FaultStopped {};
 
-// SIGKILL leaves the store as it was at that moment: verify names the block
-// without a header or the index that is missing, and a rerun with the same
-// settings gives a sound map. Block64 and solid are first completed once, so
-// the killed run starts over an earlier run's index.
-TEST_P(FaultKilled, VerifyNamesTheIncompletePartAndARerunRepairs)
+// SIGKILL in the middle of the tiles: the earlier map stays exactly as it was
+// (verify accepts it, and only it), the killed run's files are left under
+// hidden names, and the next run of the map removes them.
+TEST_P(FaultKilled, EarlierMapStaysAndTheNextRunRemovesWhatWasLeft)
 {
     const TStoreKind kind = GetParam();
-    if (kind != TStoreKind::Dir) {  // an earlier "dir" run's tiles would pass for the killed run's
-        ASSERT_EQ(RunCliLimited(Args(), 0).ExitCode, 0);
-    }
+    ASSERT_EQ(RunCliLimited(Args(), 0).ExitCode, 0);
+    const FileSet earlier = VisibleFiles(Out);
+    ASSERT_FALSE(earlier.empty());
 
     std::unique_ptr<CliProcess> run = StartAndWaitForTiles(Args(), kind);
     ASSERT_EQ(::kill(run->Pid(), SIGKILL), 0);
     const CommandResult killed = run->Finish();
     ASSERT_EQ(killed.ExitCode, 128 + SIGKILL) << "the run ended before it was killed: " << killed.Output;
 
-    const CommandResult verify = RunCli("verify " + Quote(Map));
-    EXPECT_EQ(verify.ExitCode, 1) << verify.Output;
-    EXPECT_EQ(verify.Output.rfind("FAULTY: " + Map + "\n", 0), 0u) << verify.Output;
-    switch (kind) {
-    case TStoreKind::Dir:  // the first tile not written, or the one cut off in mid-write
-        EXPECT_TRUE(verify.Output.find("is missing") != std::string::npos ||
-                    verify.Output.find("does not decode") != std::string::npos)
-            << verify.Output;
-        break;
-    case TStoreKind::Block64: {
-        // The open block: killed after its file was made, before or after its
-        // first tile.
-        const bool named = verify.Output.find("header was never written") != std::string::npos ||
-                           verify.Output.find("shorter than its 512-byte header") != std::string::npos;
-        EXPECT_TRUE(named) << verify.Output;
-        EXPECT_NE(verify.Output.find(".blk\" is incomplete"), std::string::npos) << verify.Output;
-        break;
-    }
-    case TStoreKind::Solid:
-        EXPECT_NE(verify.Output.find("\"" + Folder + "solid.idx\" is missing: the store was not completed"),
-                  std::string::npos)
-            << verify.Output;
-        break;
-    }
+    EXPECT_TRUE(VisibleFiles(Out) == earlier) << "changed:" << FileSetDifference(earlier, VisibleFiles(Out));
+    const TVerifyReport report = VerifyMap(Map);
+    EXPECT_TRUE(report.Ok()) << report.Faults.front();
+    EXPECT_EQ(report.Tiles, kTiles);
+    EXPECT_FALSE(HiddenEntries(Out).empty()) << "the killed run left nothing";
 
     const CommandResult rerun = RunCliLimited(Args(), 0);
     ASSERT_EQ(rerun.ExitCode, 0) << rerun.Output;
+    EXPECT_EQ(HiddenEntries(Out), std::vector<std::string>{});
     const CommandResult again = RunCli("verify " + Quote(Map));
     EXPECT_EQ(again.ExitCode, 0) << again.Output;
     EXPECT_EQ(again.Output.rfind("OK: " + std::to_string(kTiles) + " tiles", 0), 0u) << again.Output;
@@ -716,8 +692,9 @@ INSTANTIATE_TEST_SUITE_P(Fault, FaultKilled, testing::Values(TStoreKind::Dir, TS
 class FaultInterrupted : public FaultStopped {};
 
 // The run stops after the tiles in flight, completes the store for the tiles
-// written, says how many and exits 128 + the signal (130 for Ctrl-C). verify
-// still fails: the map needs all of its tiles.
+// written, puts the map in place (there is no earlier one), says how many and
+// exits 128 + the signal (130 for Ctrl-C). verify still fails: the map needs
+// all of its tiles.
 TEST_P(FaultInterrupted, StoreIsCompleteForTheTilesWritten)
 {
     const TStoreKind kind = GetParam();
@@ -775,6 +752,97 @@ INSTANTIATE_TEST_SUITE_P(Fault, FaultInterrupted,
                                      : info.param == TStoreKind::Solid ? "_SIGHUP"
                                                                        : "_SIGINT");
                          });
+
+// ---- threads, memory and signals ----
+
+// The same map, byte for byte, as a run that had every thread it asked for.
+void ExpectSameMap(const std::string& reference, const std::string& out)
+{
+    const FileSet expected = VisibleFiles(reference);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(VisibleFiles(out) == expected) << FileSetDifference(expected, VisibleFiles(out));
+    const TVerifyReport report = VerifyMap(out + "/maps/m.map");
+    EXPECT_TRUE(report.Ok()) << report.Faults.front();
+}
+
+std::vector<std::string> ThreadArgs(const std::string& out, const char* threads)
+{
+    return {"generate", TestData("bmp/osm-301x200-24bpp.bmp"), "--name", "m", "--out", out, "--tile-width", "64",
+            "--tile-height", "64", "--threads", threads, "--quiet"};
+}
+
+// Not one encoding thread can be started (a process limit; as root the
+// program runs as "nobody", whom the limit binds): the writer encodes the
+// tiles itself, where a failed start once ended the program with "terminate
+// called without an active exception".
+TEST(FaultThreads, NoThreadCanStartAndTheWriterEncodesAlone)
+{
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+    ASSERT_EQ(RunCliWith(ThreadArgs(dir / "reference", "4")).ExitCode, 0);
+    CliLimits limits;
+    limits.Processes = 1;
+    limits.AsNobody = true;
+    limits.Environment = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check runs on a thread of its own
+    const CommandResult r = RunCliWith(ThreadArgs(dir / "out", "4"), limits);
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(r.Output, "");
+    ExpectSameMap(dir / "reference", dir / "out");
+}
+
+// 256 threads under an address-space limit that holds about 50 of their
+// stacks: the run goes on with those that started. What memory is left may
+// then be too little for them: the run ends with a message saying so, and
+// the map on disk is whole. Never an abort.
+TEST(FaultThreads, ThreadsBeyondAMemoryLimitAreDoneWithout)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no address-space limit can hold";
+#endif
+    TempDir dir;
+    WriteSparseBlackBmp(dir / "a.bmp", 1024, 1024);  // 256 tiles: work for every thread
+    auto args = [&](const std::string& out, const char* threads) {
+        return std::vector<std::string>{"generate", dir / "a.bmp", "--name", "m", "--out", out, "--tile-width", "64",
+                                        "--tile-height", "64", "--threads", threads, "--quiet"};
+    };
+    ASSERT_EQ(RunCliWith(args(dir / "reference", "2")).ExitCode, 0);
+    CliLimits limits;
+    limits.AddressSpace = 512u << 20;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string out = dir / ("out" + std::to_string(attempt));
+        const CommandResult r = RunCliWith(args(out, "256"), limits);
+        if (r.ExitCode == 0) {
+            EXPECT_EQ(r.Output, "");
+            ExpectSameMap(dir / "reference", out);
+            continue;
+        }
+        EXPECT_EQ(r.ExitCode, 1) << r.Output;
+        EXPECT_EQ(std::count(r.Output.begin(), r.Output.end(), '\n'), 1) << r.Output;
+        EXPECT_TRUE(r.Output.find("memory") != std::string::npos) << r.Output;
+        EXPECT_EQ(HiddenEntries(out), std::vector<std::string>{});
+        if (PathExists(out + "/maps/m.map")) {  // failed after some tiles: that map, its tiles missing
+            EXPECT_EQ(ReadFileText(out + "/maps/m.map"), ReadFileText(dir / "reference/maps/m.map"));
+            EXPECT_FALSE(VerifyMap(out + "/maps/m.map").Ok());
+        }
+    }
+}
+
+// The terminal (or whatever reads stderr) went away: the last line cannot be
+// written, and the run ends normally with its map instead of being killed by
+// SIGPIPE (exit 141).
+TEST(FaultSignals, ClosedStderrDoesNotEndTheRun)
+{
+    TempDir dir;
+    std::vector<std::string> args = ThreadArgs(dir / "out", "2");
+    args.pop_back();  // not quiet: "Done! ..." goes to stderr
+    std::string command = Quote(TESSELLOR_CLI);
+    for (const std::string& a : args)
+        command += " " + Quote(a);
+    // The reader of the pipe has exited long before the run writes its line.
+    const CommandResult r = RunCommand("{ " + command + " 2>&1; echo $? > " + Quote(dir / "status") + "; } | true");
+    EXPECT_EQ(ReadFileText(dir / "status"), "0\n");
+    EXPECT_TRUE(VerifyMap(dir / "out/maps/m.map").Ok());
+}
 
 // ---- limits ----
 
@@ -883,7 +951,8 @@ struct MessageCase {
 class MessageGenerate : public testing::TestWithParam<MessageCase> {};
 
 // One line that names the file and the cause, exit 1, and no word of success
-// (the run is not quiet, so a "Done!" would show).
+// (the run is not quiet, so a "Done!" would show). Each failure is found
+// before anything is written.
 TEST_P(MessageGenerate, OneLineNamingTheFileAndTheCause)
 {
     const MessageCase c = GetParam();
@@ -896,9 +965,12 @@ TEST_P(MessageGenerate, OneLineNamingTheFileAndTheCause)
     std::string expected = "tessellor-cli: " + c.Message + "\n";
     for (std::size_t at; (at = expected.find('@')) != std::string::npos;)
         expected.replace(at, 1, dir.Path());
+    const FileSet before = VisibleFiles(dir / "out");
     const CommandResult r = RunCliLimited(args, 0);
     EXPECT_EQ(r.ExitCode, 1) << r.Output;
     EXPECT_EQ(r.Output, expected);
+    EXPECT_TRUE(VisibleFiles(dir / "out") == before) << "changed:" << FileSetDifference(before, VisibleFiles(dir / "out"));
+    EXPECT_EQ(HiddenEntries(dir / "out"), std::vector<std::string>{});
 }
 
 void MakeFolder(const std::string& path)
@@ -946,18 +1018,6 @@ INSTANTIATE_TEST_SUITE_P(
                         return ArgList{"--points", d + "p.txt"};
                     },
                     "Cannot read file \"@p.txt\". Is a directory"},
-        MessageCase{"first_block_taken",
-                    [](const std::string& d) {
-                        MakeFolder(d + "out/data/m/0.blk");
-                        return ArgList{"--store", "block64"};
-                    },
-                    "Cannot create file \"@out/data/m/0.blk\". Is a directory"},
-        MessageCase{"solid_data_taken",
-                    [](const std::string& d) {
-                        MakeFolder(d + "out/data/m/solid.dat");
-                        return ArgList{"--store", "solid"};
-                    },
-                    "Cannot create file \"@out/data/m/solid.dat\". Is a directory"},
         MessageCase{"descriptor_taken",
                     [](const std::string& d) {
                         MakeFolder(d + "out/maps/m.map");
@@ -971,27 +1031,23 @@ INSTANTIATE_TEST_SUITE_P(
                         return ArgList{"--points", d + "p.txt"};
                     },
                     "Cannot create file \"@out/points/m.txt\". Is a directory"},
-        MessageCase{"tile_file_taken",
+        // An earlier map's store is a folder; a file in its place is not the map's.
+        MessageCase{"store_place_taken_by_a_file",
                     [](const std::string& d) {
-                        MakeFolder(d + "out/data/m/1.png");
-                        return ArgList{"--store", "dir"};
-                    },
-                    "Cannot create file \"@out/data/m/1.png\". Is a directory"},
-        MessageCase{"solid_index_taken",
-                    [](const std::string& d) {
-                        MakeFolder(d + "out/data/m/solid.idx");
+                        MakeFolder(d + "out/data");
+                        WriteFileBytes(d + "out/data/m", {'x'});
                         return ArgList{"--store", "solid"};
                     },
-                    "Cannot create file \"@out/data/m/solid.idx\". Is a directory"},
-        // Both failures, the run's first, on the one line.
-        MessageCase{"source_missing_then_index_taken",
+                    "Cannot create folder \"@out/data/m\". Not a directory"},
+        // Read no further than the limit: an endless file ends the run at once.
+        MessageCase{"waymarks_endless", [](const std::string&) { return ArgList{"--waymarks", "/dev/zero"}; },
+                    "The list file \"/dev/zero\" is larger than 1048576 bytes, more than any list of places"},
+        MessageCase{"points_one_byte_too_large",
                     [](const std::string& d) {
-                        std::filesystem::remove(d + "a.bmp");
-                        MakeFolder(d + "out/data/m/solid.idx");
-                        return ArgList{"--store", "solid"};
+                        WriteFileBytes(d + "p.txt", std::vector<uint8_t>(kPointListMaxBytes + 1, 'a'));
+                        return ArgList{"--points", d + "p.txt"};
                     },
-                    "Cannot open file \"@a.bmp\". No such file or directory; then completing the store failed: "
-                    "Cannot create file \"@out/data/m/solid.idx\". Is a directory"}),
+                    "The list file \"@p.txt\" is larger than 1048576 bytes, more than any list of places"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

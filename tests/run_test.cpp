@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/error.h"
+#include "points/pointlist.h"
 #include "support/map_support.h"
 #include "support/test_support.h"
 
@@ -194,14 +196,16 @@ TEST_F(RunLists, ListLongerThanThreeCharactersIsSavedByteForByte)
     EXPECT_EQ(ReadFileText(Out + "points/city.txt"), "\xFB:1,2\r\nb:3,4\r\n");
 }
 
-TEST_F(RunLists, ShortListIsNotSavedAndEarlierFileStaysUntouched)
+// A list not saved this time is no longer the map's: an earlier file of that
+// name goes with the earlier map.
+TEST_F(RunLists, ShortListIsNotSavedAndEarlierFileGoes)
 {
     ASSERT_TRUE(ForceDirectoriesForTest(Out + "marks"));
     WriteFileBytes(Out + "marks/city.txt", {'o', 'l', 'd'});
     Settings.WaymarkLines = "abc";
     Settings.PointLines = "";
     ASSERT_EQ(Run(), "");
-    EXPECT_EQ(ReadFileText(Out + "marks/city.txt"), "old");
+    EXPECT_FALSE(PathExists(Out + "marks/city.txt"));
     EXPECT_FALSE(PathExists(Out + "points/city.txt"));
     // The descriptor names both lists all the same.
     const std::string descriptor = ReadFileText(DescriptorPath());
@@ -209,22 +213,37 @@ TEST_F(RunLists, ShortListIsNotSavedAndEarlierFileStaysUntouched)
               std::string::npos);
 }
 
-TEST_F(RunFixture, SecondRunReplacesWhatItWritesAndLeavesTheRest)
+// The second run's map replaces the first whole: tiles beyond its count and
+// the store of another kind go, and another map beside it stays untouched.
+TEST_F(RunFixture, SecondRunReplacesTheWholeMap)
 {
     WriteBmp24(FlatBitmap(129, 64, 200, 200, 200), Settings.SourcePath);  // 3 tiles
     Settings.WaymarkLines = "first list";
+    Settings.PointLines = "first points";
     ASSERT_EQ(Run(), "");
-    const std::vector<uint8_t> firstTile2 = ReadFileBytes(StoreFolder() + "2.png");
+    Settings.MapName = "other";
+    ASSERT_EQ(Run(), "");
+    const auto other = FolderContents(Out + "data/other/");
+    ASSERT_EQ(other.size(), 3u);
 
     WriteBmp24(FlatBitmap(64, 64, 20, 90, 160), Settings.SourcePath);  // 1 tile
+    Settings.MapName = "city";
+    Settings.StoreKind = TStoreKind::Block64;
     Settings.WaymarkLines = "second";
+    Settings.PointLines = "";
     ASSERT_EQ(Run(), "");
     EXPECT_NE(ReadFileText(DescriptorPath()).find("\r\nNW\t=1\r\nNH\t=1\r\n"), std::string::npos);
     EXPECT_EQ(ReadFileText(Out + "marks/city.txt"), "second");
-    const auto tiles = DecodedTiles(TStoreKind::Dir, StoreFolder(), 1, 64, 64);
+    EXPECT_FALSE(PathExists(Out + "points/city.txt")) << "a list not saved this time remains";
+    const auto files = FolderContents(StoreFolder());
+    ASSERT_EQ(files.size(), 1u) << "files of the first run remain in the store";
+    EXPECT_EQ(files[0].first, "0.blk");
+    const auto tiles = DecodedTiles(TStoreKind::Block64, StoreFolder(), 1, 64, 64);
     ASSERT_EQ(tiles.size(), 1u);
     EXPECT_NEAR(tiles[0][1], 90, 4) << "tile 0 is the second run's";
-    EXPECT_EQ(ReadFileBytes(StoreFolder() + "2.png"), firstTile2) << "a tile the second run did not write remains";
+    EXPECT_TRUE(FolderContents(Out + "data/other/") == other) << "the other map changed";
+    EXPECT_TRUE(PathExists(Out + "maps/other.map"));
+    EXPECT_EQ(ReadFileText(Out + "points/other.txt"), "first points");
 }
 
 TEST_F(RunFixture, OutputRootWithoutTrailingSlashGetsOne)
@@ -240,34 +259,10 @@ TEST_F(RunFixture, OutputRootWithoutTrailingSlashGetsOne)
     EXPECT_FALSE(PathExists(Dir / "outdata"));
 }
 
-// Store contents of a run that stored no tile.
-void ExpectEmptyStore(TStoreKind kind, const std::string& folder)
+// Nothing under the output root: no folder, no file.
+void ExpectNothingWritten(const std::string& out)
 {
-    const auto files = FolderContents(folder);
-    std::vector<std::string> names;
-    for (const auto& f : files) {
-        names.push_back(f.first);
-        EXPECT_TRUE(f.second.empty()) << f.first << " holds " << f.second.size() << " bytes";
-    }
-    switch (kind) {
-    case TStoreKind::Dir:
-        EXPECT_EQ(names, std::vector<std::string>{});
-        break;
-    case TStoreKind::Block64:
-        EXPECT_EQ(names, std::vector<std::string>{"0.blk"});
-        break;
-    case TStoreKind::Solid:
-        EXPECT_EQ(names, (std::vector<std::string>{"solid.dat", "solid.idx"}));
-        break;
-    }
-}
-
-void ExpectFourFolders(const std::string& out)
-{
-    for (const char* folder : {"data/city", "marks", "points", "maps"}) {
-        struct stat st {};
-        EXPECT_TRUE(::stat((out + folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << folder;
-    }
+    EXPECT_FALSE(PathExists(out)) << "the output root was created";
 }
 
 struct SourceFailure {
@@ -278,7 +273,8 @@ struct SourceFailure {
 
 class RunBadSource : public RunFixture, public testing::WithParamInterface<SourceFailure> {};
 
-TEST_P(RunBadSource, LeavesFoldersAndEmptyStoreButNoDescriptor)
+// The source is opened before anything is written.
+TEST_P(RunBadSource, WritesNothing)
 {
     Settings.StoreKind = GetParam().Kind;
     if (!GetParam().Missing)
@@ -287,9 +283,7 @@ TEST_P(RunBadSource, LeavesFoldersAndEmptyStoreButNoDescriptor)
     EXPECT_NE(message.find(Settings.SourcePath), std::string::npos) << message;
     const char* cause = GetParam().Missing ? "No such file" : "Bitmap image is not valid";
     EXPECT_NE(message.find(cause), std::string::npos) << message;
-    ExpectFourFolders(Out);
-    ExpectEmptyStore(GetParam().Kind, StoreFolder());
-    EXPECT_FALSE(PathExists(DescriptorPath()));
+    ExpectNothingWritten(Out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, RunBadSource,
@@ -300,81 +294,145 @@ INSTANTIATE_TEST_SUITE_P(Run, RunBadSource,
                                          SourceFailure{"solid_invalid", TStoreKind::Solid, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-class RunStoreNotCreated : public RunFixture, public testing::WithParamInterface<std::pair<TStoreKind, const char*>> {
+class RunEarlierStore : public RunFixture, public testing::WithParamInterface<std::pair<TStoreKind, const char*>> {
 };
 
-// The first store file cannot be created (a folder holds its name): only the
-// folders remain.
-TEST_P(RunStoreNotCreated, LeavesOnlyTheFolders)
+// Whatever the earlier store folder held, a folder where this run's first
+// file goes included, goes with it: the new store is a folder of its own.
+TEST_P(RunEarlierStore, GoesWhole)
 {
     WriteBmp24(FlatBitmap(10, 10, 9, 9, 9), Settings.SourcePath);
     Settings.StoreKind = GetParam().first;
-    const std::string blocker = StoreFolder() + GetParam().second;
-    ASSERT_TRUE(ForceDirectoriesForTest(blocker));
-    const std::string message = Run();
-    EXPECT_NE(message.find(blocker), std::string::npos) << message;
-    ExpectFourFolders(Out);
-    EXPECT_EQ(FolderContents(Out).size(), 0u) << "a file was written";
+    ASSERT_TRUE(ForceDirectoriesForTest(StoreFolder() + GetParam().second));
+    WriteFileBytes(StoreFolder() + "7.png", {'o', 'l', 'd'});
+    ASSERT_EQ(Run(), "");
+    std::vector<std::string> names;
+    for (const auto& f : FolderContents(StoreFolder()))
+        names.push_back(f.first);
+    const std::vector<std::string> expected = GetParam().first == TStoreKind::Block64
+                                                  ? std::vector<std::string>{"0.blk"}
+                                                  : std::vector<std::string>{"solid.dat", "solid.idx"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(DecodedTiles(GetParam().first, StoreFolder(), 1, 64, 64).size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Run, RunStoreNotCreated,
+INSTANTIATE_TEST_SUITE_P(Run, RunEarlierStore,
                          testing::Values(std::pair{TStoreKind::Block64, "0.blk"},
                                          std::pair{TStoreKind::Solid, "solid.dat"}));
 
-class RunDescriptorFails : public RunFixture, public testing::WithParamInterface<TStoreKind> {};
+class RunDescriptorTaken : public RunFixture, public testing::WithParamInterface<TStoreKind> {};
 
-TEST_P(RunDescriptorFails, StoreIsCompleteWithoutTiles)
+// A folder where the descriptor goes is found before anything is written.
+TEST_P(RunDescriptorTaken, IsRefusedBeforeTheStore)
 {
     WriteBmp24(FlatBitmap(10, 10, 9, 9, 9), Settings.SourcePath);
     Settings.StoreKind = GetParam();
     ASSERT_TRUE(ForceDirectoriesForTest(DescriptorPath()));
     const std::string message = Run();
-    EXPECT_NE(message.find(DescriptorPath()), std::string::npos) << message;
-    ExpectEmptyStore(GetParam(), StoreFolder());
+    EXPECT_EQ(message, "Cannot create file \"" + DescriptorPath() + "\". Is a directory");
+    EXPECT_FALSE(PathExists(Out + "data/city"));
+    EXPECT_EQ(FolderContents(Out).size(), 0u) << "a file was written";
 }
 
-INSTANTIATE_TEST_SUITE_P(Run, RunDescriptorFails,
+INSTANTIATE_TEST_SUITE_P(Run, RunDescriptorTaken,
                          testing::Values(TStoreKind::Dir, TStoreKind::Block64, TStoreKind::Solid));
 
-TEST_F(RunFixture, ListFileThatCannotBeCreatedStopsBeforeTheTiles)
+TEST_F(RunFixture, ListFileThatCannotBeCreatedIsRefusedBeforeTheStore)
 {
     WriteBmp24(FlatBitmap(10, 10, 9, 9, 9), Settings.SourcePath);
     Settings.StoreKind = TStoreKind::Solid;
     Settings.PointLines = "a:1,2\r\n";
     ASSERT_TRUE(ForceDirectoriesForTest(Out + "points/city.txt"));
     const std::string message = Run();
-    EXPECT_NE(message.find(Out + "points/city.txt"), std::string::npos) << message;
-    ExpectEmptyStore(TStoreKind::Solid, StoreFolder());
+    EXPECT_EQ(message, "Cannot create file \"" + Out + "points/city.txt\". Is a directory");
+    EXPECT_FALSE(PathExists(Out + "data/city"));
+    EXPECT_EQ(FolderContents(Out).size(), 0u) << "a file was written";
 }
 
-// Tile 2's file name is taken by a folder: the descriptor is complete and the
-// tiles before it are stored.
-TEST_F(RunFixture, TileThatCannotBeWrittenLeavesTheTilesBeforeIt)
+// Fails encoding from the given tile on (asked for each tile in tile order
+// by a single worker).
+class FailingObserver final : public TRunObserver {
+public:
+    explicit FailingObserver(int failFrom) : FFailFrom(failFrom) {}
+    void TileStored(int count, const std::string&) override { Counts.push_back(count); }
+    int Quality() override
+    {
+        if (FAsked++ >= FFailFrom)
+            throw Exception("the encoder failed");
+        return 90;
+    }
+    std::vector<int> Counts;
+
+private:
+    int FFailFrom;
+    int FAsked = 0;
+};
+
+// Tile 2 cannot be made: with no earlier map, the map is put in place with
+// the tiles before it, its descriptor complete.
+TEST_F(RunFixture, TileThatCannotBeMadeLeavesTheTilesBeforeIt)
 {
     WriteBmp24(FlatBitmap(64, 256, 200, 200, 200), Settings.SourcePath);  // 4 tiles
-    ASSERT_TRUE(ForceDirectoriesForTest(StoreFolder() + "2.png"));
-    const std::string message = Run();
-    EXPECT_NE(message.find(StoreFolder() + "2.png"), std::string::npos) << message;
+    FailingObserver failing(2);
+    try {
+        RunGeneration(Settings, failing, 1);
+        FAIL() << "the run succeeded";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "the encoder failed");
+    }
     EXPECT_NE(ReadFileText(DescriptorPath()).find("Geo3\t=\r\n"), std::string::npos);
     EXPECT_EQ(DecodedTiles(TStoreKind::Dir, StoreFolder(), 2, 64, 64).size(), 2u);
-    EXPECT_FALSE(PathExists(StoreFolder() + "3.png"));
-    EXPECT_EQ(Observer.Counts, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(PathExists(StoreFolder() + "2.png"));
+    EXPECT_EQ(failing.Counts, (std::vector<int>{1, 2}));
 }
 
-// A store that cannot be completed is reported, alone or after the failure
-// that ended the run.
-TEST_F(RunFixture, FailureToCompleteTheStoreIsReported)
-{
-    WriteBmp24(FlatBitmap(64, 64, 200, 200, 200), Settings.SourcePath);
-    Settings.StoreKind = TStoreKind::Solid;
-    ASSERT_TRUE(ForceDirectoriesForTest(StoreFolder() + "solid.idx"));
-    std::string message = Run();
-    EXPECT_NE(message.find(StoreFolder() + "solid.idx"), std::string::npos) << message;
+// Memory runs out in a worker (asked for the quality of the tile it
+// encodes) or in the writer (told a tile is stored): the run fails saying
+// what it was doing, never a bare "std::bad_alloc", and the map is put in
+// place with the tiles stored before, as for any failure.
+class OutOfMemoryObserver final : public TRunObserver {
+public:
+    OutOfMemoryObserver(bool inWorker, int at) : FInWorker(inWorker), FAt(at) {}
+    int Quality() override
+    {
+        if (FInWorker && FAsked++ == FAt)
+            throw std::bad_alloc();
+        return 90;
+    }
+    void TileStored(int count, const std::string&) override
+    {
+        if (!FInWorker && count == FAt + 1)
+            throw std::bad_alloc();
+    }
 
-    Settings.SourcePath = Dir / "missing.bmp";
-    message = Run();
-    EXPECT_NE(message.find(Settings.SourcePath), std::string::npos) << message;
-    EXPECT_NE(message.find(StoreFolder() + "solid.idx"), std::string::npos) << message;
+private:
+    bool FInWorker;
+    int FAt;
+    int FAsked = 0;
+};
+
+TEST_F(RunFixture, OutOfMemorySaysWhatWasBeingDone)
+{
+    WriteBmp24(FlatBitmap(64, 256, 200, 200, 200), Settings.SourcePath);  // 4 tiles, one column
+    const struct {
+        bool InWorker;
+        const char* Message;
+        int Stored;
+    } cases[] = {{true, "Out of memory while encoding tile 2", 2}, {false, "Out of memory while storing tile 2", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        std::filesystem::remove_all(Out);
+        OutOfMemoryObserver observer(c.InWorker, 2);
+        try {
+            RunGeneration(Settings, observer, 1);
+            FAIL() << "the run succeeded";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), c.Message);
+        }
+        EXPECT_EQ(DecodedTiles(TStoreKind::Dir, StoreFolder(), c.Stored, 64, 64).size(),
+                  static_cast<std::size_t>(c.Stored));
+        EXPECT_FALSE(PathExists(StoreFolder() + std::to_string(c.Stored) + ".png"));
+    }
 }
 
 struct RefusedCase {
@@ -411,8 +469,61 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](GenerationSettings& s) { s.MapName = "\xE6\xBC\xA2"; }, "\xE6\xBC\xA2"},
                     RefusedCase{"unknown_code_page", [](GenerationSettings& s) { s.CodePage = "NO-SUCH-CP"; },
                                 "NO-SUCH-CP"},
-                    RefusedCase{"tile_size", [](GenerationSettings& s) { s.TileWidth = 100; }, "100"}),
+                    RefusedCase{"tile_size", [](GenerationSettings& s) { s.TileWidth = 100; }, "100"},
+                    // A descriptor line ends at CR or LF and splits at TAB.
+                    RefusedCase{"caption_cr_lf", [](GenerationSettings& s) { s.MapCaption = "x\r\nNW\t=1"; },
+                                "U+000D"},
+                    RefusedCase{"caption_tab", [](GenerationSettings& s) { s.MapCaption = "a\tb"; }, "U+0009"},
+                    RefusedCase{"caption_c1", [](GenerationSettings& s) { s.MapCaption = "a\xC2\x85"; }, "U+0085"},
+                    RefusedCase{"name_lf", [](GenerationSettings& s) { s.MapName = "a\nb"; }, "U+000A"},
+                    RefusedCase{"name_del", [](GenerationSettings& s) { s.MapName = "a\x7F"; }, "U+007F"},
+                    RefusedCase{"name_243_bytes", [](GenerationSettings& s) { s.MapName.assign(243, 'n'); },
+                                "243 bytes"},
+                    RefusedCase{"name_252_bytes", [](GenerationSettings& s) { s.MapName.assign(252, 'n'); },
+                                "252 bytes"},
+                    RefusedCase{"name_253_bytes", [](GenerationSettings& s) { s.MapName.assign(253, 'n'); },
+                                "253 bytes"},
+                    RefusedCase{"name_255_bytes", [](GenerationSettings& s) { s.MapName.assign(255, 'n'); },
+                                "255 bytes"},
+                    // 127 two-byte letters: 254 bytes, though 127 characters.
+                    RefusedCase{"name_254_bytes_of_cyrillic",
+                                [](GenerationSettings& s) {
+                                    s.MapName.clear();
+                                    for (int i = 0; i < 127; ++i)
+                                        s.MapName += "\xD0\xBA";
+                                },
+                                "254 bytes"},
+                    // One byte per character and ASCII kept as it is, or the
+                    // descriptor's keys and numbers change.
+                    RefusedCase{"code_page_utf16", [](GenerationSettings& s) { s.CodePage = "UTF-16"; }, "UTF-16"},
+                    RefusedCase{"code_page_utf32", [](GenerationSettings& s) { s.CodePage = "UTF-32"; }, "UTF-32"},
+                    RefusedCase{"code_page_utf7", [](GenerationSettings& s) { s.CodePage = "UTF-7"; }, "UTF-7"},
+                    RefusedCase{"code_page_ibm037", [](GenerationSettings& s) { s.CodePage = "IBM037"; }, "IBM037"},
+                    RefusedCase{"code_page_utf8", [](GenerationSettings& s) { s.CodePage = "UTF-8"; },
+                                "more than one byte"},
+                    RefusedCase{"code_page_euc_jp", [](GenerationSettings& s) { s.CodePage = "EUC-JP"; },
+                                "more than one byte"},
+                    RefusedCase{"code_page_shift_jis", [](GenerationSettings& s) { s.CodePage = "SHIFT_JIS"; },
+                                "SHIFT_JIS"},
+                    RefusedCase{"list_too_long",
+                                [](GenerationSettings& s) { s.PointLines.assign(kPointListMaxBytes + 1, 'a'); },
+                                "point list"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The longest name a map can have, and single-byte code pages that keep
+// ASCII, are taken.
+TEST_F(RunFixture, LongestNameAndSingleByteCodePagesAreTaken)
+{
+    WriteBmp24(FlatBitmap(10, 10, 9, 9, 9), Settings.SourcePath);
+    Settings.MapName.assign(242, 'n');
+    ASSERT_EQ(Run(), "");
+    EXPECT_TRUE(PathExists(Out + "maps/" + Settings.MapName + ".map"));
+    for (const char* codePage : {"CP1252", "KOI8-R", "ISO-8859-5", "CP437"}) {
+        Settings.MapName = "city";
+        Settings.CodePage = codePage;
+        EXPECT_EQ(Run(), "") << codePage;
+    }
+}
 
 class RunThreads : public RunFixture, public testing::WithParamInterface<TStoreKind> {};
 

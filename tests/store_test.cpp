@@ -258,19 +258,35 @@ INSTANTIATE_TEST_SUITE_P(Store, StoreOversizeTile, testing::Values(TStoreKind::B
                              return std::string(StoreKindName(info.param));
                          });
 
-TEST(StoreSolid, IndexThatCannotBeWrittenIsReported)
+// solid.idx is made, and its space set aside, when the store starts: an index
+// that cannot be made is reported before a tile is taken.
+TEST(StoreSolid, IndexThatCannotBeCreatedIsReportedAtTheStart)
 {
     TempDir dir;
     ASSERT_EQ(::mkdir((dir / "solid.idx").c_str(), 0755), 0);
-    TSolidStorage store(dir.Path());
-    AddTiles(store, 0, 2);
     try {
-        store.Finish();
-        FAIL() << "Finish succeeded although solid.idx is a folder";
+        TSolidStorage store(dir.Path());
+        FAIL() << "the store started although solid.idx is a folder";
     } catch (const EStreamError& e) {
         EXPECT_NE(std::string(e.what()).find(dir / "solid.idx"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(ReadFileBytes(dir / "solid.dat"), Concat(0, 2));
+}
+
+// The index's space is taken when the store starts, before any tile: a disk
+// that the tiles fill can still take it. The file itself stays empty until
+// written, and ends as long as its records.
+TEST(StoreSolid, IndexSpaceIsSetAsideAtTheStart)
+{
+    TempDir dir;
+    constexpr int kExpected = 100000;  // 800000 bytes
+    TSolidStorage store(dir.Path(), kExpected);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "solid.idx").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_GE(static_cast<uint64_t>(st.st_blocks) * 512, uint64_t{kExpected} * 8);
+    AddTiles(store, 0, 3);
+    store.Finish();
+    EXPECT_EQ(ReadFileBytes(dir / "solid.idx"), Records(0, 3, 0, 3));
 }
 
 // Block 1 cannot be created: block 0 is complete and closed, the tile is not

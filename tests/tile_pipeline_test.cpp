@@ -3,10 +3,15 @@
 // budget, and reads a picture of small tiles in few strips. The threaded
 // pipeline gives, in order, exactly the tiles a one-by-one cut would.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
+#include <new>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -116,8 +121,11 @@ public:
     int Height() const override { return FHeight; }
     void ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const override
     {
-        if (top == FailingTop)
+        if (top == FailingTop) {
+            if (OutOfMemory)
+                throw std::bad_alloc();
             throw Exception("cannot read row " + std::to_string(top));
+        }
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 uint8_t* p = out + stride * y + 3 * x;
@@ -128,6 +136,7 @@ public:
             }
     }
     int FailingTop = -1;
+    bool OutOfMemory = false;  // the failing band meets std::bad_alloc
 
 private:
     int FWidth, FHeight;
@@ -199,6 +208,100 @@ TEST(PipelineFailure, TilesBeforeTheFailingOneArrive)
             EXPECT_STREQ(e.what(), "cannot read row 128");
         }
     }
+}
+
+// Running out of memory, in a worker or in the picture's reading, is a
+// failure that says what was being done, never a bare "std::bad_alloc".
+class OutOfMemoryObserver final : public TRunObserver {
+public:
+    int Quality() override
+    {
+        if (++FAsked == 3)
+            throw std::bad_alloc();
+        return 70;
+    }
+
+private:
+    std::atomic<int> FAsked{0};
+};
+
+TEST(PipelineFailure, OutOfMemorySaysWhatWasBeingDone)
+{
+    GenerationSettings s;
+    s.TileWidth = s.TileHeight = 64;
+    s.Compression = TCompression::JPEG;
+    {
+        TPatternSource source(64, 64 * 4);  // one column: tiles are encoded in order
+        source.FailingTop = 128;
+        source.OutOfMemory = true;
+        TRunObserver observer;
+        TTilePipeline pipeline(source, s, 1, 4, 1, observer);
+        pipeline.Take(0);
+        pipeline.Take(1);
+        try {
+            pipeline.Take(2);
+            FAIL() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "Out of memory while reading the picture at row 128");
+        }
+    }
+    TPatternSource source(64, 64 * 4);
+    OutOfMemoryObserver observer;
+    TTilePipeline pipeline(source, s, 1, 4, 1, observer);
+    pipeline.Take(0);
+    pipeline.Take(1);
+    try {
+        pipeline.Take(2);
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Out of memory while encoding tile 2");
+    }
+}
+
+// No worker thread can be started (a process limit, in a child process run
+// as "nobody" when the tests run as root, whom the limit does not bind): the
+// writer encodes every tile itself, the same bytes in the same order.
+TEST(PipelineWithoutThreads, TheWriterEncodesEveryTile)
+{
+    const TPatternSource source(64 * 3 + 5, 64 * 2);  // 4 x 2 tiles
+    GenerationSettings s;
+    s.TileWidth = s.TileHeight = 64;
+    s.Compression = TCompression::Adaptive;
+    TRunObserver observer;
+    std::vector<std::vector<uint8_t>> expected;
+    {
+        TTilePipeline pipeline(source, s, 4, 2, 2, observer);
+        ASSERT_EQ(pipeline.Workers(), 2);
+        for (int i = 0; i < 8; ++i) {
+            const TEncodedTile t = pipeline.Take(i);
+            expected.emplace_back(t.Bytes.Data(), t.Bytes.Data() + t.Bytes.Size());
+        }
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {  // exit status: 0 as expected, 1 a worker started, 2 other tiles, 3 a failure
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(4);
+        const struct rlimit one{1, 1};
+        ::setrlimit(RLIMIT_NPROC, &one);
+        try {
+            TTilePipeline pipeline(source, s, 4, 2, 4, observer);
+            if (pipeline.Workers() != 0)
+                ::_exit(1);
+            for (int i = 0; i < 8; ++i) {
+                const TEncodedTile t = pipeline.Take(i);
+                if (std::vector<uint8_t>(t.Bytes.Data(), t.Bytes.Data() + t.Bytes.Size()) != expected[i])
+                    ::_exit(2);
+            }
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a worker started, 2: other tiles, 3: a failure, 4: no user nobody";
 }
 
 }  // namespace

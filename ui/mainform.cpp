@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "generation/run.h"
 #include "generation/settings.h"
@@ -465,17 +466,27 @@ void TForm1::Button1Click()
     FCancel = false;
     FQuality = TrackBar1->value();
     FRunning = true;
-    FWorker = std::thread([this, s, threads] {
-        QString failure;
-        try {
-            RunGeneration(s, *FObserver, threads);
-        } catch (const std::exception& e) {
-            failure = QString::fromStdString(e.what());
-        } catch (...) {
-            failure = QStringLiteral("The run failed for an unknown reason");
-        }
-        QMetaObject::invokeMethod(this, [this, failure] { RunFinished(failure); }, Qt::QueuedConnection);
-    });
+    try {
+        FWorker = std::thread([this, s, threads] {
+            QString failure, stopped;
+            try {
+                const TRunResult result = RunGeneration(s, *FObserver, threads);
+                if (result.Cancelled)
+                    stopped = QString::fromStdString(StoppedRunText(result));
+            } catch (const std::bad_alloc&) {
+                failure = QStringLiteral("Out of memory while generating the map");
+            } catch (const std::exception& e) {
+                failure = QString::fromStdString(e.what());
+            } catch (...) {
+                failure = QStringLiteral("The run failed for an unknown reason");
+            }
+            QMetaObject::invokeMethod(
+                this, [this, failure, stopped] { RunFinished(failure, stopped); }, Qt::QueuedConnection);
+        });
+    } catch (const std::exception& e) {  // no thread to be had: nothing has started
+        FRunning = false;
+        FDialogs.ShowError(this, QStringLiteral("Cannot start the run: ") + QString::fromStdString(e.what()));
+    }
 }
 
 void TForm1::RunStarted(int total)
@@ -491,15 +502,18 @@ void TForm1::TileStored(int count, const QString& text)
     Label11->setText(text);
 }
 
-void TForm1::RunFinished(const QString& failure)
+void TForm1::RunFinished(const QString& failure, const QString& stopped)
 {
     FWorker.join();
     FRunning = false;
     ProgressBar1->setValue(0);
     if (FClosing) {
-        // The store is complete; only a failure is worth a box on the way out.
+        // On the way out, a box only for what the user must know: the failure,
+        // or what the stopped run left (its tiles, or the earlier map kept).
         if (!failure.isEmpty())
             FDialogs.ShowError(this, failure);
+        else if (!stopped.isEmpty())
+            FDialogs.ShowMessage(this, stopped);
         close();
         return;
     }

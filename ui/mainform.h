@@ -101,7 +101,7 @@ private:
     void Guarded(const std::function<void()>& handler);
     void RunStarted(int total);
     void TileStored(int count, const QString& text);
-    void RunFinished(const QString& failure);
+    void RunFinished(const QString& failure, const QString& stopped);
 
     TDialogs& FDialogs;
     TForm2* FForm2;

@@ -139,6 +139,7 @@ private slots:
     void ProgressReachesTheWindowAfterEveryTile();
     void SecondPressDuringARunStartsNothing();
     void ClosingDuringARunCompletesTheStore();
+    void ClosingDuringARunKeepsAnEarlierMap();
     void FailedRunShowsDoneThenTheMessage();
     void ListTheCodePageCannotHoldStartsNoRun();
     void WindowKeepsItsSize();
@@ -711,7 +712,9 @@ void MainFormTest::ClosingDuringARunCompletesTheStore()
     gate.Open();
     QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 60000);
     QVERIFY(!form.Running());
-    QVERIFY(dialogs.Messages.isEmpty());
+    // What the stopped run left is said on the way out, as the command line says it.
+    QCOMPARE(dialogs.Messages,
+             QStringList{QStringLiteral("Interrupted: the store holds the first 2 of 20 tiles and is complete for them.")});
     QVERIFY(dialogs.Errors.isEmpty());
 
     const std::string folder = dir.path().toStdString() + "/data/osm/";
@@ -719,6 +722,41 @@ void MainFormTest::ClosingDuringARunCompletesTheStore()
     QVERIFY2(index.Faults.empty(), index.Faults.empty() ? "" : index.Faults.front().c_str());
     QCOMPARE(static_cast<int>(index.Tiles.size()), 2);
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("maps/osm.map"))));
+}
+
+// Closing during a run over an earlier map of the name: the earlier map stays
+// as it was, and the message says so.
+void MainFormTest::ClosingDuringARunKeepsAnEarlierMap()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    PrepareSmallRun(form, dir.path());
+    form.ComboBox4->setCurrentIndex(2);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    const QStringList files = FilesUnder(dir.path());
+    QVERIFY(files.contains(QStringLiteral("maps/osm.map")));
+    QList<QByteArray> earlier;
+    for (const QString& file : files)
+        earlier << ReadBytes(dir.filePath(file));
+
+    form.ComboBox4->setCurrentIndex(1);  // PNG this time
+    form.show();
+    TTileGate gate(2);
+    form.SetTileStoredHook(gate.Hook());
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(gate.WaitReached());
+    QVERIFY(!form.close());
+    gate.Open();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 60000);
+    QCOMPARE(dialogs.Messages,
+             (QStringList{QStringLiteral("Done!"),
+                          QStringLiteral("Interrupted after 2 of 20 tiles: the earlier map \"") + dir.path() +
+                              QStringLiteral("/maps/osm.map\" was kept as it was; this run's files were removed.")}));
+    QCOMPARE(FilesUnder(dir.path()), files);
+    for (int i = 0; i < files.size(); ++i)
+        QVERIFY2(ReadBytes(dir.filePath(files[i])) == earlier[i], qPrintable(files[i]));
 }
 
 void MainFormTest::FailedRunShowsDoneThenTheMessage()
@@ -734,9 +772,9 @@ void MainFormTest::FailedRunShowsDoneThenTheMessage()
     QCOMPARE(dialogs.Messages, QStringList{QStringLiteral("Done!")});
     QCOMPARE(dialogs.Errors.size(), 1);
     QVERIFY2(dialogs.Errors[0].startsWith(QStringLiteral("Cannot open file")), qPrintable(dialogs.Errors[0]));
-    for (const char* folder : {"data/m", "marks", "points", "maps"})
-        QVERIFY2(QFileInfo(dir.filePath(folder)).isDir(), folder);
-    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("maps/m.map"))));
+    // The source is opened before anything is written: not even a folder.
+    for (const char* folder : {"data", "marks", "points", "maps"})
+        QVERIFY2(!QFileInfo::exists(dir.filePath(folder)), folder);
     // The window goes on: the next run works.
     form.Edit1->setText(SmallPicture());
     QTest::mouseClick(form.Button1, Qt::LeftButton);

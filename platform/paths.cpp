@@ -1,0 +1,205 @@
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/error.h"
+#include "platform/file_handle.h"
+
+bool EntryExists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+std::string Parent(const std::string& path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    const std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+}  // namespace
+
+void MakeFolder(const std::string& path)
+{
+    if (path.empty() || ::mkdir(path.c_str(), 0755) == 0)
+        return;
+    int err = errno;
+    if (err == ENOENT) {  // a folder above is missing
+        const std::string parent = Parent(path);
+        if (parent != path && parent != ".") {
+            MakeFolder(parent);
+            if (::mkdir(path.c_str(), 0755) == 0)
+                return;
+            err = errno;
+        }
+    }
+    if (err == EEXIST) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return;
+        err = ENOTDIR;
+    }
+    throw EStreamError(SystemMessage("Cannot create folder", path, err));
+}
+
+void CheckFolderWritable(const std::string& path)
+{
+    // The deepest part of the path that exists decides: a folder must let us
+    // write (to make what is missing in it, or our files), anything else is
+    // in the way.
+    std::string at = path;
+    for (;;) {
+        struct stat st {};
+        if (::stat(at.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                throw EStreamError(SystemMessage("Cannot create folder", path, ENOTDIR));
+            if (::faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+                throw EStreamError(SystemMessage(at == path ? "Cannot write to folder" : "Cannot create folder in",
+                                                 at, errno));
+            return;
+        }
+        if (errno != ENOENT && errno != ENOTDIR)
+            throw EStreamError(SystemMessage("Cannot create folder", at, errno));
+        const std::string parent = Parent(at);
+        if (parent == at)
+            throw EStreamError(SystemMessage("Cannot create folder", path, ENOENT));
+        at = parent;
+    }
+}
+
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        throw EStreamError(SystemMessage("Cannot read folder", folder, errno));
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir.get())) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+        errno = 0;
+    }
+    if (errno != 0)
+        throw EStreamError(SystemMessage("Cannot read folder", folder, errno));
+    return names;
+}
+
+void RenamePath(const std::string& from, const std::string& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw EStreamError(SystemMessage("Cannot rename \"" + from + "\" to", to, errno));
+}
+
+bool ExchangePaths(const std::string& a, const std::string& b)
+{
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    const int err = errno;
+    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)
+        return false;
+    throw EStreamError(SystemMessage("Cannot exchange \"" + a + "\" and", b, err));
+}
+
+namespace {
+
+// Removes what is in the folder open as `fd`, reading it a batch at a time:
+// a store of millions of tiles is never listed whole in memory.
+void RemoveContents(int fd, const std::string& path)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        throw EStreamError(SystemMessage("Cannot read folder", path, err));
+    }
+    for (bool removed = true; removed;) {  // again until a pass finds nothing
+        removed = false;
+        ::rewinddir(dir.get());
+        errno = 0;
+        while (const dirent* e = ::readdir(dir.get())) {
+            const std::string name = e->d_name;
+            errno = 0;
+            if (name == "." || name == "..")
+                continue;
+            removed = true;
+            if (::unlinkat(::dirfd(dir.get()), name.c_str(), 0) == 0 || errno == ENOENT)
+                continue;
+            if (errno != EISDIR && errno != EPERM)
+                throw EStreamError(SystemMessage("Cannot remove", path + "/" + name, errno));
+            const int sub = ::openat(::dirfd(dir.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0)
+                throw EStreamError(SystemMessage("Cannot remove", path + "/" + name, errno));
+            RemoveContents(sub, path + "/" + name);
+            if (::unlinkat(::dirfd(dir.get()), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                throw EStreamError(SystemMessage("Cannot remove folder", path + "/" + name, errno));
+            errno = 0;
+        }
+        if (errno != 0)
+            throw EStreamError(SystemMessage("Cannot read folder", path, errno));
+    }
+}
+
+}  // namespace
+
+void RemovePath(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw EStreamError(SystemMessage("Cannot remove", path, errno));
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            throw EStreamError(SystemMessage("Cannot remove", path, errno));
+        return;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        throw EStreamError(SystemMessage("Cannot remove folder", path, errno));
+    RemoveContents(fd, path);
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
+        throw EStreamError(SystemMessage("Cannot remove folder", path, errno));
+}
+
+void SyncFileSystem(const std::string& path)
+{
+    const TFileHandle folder(path, O_RDONLY | O_DIRECTORY, "Cannot open folder");
+    if (::syncfs(folder.Descriptor()) != 0)
+        throw EStreamError(SystemMessage("Cannot write to disk the files under", path, errno));
+}
+
+void SyncFolder(const std::string& path)
+{
+    const TFileHandle folder(path, O_RDONLY | O_DIRECTORY, "Cannot open folder");
+    if (::fsync(folder.Descriptor()) != 0 && errno != EINVAL)  // EINVAL: a folder that cannot be synced
+        throw EStreamError(SystemMessage("Cannot write to disk the folder", path, errno));
+}
+
+void SyncFile(const std::string& path)
+{
+    const TFileHandle file(path, O_RDONLY, "Cannot open file");
+    if (::fsync(file.Descriptor()) != 0)
+        throw EStreamError(SystemMessage("Cannot write to disk the file", path, errno));
+}
