@@ -4,8 +4,10 @@
 
 #include <cstdio>
 
+#include "cli/batch.h"
 #include "cli/console.h"
 #include "cli/options.h"
+#include "generation/crop.h"
 #include "generation/run.h"
 #include "generation/verify.h"
 #include "platform/files.h"
@@ -18,6 +20,21 @@ std::string ReadListFile(const std::string& path)
 {
     const std::vector<uint8_t> bytes = ReadWholeFile(path);
     return NormalizeLineBreaks(std::string(bytes.begin(), bytes.end()));
+}
+
+// The list for the map: with a crop, its places moved into the rectangle and
+// a line saying how many were left out (with --quiet only when some were).
+std::string ListForMap(const TGenerateOptions& o, const std::string& path, const char* what)
+{
+    const std::string text = ReadListFile(path);
+    if (!o.Settings.Crop)
+        return text;
+    const std::string name = std::string(what) + " \"" + path + "\"";
+    const TCroppedList list = CropList(text, *o.Settings.Crop, name);
+    if (!o.Quiet || list.LeftOut > 0)
+        std::fprintf(stderr, "The %s: %d of %d places lie outside the crop %s and are left out\n", name.c_str(),
+                     list.LeftOut, list.Places, CropText(*o.Settings.Crop).c_str());
+    return list.Bytes;
 }
 
 TRunResult RunWithProgress(const TGenerateOptions& o)
@@ -52,11 +69,14 @@ int Report(const TGenerateOptions& o, const TRunResult& result)
 int Generate(const std::vector<std::string>& args)
 {
     TGenerateOptions o = ParseGenerateOptions(args);
+    CheckMapSet(o);
     // From here on a failure is the run's, not the arguments'.
     if (!o.WaymarksFile.empty())
-        o.Settings.WaymarkLines = ReadListFile(o.WaymarksFile);
+        o.Settings.WaymarkLines = ListForMap(o, o.WaymarksFile, "waymarks");
     if (!o.PointsFile.empty())
-        o.Settings.PointLines = ReadListFile(o.PointsFile);
+        o.Settings.PointLines = ListForMap(o, o.PointsFile, "points");
+    if (o.Sources.size() > 1)
+        return GenerateSet(o, RunWithProgress);
     const TRunResult result = RunWithProgress(o);
     return Report(o, result);
 }

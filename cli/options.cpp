@@ -3,11 +3,14 @@
 #include <map>
 #include <thread>
 
+#include "generation/crop.h"
+#include "platform/error.h"
+
 namespace {
 
 const char* const kValuedOptions[] = {"name",    "caption", "out",   "tile-width", "tile-height",
                                       "store",   "compression", "quality", "depth", "waymarks",
-                                      "points",  "codepage", "threads"};
+                                      "points",  "codepage", "threads", "crop", "jpeg-tables"};
 
 int ParseInt(const std::string& option, const std::string& text, int lo, int hi)
 {
@@ -32,10 +35,10 @@ T ParseChoice(const std::string& option, const std::string& value, const TChoice
     throw UsageError{"--" + option + " is " + ChoiceNames(table) + ", not \"" + value + "\""};
 }
 
-// "--key value" and "--key=value" into a map; the one word that is no option
-// is the source.
+// "--key value" and "--key=value" into a map; the words that are no option
+// are the sources.
 void SplitArguments(const std::vector<std::string>& args, std::map<std::string, std::string>& options,
-                    std::string& source, bool& quiet)
+                    std::vector<std::string>& sources, bool& quiet)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -64,11 +67,9 @@ void SplitArguments(const std::vector<std::string>& args, std::map<std::string, 
             options[key] = value;
             continue;
         }
-        if (!source.empty())
-            throw UsageError{"more than one SOURCE: \"" + source + "\" and \"" + a + "\""};
-        source = a;
+        sources.push_back(a);
     }
-    if (source.empty())
+    if (sources.empty())
         throw UsageError{"generate needs a SOURCE picture"};
 }
 
@@ -86,9 +87,13 @@ TGenerateOptions ParseGenerateOptions(const std::vector<std::string>& args)
     std::map<std::string, std::string> options;
     TGenerateOptions o;
     GenerationSettings& s = o.Settings;
-    SplitArguments(args, options, s.SourcePath, o.Quiet);
+    SplitArguments(args, options, o.Sources, o.Quiet);
     auto given = [&options](const char* key) { return options.count(key) != 0; };
 
+    s.SourcePath = o.Sources.front();
+    if (given("name") && o.Sources.size() > 1)
+        throw UsageError{"--name names one map; each of the " + std::to_string(o.Sources.size()) +
+                         " sources gives a map named after its file"};
     s.MapName = given("name") ? options["name"] : DefaultMapName(s.SourcePath);
     s.MapCaption = given("caption") ? options["caption"] : "ы";
     s.OutputRoot = given("out") ? options["out"] : "map/";
@@ -108,6 +113,15 @@ TGenerateOptions ParseGenerateOptions(const std::vector<std::string>& args)
         s.DepthHint = ParseChoice("depth", options["depth"], kDepthHints);
     if (given("codepage"))
         s.CodePage = options["codepage"];
+    if (given("jpeg-tables"))
+        s.JpegTables = ParseChoice("jpeg-tables", options["jpeg-tables"], kJpegTables);
+    if (given("crop")) {
+        try {
+            s.Crop = ParseCrop(options["crop"]);
+        } catch (const ESettingError& e) {
+            throw UsageError{std::string("--crop: ") + e.what()};
+        }
+    }
     o.Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (given("threads"))
         o.Threads = ParseInt("threads", options["threads"], 1, 256);
@@ -119,11 +133,21 @@ TGenerateOptions ParseGenerateOptions(const std::vector<std::string>& args)
 std::string UsageText()
 {
     return "usage:\n"
-           "  tessellor-cli generate SOURCE [--name NAME] [--caption TEXT] [--out DIR]\n"
+           "  tessellor-cli generate SOURCE... [--name NAME] [--caption TEXT] [--out DIR]\n"
            "      [--tile-width N] [--tile-height N] [--store " +
            ChoiceNames(kStoreKinds, "|", "|") + "]\n      [--compression " + ChoiceNames(kCompressions, "|", "|") +
            "] [--quality 0-100] [--depth " + ChoiceNames(kDepthHints, "|", "|") +
            "]\n"
            "      [--waymarks FILE] [--points FILE] [--codepage NAME] [--threads N] [--quiet]\n"
-           "  tessellor-cli verify OUT/maps/NAME.map\n";
+           "      [--crop X,Y,W,H] [--jpeg-tables " +
+           ChoiceNames(kJpegTables, "|", "|") +
+           "]\n"
+           "  tessellor-cli verify OUT/maps/NAME.map\n"
+           "\n"
+           "Several SOURCEs make one map each, named after its file, with the same options;\n"
+           "a failed source does not stop the others, and the end lists every map.\n"
+           "--crop makes the map of that rectangle of each source (left, top, width, height\n"
+           "in pixels); the places of the lists move with it, those outside are left out.\n"
+           "--jpeg-tables optimized fits each JPEG tile's Huffman tables: the same pixels in\n"
+           "fewer bytes, a little slower.\n";
 }

@@ -13,6 +13,7 @@ struct UsageError {
 };
 
 struct TGenerateOptions {
+    std::vector<std::string> Sources;  // one map each; the first is Settings.SourcePath
     GenerationSettings Settings;  // the lists are still empty: see the paths
     std::string WaymarksFile;     // empty when not given
     std::string PointsFile;

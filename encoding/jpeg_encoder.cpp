@@ -19,7 +19,7 @@ int AppendToStream(void* user, const unsigned char* data, size_t count)
 
 }  // namespace
 
-TJpegCompressor::TJpegCompressor() : FShim(jpeg_shim_create())
+TJpegCompressor::TJpegCompressor(TJpegTables tables) : FShim(jpeg_shim_create()), FTables(tables)
 {
     if (!FShim)
         throw std::bad_alloc();
@@ -33,13 +33,13 @@ TJpegCompressor::~TJpegCompressor()
 void TJpegCompressor::Encode(const TBitmap& tile, int quality, TMemoryStream& out)
 {
     const int code = jpeg_shim_compress(FShim, tile.Data(), tile.Width(), tile.Height(), tile.Stride(),
-                                        quality, AppendToStream, &out);
+                                        quality, FTables == TJpegTables::Optimized, AppendToStream, &out);
     if (code != 0)
         throw EJPEG(code);
 }
 
-void EncodeTileJPEG(const TBitmap& tile, TMemoryStream& out, int quality)
+void EncodeTileJPEG(const TBitmap& tile, TMemoryStream& out, int quality, TJpegTables tables)
 {
-    TJpegCompressor compressor;
+    TJpegCompressor compressor(tables);
     compressor.Encode(tile, quality, out);
 }

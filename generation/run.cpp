@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "encoding/tile_encoder.h"
+#include "generation/crop.h"
 #include "generation/descriptor.h"
 #include "generation/tile_pipeline.h"
 #include "generation/tile_source.h"
@@ -131,6 +132,7 @@ void StoreTiles(const GenerationSettings& s, const TTileSource& source, int nw, 
         }
         const TEncodedTile tile = pipeline.Take(i);
         store.AddTile(tile.Bytes);
+        result.BytesStored += tile.Bytes.Size();
         if (s.Compression == TCompression::Adaptive)
             ++(tile.Format == TTileFormat::PNG ? result.PngTiles : result.JpegTiles);
         result.TilesStored = i + 1;
@@ -160,15 +162,22 @@ void FinishStore(TStorage& store, std::exception_ptr failure)
 
 }  // namespace
 
+void CheckSettings(const GenerationSettings& settings)
+{
+    CheckedSettings(settings);
+}
+
 TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer, int threads)
 {
     const GenerationSettings s = CheckedSettings(given);
+    // A crop must fit the picture, which is checked before anything is written.
+    std::unique_ptr<TTileSource> cropped = s.Crop ? OpenCroppedSource(s.SourcePath, *s.Crop) : nullptr;
     MakeFolders(s);
     std::unique_ptr<TStorage> store = CreateStorage(s.StoreKind, s.OutputRoot + "data/" + s.MapName + "/");
     TRunResult result;
     std::exception_ptr failure;
     try {
-        std::unique_ptr<TTileSource> source = OpenTileSource(s.SourcePath);
+        std::unique_ptr<TTileSource> source = cropped ? std::move(cropped) : OpenTileSource(s.SourcePath);
         int nw = 0, nh = 0;
         ComputeGrid(s, *source, nw, nh);
         result.TilesTotal = nw * nh;

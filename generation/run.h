@@ -3,6 +3,7 @@
 // every tile column by column, and a clean-up that completes the store on every
 // exit. Tiles are encoded on worker threads and stored in tile order by the
 // calling thread, so the output is the same for any number of threads.
+#include <cstdint>
 #include <string>
 
 #include "generation/observer.h"
@@ -17,6 +18,7 @@ struct TRunResult {
     // stay 0 unless the compression is adaptive.
     int PngTiles = 0;
     int JpegTiles = 0;
+    uint64_t BytesStored = 0;  // the stored tiles' bytes
 };
 
 // Runs the generation; throws after the clean-up when a step fails. A failure
@@ -26,6 +28,11 @@ TRunResult RunGeneration(const GenerationSettings& settings, TRunObserver& obser
 // "Processed %d" while both counters are 0, else the long form with the two
 // shares, two decimals and the locale's decimal separator.
 std::string ProgressText(int count, int png, int jpeg, char decimalPoint = '.');
+
+// Throws ESettingError for what RunGeneration refuses in the settings alone
+// (tile sizes, map name, text the code page cannot hold), without touching a
+// file.
+void CheckSettings(const GenerationSettings& settings);
 
 // Refuses a map name that would write outside its folders.
 void CheckMapName(const std::string& name);
