@@ -95,12 +95,15 @@ std::u32string FoldedName(const std::string& name)
     while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' '))
         trimmed.pop_back();
     std::vector<char32_t> code;
-    if (!DecodeUtf8(trimmed, code)) {
-        code.clear();
-        for (const char c : trimmed)
-            code.push_back(static_cast<unsigned char>(c));
-    }
     std::u32string folded;
+    if (!DecodeUtf8(trimmed, code)) {
+        // Not UTF-8: other bytes stay as they are, apart from any code point.
+        for (const char c : trimmed) {
+            const auto b = static_cast<unsigned char>(c);
+            folded += b < 0x80 ? Lower(b) : 0x110000 + b;
+        }
+        return folded;
+    }
     for (const char32_t c : code)
         folded += Lower(c);
     return folded;

@@ -275,7 +275,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliBadArguments,
                                          "generate a.bmp --quality 101", "generate a.bmp --quality -1",
                                          "generate a.bmp --depth 24", "generate a.bmp --threads 0",
                                          "generate a.bmp --frobnicate", "generate a.bmp --name", "verify",
-                                         "verify a.map b.map"));
+                                         "verify a.map b.map", "generate a.bmp --jpeg-tables fitted",
+                                         "generate a.bmp --jpeg-tables", "generate a.bmp --crop 0,0,0,8",
+                                         "generate a.bmp --crop 1,2,3", "generate --name x a.bmp a.bmp"));
 
 TEST(CliGenerate, MissingSourceFailsWithOneLineNamingTheFile)
 {
