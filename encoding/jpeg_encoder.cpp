@@ -32,8 +32,19 @@ TJpegCompressor::~TJpegCompressor()
 
 void TJpegCompressor::Encode(const TBitmap& tile, int quality, TMemoryStream& out)
 {
+    if (FTables == TJpegTables::Standard) {
+        Compress(tile, quality, out);
+        return;
+    }
+    FStandard.Clear();
+    Compress(tile, quality, FStandard);
+    FFitter.Fit(FStandard.Data(), FStandard.Size(), out);
+}
+
+void TJpegCompressor::Compress(const TBitmap& tile, int quality, TMemoryStream& out)
+{
     const int code = jpeg_shim_compress(FShim, tile.Data(), tile.Width(), tile.Height(), tile.Stride(),
-                                        quality, FTables == TJpegTables::Optimized, AppendToStream, &out);
+                                        quality, AppendToStream, &out);
     if (code != 0)
         throw EJPEG(code);
 }

@@ -93,7 +93,7 @@ void jpeg_shim_destroy(JpegShim* shim)
 }
 
 int jpeg_shim_compress(JpegShim* shim, const unsigned char* bgr, int width, int height,
-                       size_t stride, int quality, int optimize, JpegSink sink, void* user)
+                       size_t stride, int quality, JpegSink sink, void* user)
 {
     /* Only the shim's own struct lives across setjmp: no locals to clobber. */
     shim->sink = sink;
@@ -111,9 +111,6 @@ int jpeg_shim_compress(JpegShim* shim, const unsigned char* bgr, int width, int 
     jpeg_set_defaults(&shim->cinfo);
     jpeg_set_quality(&shim->cinfo, quality, TRUE);
     shim->cinfo.dct_method = JDCT_FLOAT;
-    /* Fitted tables cost a second pass over the tile's coefficients; the
-       coefficients, and so the decoded pixels, stay the same. */
-    shim->cinfo.optimize_coding = optimize ? TRUE : FALSE;
     jpeg_start_compress(&shim->cinfo, TRUE);
     while (shim->cinfo.next_scanline < shim->cinfo.image_height) {
         JSAMPROW row = (JSAMPROW)(bgr + stride * shim->cinfo.next_scanline);

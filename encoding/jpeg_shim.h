@@ -17,12 +17,11 @@ JpegShim* jpeg_shim_create(void);
 void jpeg_shim_destroy(JpegShim* shim);
 
 /* Compresses width x height pixels, rows top to bottom, each pixel blue, green,
-   red, `stride` bytes between rows; `optimize` non-zero fits the Huffman
-   tables to the image instead of the standard ones. Returns 0, or libjpeg's
-   message code of the fatal error (37, JERR_FILE_WRITE, when the sink fails).
-   The compressor can be used again after either outcome. */
+   red, `stride` bytes between rows. Returns 0, or libjpeg's message code of the
+   fatal error (37, JERR_FILE_WRITE, when the sink fails). The compressor can be
+   used again after either outcome. */
 int jpeg_shim_compress(JpegShim* shim, const unsigned char* bgr, int width, int height,
-                       size_t stride, int quality, int optimize, JpegSink sink, void* user);
+                       size_t stride, int quality, JpegSink sink, void* user);
 
 #ifdef __cplusplus
 }
