@@ -29,30 +29,43 @@ int Slot(int tableClass, int id)
     return tableClass * 2 + id;
 }
 
-// Canonical decoding with a look-up of the first 9 bits.
+// Canonical decoding with a look-up of the next 10 bits, which for most
+// symbols holds their extra bits as well.
 struct TDecodeTable {
-    static constexpr int kLook = 9;
-    std::array<uint16_t, 1 << kLook> Fast{};  // length << 8 | symbol; 0: longer code
-    std::array<int32_t, 18> MaxCode{};        // largest code of each length, -1 for none
-    std::array<int32_t, 17> Offset{};         // code of length l minus this is its index
-    const THuffTable* Table = nullptr;
+    static constexpr int kLook = 10;
+    // Symbol | code length << 8 | (code and extra bits length, when the
+    // look-up holds both, else 0) << 13 | extra bits << 18; 0 for a longer code.
+    std::array<uint32_t, 1 << kLook> Fast{};
+    std::array<int32_t, 18> MaxCode{};  // largest code of each length, -1 for none
+    std::array<int32_t, 17> Offset{};   // code of length l minus this is its index
+    THuffTable Table;
 
-    void Build(const THuffTable& t)
+    // `dc`: symbols are the extra bits' count, else the count is their low 4 bits.
+    void Build(const THuffTable& t, bool dc)
     {
-        Table = &t;
+        Table = t;
         Fast.fill(0);
         int32_t code = 0;
         int k = 0;
         for (int l = 1; l <= 16; ++l) {
-            Offset[l] = code - k;
-            for (int i = 0; i < t.Bits[l]; ++i, ++k, ++code) {
-                if (l <= kLook) {
-                    const int first = code << (kLook - l);
-                    for (int j = 0; j < (1 << (kLook - l)); ++j)
-                        Fast[first + j] = static_cast<uint16_t>(l << 8 | t.Values[k]);
+            Offset[static_cast<std::size_t>(l)] = code - k;
+            for (int i = 0; i < t.Bits[static_cast<std::size_t>(l)]; ++i, ++k, ++code) {
+                const int symbol = t.Values[static_cast<std::size_t>(k)];
+                const int extra = dc ? symbol : symbol & 15;
+                if (extra > (dc ? 11 : 10))
+                    Unexpected("a Huffman table with a symbol of more extra bits than baseline allows");
+                if (l > kLook)
+                    continue;
+                const int first = code << (kLook - l);
+                for (int j = 0; j < (1 << (kLook - l)); ++j) {
+                    uint32_t entry = static_cast<uint32_t>(symbol | l << 8);
+                    if (l + extra <= kLook)
+                        entry |= static_cast<uint32_t>(l + extra) << 13 |
+                                 static_cast<uint32_t>(j >> (kLook - l - extra)) << 18;
+                    Fast[static_cast<std::size_t>(first + j)] = entry;
                 }
             }
-            MaxCode[l] = t.Bits[l] ? code - 1 : -1;
+            MaxCode[static_cast<std::size_t>(l)] = t.Bits[static_cast<std::size_t>(l)] ? code - 1 : -1;
             if (code > (1 << l))
                 Unexpected("a Huffman table with more codes than its lengths allow");
             code <<= 1;
@@ -71,6 +84,21 @@ public:
     // At least 57 bits ahead: a symbol and its extra bits take at most 27.
     void Fill()
     {
+        if (FBits > 56)
+            return;
+        // Most of the time the next 8 bytes hold no 0xFF: take whole bytes at
+        // once.
+        if (FEnd - FAt >= 8) {
+            uint64_t word = 0;
+            for (int i = 0; i < 8; ++i)
+                word = word << 8 | FAt[i];
+            if ((((word & 0x7F7F7F7F7F7F7F7Full) + 0x0101010101010101ull) & word & 0x8080808080808080ull) == 0) {
+                FBuffer |= word >> FBits;
+                FAt += (63 - FBits) >> 3;
+                FBits |= 56;
+                return;
+            }
+        }
         while (FBits <= 56) {
             uint8_t byte = 0;
             if (FAt < FEnd && *FAt != 0xFF)
@@ -93,19 +121,36 @@ public:
         FBuffer <<= n;
         FBits -= n;
     }
-    int Decode(const TDecodeTable& t)
+    // The next symbol and its extra bits, each symbol's count of extra bits
+    // given by `extraOf`.
+    int Decode(const TDecodeTable& t, int extraMask, uint32_t& extra)
     {
-        const uint16_t fast = t.Fast[Peek(TDecodeTable::kLook)];
-        if (fast != 0) {
-            Skip(fast >> 8);
-            return fast & 0xFF;
+        const uint32_t fast = t.Fast[Peek(TDecodeTable::kLook)];
+        const int both = (fast >> 13) & 31;
+        if (both != 0) {
+            Skip(both);
+            extra = fast >> 18;
+            return static_cast<int>(fast & 0xFF);
         }
+        int symbol = 0;
+        if (fast != 0) {
+            Skip((fast >> 8) & 31);
+            symbol = static_cast<int>(fast & 0xFF);
+        } else
+            symbol = DecodeLong(t);
+        const int count = symbol & extraMask;
+        extra = count ? Peek(count) : 0;
+        Skip(count);
+        return symbol;
+    }
+    int DecodeLong(const TDecodeTable& t)
+    {
         const int32_t bits = static_cast<int32_t>(Peek(16));
         for (int l = TDecodeTable::kLook + 1; l <= 16; ++l) {
             const int32_t code = bits >> (16 - l);
             if (code <= t.MaxCode[static_cast<std::size_t>(l)]) {
                 Skip(l);
-                return t.Table->Values[static_cast<std::size_t>(code - t.Offset[static_cast<std::size_t>(l)])];
+                return t.Table.Values[static_cast<std::size_t>(code - t.Offset[static_cast<std::size_t>(l)])];
             }
         }
         Unexpected("a code that is in no table");
@@ -207,23 +252,17 @@ THuffTable OptimalTable(const std::array<uint32_t, 257>& counts)
     return t;
 }
 
-struct TEncodeTable {
-    std::array<uint16_t, 256> Code{};
-    std::array<uint8_t, 256> Length{};
-
-    explicit TEncodeTable(const THuffTable& t)
-    {
-        uint32_t code = 0;
-        int k = 0;
-        for (int l = 1; l <= 16; ++l) {
-            for (int i = 0; i < t.Bits[static_cast<std::size_t>(l)]; ++i, ++k, ++code) {
-                Code[t.Values[static_cast<std::size_t>(k)]] = static_cast<uint16_t>(code);
-                Length[t.Values[static_cast<std::size_t>(k)]] = static_cast<uint8_t>(l);
-            }
-            code <<= 1;
-        }
+// Each symbol's code and its length, as code << 8 | length.
+void EncodeTable(const THuffTable& t, uint32_t* codes)
+{
+    uint32_t code = 0;
+    int k = 0;
+    for (int l = 1; l <= 16; ++l) {
+        for (int i = 0; i < t.Bits[static_cast<std::size_t>(l)]; ++i, ++k, ++code)
+            codes[t.Values[static_cast<std::size_t>(k)]] = code << 8 | static_cast<uint32_t>(l);
+        code <<= 1;
     }
-};
+}
 
 // Entropy-coded bits with a zero byte stuffed after every 0xFF, into a
 // buffer large enough for the worst case (see Fit).
@@ -375,6 +414,30 @@ void AppendTable(TMemoryStream& out, int slot, const THuffTable& t)
 
 }  // namespace
 
+// Every tile of a run carries the same tables: their decoding tables are
+// built once.
+struct THuffmanFitter::TDecoders {
+    std::array<TDecodeTable, kSlots> Tables;
+    std::array<bool, kSlots> Built{};
+
+    const TDecodeTable& For(int slot, const THuffTable& t)
+    {
+        TDecodeTable& d = Tables[static_cast<std::size_t>(slot)];
+        const bool same = Built[static_cast<std::size_t>(slot)] && d.Table.Bits == t.Bits && d.Table.Count == t.Count &&
+                          std::equal(t.Values.begin(), t.Values.begin() + t.Count, d.Table.Values.begin());
+        if (!same) {
+            Built[static_cast<std::size_t>(slot)] = false;
+            d.Build(t, slot < 2);
+            Built[static_cast<std::size_t>(slot)] = true;
+        }
+        return d;
+    }
+};
+
+THuffmanFitter::THuffmanFitter() : FDecoders(std::make_unique<TDecoders>()) {}
+
+THuffmanFitter::~THuffmanFitter() = default;
+
 void THuffmanFitter::Fit(const uint8_t* jpeg, std::size_t size, TMemoryStream& out)
 {
     if (size < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
@@ -415,7 +478,7 @@ void THuffmanFitter::Fit(const uint8_t* jpeg, std::size_t size, TMemoryStream& o
     if (frame.Components.empty() || firstTable == 0)
         Unexpected("no frame header or no Huffman tables before the scan");
 
-    std::array<TDecodeTable, kSlots> decode;
+    std::array<const TDecodeTable*, kSlots> decode{};
     std::array<bool, kSlots> used{};
     for (const TComponent* c : scan)
         used[static_cast<std::size_t>(c->DcSlot)] = used[static_cast<std::size_t>(c->AcSlot)] = true;
@@ -423,7 +486,7 @@ void THuffmanFitter::Fit(const uint8_t* jpeg, std::size_t size, TMemoryStream& o
         if (used[static_cast<std::size_t>(slot)]) {
             if (std::find(tableOrder.begin(), tableOrder.end(), slot) == tableOrder.end())
                 Unexpected("a scan that uses a Huffman table the file does not define");
-            decode[static_cast<std::size_t>(slot)].Build(tables[static_cast<std::size_t>(slot)]);
+            decode[static_cast<std::size_t>(slot)] = &FDecoders->For(slot, tables[static_cast<std::size_t>(slot)]);
         }
 
     // Blocks: a scan of one component goes block by block; an interleaved one
@@ -451,37 +514,31 @@ void THuffmanFitter::Fit(const uint8_t* jpeg, std::size_t size, TMemoryStream& o
     for (int64_t m = 0; m < mcus; ++m)
         for (const TComponent* c : scan) {
             const int blocks = single ? 1 : c->H * c->V;
-            const TDecodeTable& dc = decode[static_cast<std::size_t>(c->DcSlot)];
-            const TDecodeTable& ac = decode[static_cast<std::size_t>(c->AcSlot)];
+            const TDecodeTable& dc = *decode[static_cast<std::size_t>(c->DcSlot)];
+            const TDecodeTable& ac = *decode[static_cast<std::size_t>(c->AcSlot)];
             auto& dcFreq = freq[static_cast<std::size_t>(c->DcSlot)];
             auto& acFreq = freq[static_cast<std::size_t>(c->AcSlot)];
             for (int b = 0; b < blocks; ++b) {
                 in.Fill();
-                const int s = in.Decode(dc);
-                if (s > 11)
-                    Unexpected("a DC difference of more than 11 bits");
-                const uint32_t extra = s ? in.Peek(s) : 0;
-                in.Skip(s);
+                uint32_t extra = 0;
+                const int s = in.Decode(dc, 0xFF, extra);
                 ++dcFreq[static_cast<std::size_t>(s)];
                 *symbol++ = Pack(c->DcSlot, s, s, extra);
                 for (int k = 1; k < 64;) {
                     in.Fill();
-                    const int rs = in.Decode(ac);
+                    const int rs = in.Decode(ac, 15, extra);
                     const int run = rs >> 4, bits = rs & 15;
                     ++acFreq[static_cast<std::size_t>(rs)];
+                    *symbol++ = Pack(c->AcSlot, rs, bits, extra);
                     if (bits == 0) {
-                        *symbol++ = Pack(c->AcSlot, rs, 0, 0);
                         if (run != 15)
                             break;  // end of block
                         k += 16;
                         continue;
                     }
-                    k += run;
-                    if (k > 63 || bits > 10)
-                        Unexpected("an AC coefficient out of its block or range");
-                    *symbol++ = Pack(c->AcSlot, rs, bits, in.Peek(bits));
-                    in.Skip(bits);
-                    ++k;
+                    k += run + 1;
+                    if (k > 64)
+                        Unexpected("an AC coefficient out of its block");
                 }
             }
         }
@@ -493,23 +550,21 @@ void THuffmanFitter::Fit(const uint8_t* jpeg, std::size_t size, TMemoryStream& o
         Unexpected("anything but the end of image after the scan");
 
     std::array<THuffTable, kSlots> fitted;
-    std::vector<TEncodeTable> encode;
-    encode.reserve(kSlots);
-    for (int slot = 0; slot < kSlots; ++slot) {
-        if (used[static_cast<std::size_t>(slot)])
+    std::array<uint32_t, kSlots * 256> codes{};
+    for (int slot = 0; slot < kSlots; ++slot)
+        if (used[static_cast<std::size_t>(slot)]) {
             fitted[static_cast<std::size_t>(slot)] = OptimalTable(freq[static_cast<std::size_t>(slot)]);
-        encode.emplace_back(fitted[static_cast<std::size_t>(slot)]);
-    }
+            EncodeTable(fitted[static_cast<std::size_t>(slot)], codes.data() + slot * 256);
+        }
     // Each symbol takes at most 27 bits, each of its bytes at most two.
     const std::size_t count = static_cast<std::size_t>(symbol - FSymbols.data());
     FScan.resize(count * 7 + 2);
     TBitWriter bitsOut(FScan.data());
     for (std::size_t i = 0; i < count; ++i) {
         const uint32_t p = FSymbols[i];
-        const TEncodeTable& e = encode[p >> 28];
-        const auto s = static_cast<std::size_t>(p & 0xFF);
+        const uint32_t code = codes[(p >> 28) * 256 + (p & 0xFF)];
         const int extra = (p >> 8) & 15;
-        bitsOut.Put(static_cast<uint32_t>(e.Code[s]) << extra | ((p >> 12) & 0xFFFF), e.Length[s] + extra);
+        bitsOut.Put((code >> 8) << extra | ((p >> 12) & 0xFFFF), static_cast<int>(code & 0xFF) + extra);
     }
     FScan.resize(static_cast<std::size_t>(bitsOut.Finish() - FScan.data()));
 

@@ -14,17 +14,25 @@
 // components, no restart markers.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/streams.h"
 
 class THuffmanFitter {
 public:
+    THuffmanFitter();
+    ~THuffmanFitter();
+    THuffmanFitter(const THuffmanFitter&) = delete;
+    THuffmanFitter& operator=(const THuffmanFitter&) = delete;
+
     // Appends `jpeg` with fitted Huffman tables to `out`. Throws Exception
     // naming what it met when the file is not of the form above.
     void Fit(const uint8_t* jpeg, std::size_t size, TMemoryStream& out);
 
 private:
+    struct TDecoders;  // decoding tables of the last file's tables
+    std::unique_ptr<TDecoders> FDecoders;
     std::vector<uint32_t> FSymbols;  // the scan's symbols, kept from tile to tile
     std::vector<uint8_t> FScan;      // the scan written again
 };
