@@ -1,7 +1,6 @@
 #pragma once
 #include <memory>
 
-#include "encoding/jpeg_huffman_fit.h"
 #include "encoding/jpeg_tables.h"
 #include "platform/bitmap.h"
 #include "platform/streams.h"
@@ -22,13 +21,11 @@ public:
     void Encode(const TBitmap& tile, int quality, TMemoryStream& out);
 
 private:
-    // The file with the standard tables, appended to `out`.
-    void Compress(const TBitmap& tile, int quality, TMemoryStream& out);
+    void EncodeFitted(const TBitmap& tile, int quality, TMemoryStream& out);
 
     JpegShim* FShim;
     TJpegTables FTables;
-    TMemoryStream FStandard;  // fitted tables: the file before fitting
-    THuffmanFitter FFitter;
+    TMemoryStream FFile;  // fitted tables: the file with the standard ones
 };
 
 // The JPEG tile encoder with a compressor of its own for this call.

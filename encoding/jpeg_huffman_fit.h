@@ -1,38 +1,30 @@
 #pragma once
-// Huffman tables fitted to one JPEG file. The file's scan is decoded into its
-// symbols with the tables it carries, and written again with the optimal
-// tables for their frequencies, built as the JPEG standard's Annex K.2 builds
-// them (libjpeg's optimize_coding builds the same tables, so the bytes are
-// those libjpeg would write). The coefficients are not touched, so every
-// decoded pixel stays the same.
+// Huffman tables fitted to one JPEG tile: the optimal table for the counts
+// of each table's symbols, built as the JPEG standard's Annex K.2 builds it
+// (libjpeg's optimize_coding builds the same tables, so a tile's bytes are
+// those libjpeg's own optimisation writes), and the file's table segments
+// replaced by the fitted ones.
 //
 // libjpeg's own two-pass optimisation was measured at 2.3 x the time of a
-// standard tile (a slow statistics pass and a quadratic table builder); this
-// pass over the finished file adds far less.
-//
-// Takes what TJpegCompressor writes: baseline sequential, one scan of all
-// components, no restart markers.
+// standard tile, most of it in its statistics pass and its quadratic table
+// builder; the compressor (jpeg_shim) counts the symbols as it keeps the
+// quantised blocks, and these tables are built in a heap.
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "platform/streams.h"
 
-class THuffmanFitter {
-public:
-    THuffmanFitter();
-    ~THuffmanFitter();
-    THuffmanFitter(const THuffmanFitter&) = delete;
-    THuffmanFitter& operator=(const THuffmanFitter&) = delete;
-
-    // Appends `jpeg` with fitted Huffman tables to `out`. Throws Exception
-    // naming what it met when the file is not of the form above.
-    void Fit(const uint8_t* jpeg, std::size_t size, TMemoryStream& out);
-
-private:
-    struct TDecoders;  // decoding tables of the last file's tables
-    std::unique_ptr<TDecoders> FDecoders;
-    std::vector<uint32_t> FSymbols;  // the scan's symbols, kept from tile to tile
-    std::vector<uint8_t> FScan;      // the scan written again
+struct THuffmanTable {
+    std::array<uint8_t, 17> Bits{};  // [1..16]: how many codes of each length
+    std::array<uint8_t, 256> Values{};
+    int Count = 0;
 };
+
+// `counts` holds 256 symbol counts; symbols that do not occur get no code.
+THuffmanTable OptimalHuffmanTable(const uint32_t* counts);
+
+// Appends `jpeg` to `out` with its Huffman table segments, which must stand
+// together before the scan, written from `tables` (DC 0, DC 1, AC 0, AC 1).
+// Throws Exception naming what it met when the file is not of that form.
+void ReplaceHuffmanTables(const uint8_t* jpeg, std::size_t size, const THuffmanTable (&tables)[4], TMemoryStream& out);
