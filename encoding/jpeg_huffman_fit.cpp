@@ -28,7 +28,6 @@ int Be16(const uint8_t* p)
 // ones; codes longer than 16 bits moved up as in K.3. The two smallest counts
 // are merged first, a tie going to the larger symbol number, so the lengths,
 // and the table, are those of the standard's procedure.
-
 THuffmanTable OptimalHuffmanTable(const uint32_t* counts)
 {
     std::array<uint64_t, 257> freq{};

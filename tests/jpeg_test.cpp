@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "encoding/jpeg_encoder.h"
+#include "encoding/jpeg_huffman_fit.h"
 #include "platform/error.h"
 #include "support/test_support.h"
 
@@ -161,22 +162,6 @@ TEST(JpegTile, LibraryErrorBecomesEJPEGAndTheCompressorRecovers)
 
 // ---- Huffman tables fitted to the tile ----
 
-TEST(JpegTables, OptimizedBytesEqualCjpegOptimize)
-{
-    if (!PathExists("/usr/bin/cjpeg"))
-        GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) is not installed";
-    TempDir dir;
-    const TBitmap tile = RealTile(192, 192);
-    SavePpm(tile, dir / "tile.ppm");
-    for (int quality : {0, 70, 100}) {
-        SCOPED_TRACE("quality " + std::to_string(quality));
-        const CommandResult r = RunCommand("cjpeg -dct float -baseline -optimize -quality " + std::to_string(quality) +
-                                           " " + Quote(dir / "tile.ppm") + " > " + Quote(dir / "ref.jpg"));
-        ASSERT_EQ(r.ExitCode, 0) << r.Output;
-        EXPECT_EQ(Encode(tile, quality, TJpegTables::Optimized), ReadFileBytes(dir / "ref.jpg"));
-    }
-}
-
 namespace {
 
 TBitmap NoiseTile(int w, int h)
@@ -203,6 +188,62 @@ TBitmap FlatTile(int w, int h, uint8_t b, uint8_t g, uint8_t r)
 }
 
 }  // namespace
+
+TEST(JpegTables, OptimizedBytesEqualCjpegOptimize)
+{
+    if (!PathExists("/usr/bin/cjpeg"))
+        GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) is not installed";
+    TempDir dir;
+    const struct {
+        const char* Name;
+        TBitmap Tile;
+    } tiles[] = {{"map 192x192", RealTile(192, 192)},
+                 {"map 96x512 with black edges", RealTile(96, 512)},
+                 {"noise 64x64", NoiseTile(64, 64)},
+                 {"flat 128x64", FlatTile(128, 64, 10, 200, 30)}};
+    for (const auto& t : tiles) {
+        SavePpm(t.Tile, dir / "tile.ppm");
+        for (int quality : {0, 70, 100}) {
+            SCOPED_TRACE(std::string(t.Name) + ", quality " + std::to_string(quality));
+            const CommandResult r = RunCommand("cjpeg -dct float -baseline -optimize -quality " +
+                                               std::to_string(quality) + " " + Quote(dir / "tile.ppm") + " > " +
+                                               Quote(dir / "ref.jpg"));
+            ASSERT_EQ(r.ExitCode, 0) << r.Output;
+            EXPECT_EQ(Encode(t.Tile, quality, TJpegTables::Optimized), ReadFileBytes(dir / "ref.jpg"));
+        }
+    }
+}
+
+// Counts that grow like Fibonacci numbers make a pure Huffman code longer
+// than 16 bits; the table is cut back to 16 and keeps one code unused (all
+// ones), and every symbol that occurs has a code.
+TEST(JpegTables, OptimalTableKeepsTo16BitsAndLeavesTheAllOnesCode)
+{
+    uint32_t counts[256] = {};
+    uint32_t a = 1, b = 1;
+    for (int s = 0; s < 30; ++s) {
+        counts[s * 3] = a;
+        const uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    const THuffmanTable t = OptimalHuffmanTable(counts);
+    EXPECT_EQ(t.Count, 30);
+    double kraft = 0;
+    int codes = 0;
+    for (int l = 1; l <= 16; ++l) {
+        codes += t.Bits[static_cast<std::size_t>(l)];
+        kraft += t.Bits[static_cast<std::size_t>(l)] / static_cast<double>(1 << l);
+    }
+    EXPECT_EQ(codes, 30);
+    EXPECT_LT(kraft, 1.0);
+    std::vector<int> symbols(t.Values.begin(), t.Values.begin() + t.Count);
+    std::sort(symbols.begin(), symbols.end());
+    for (int s = 0; s < 30; ++s)
+        EXPECT_EQ(symbols[static_cast<std::size_t>(s)], s * 3);
+    EXPECT_EQ(OptimalHuffmanTable(std::vector<uint32_t>(256, 0).data()).Count, 0);
+}
+
 
 // The same coefficients coded with other tables: libjpeg decodes the same
 // pixels from fewer bytes, and the file stays a baseline frame (SOF0, the
