@@ -102,11 +102,12 @@ for _ in 1 2 3 4 5; do
     measure "tessellor-jpeg-optimized" "$cli" generate "$big" "${jpeg[@]}" --jpeg-tables optimized \
         >> "$work/optimized.txt"
 done
-store_bytes tessellor-jpeg-optimized | tee -a "$results"
-python3 "$root/bench/spread.py" runs < "$work/optimized.txt" | tee -a "$results"
+optimized_bytes=$(store_bytes tessellor-jpeg-optimized)
 measure "tessellor-jpeg" "$cli" generate "$big" "${jpeg[@]}" > /dev/null
-store_bytes tessellor-jpeg | tee -a "$results"
 python3 "$root/bench/spread.py" runs < "$work/standard.txt" | tee -a "$results"
+store_bytes tessellor-jpeg | tee -a "$results"
+python3 "$root/bench/spread.py" runs < "$work/optimized.txt" | tee -a "$results"
+echo "$optimized_bytes" | tee -a "$results"
 rm -f "$work/standard.txt" "$work/optimized.txt"
 # A crop costs what its rectangle costs: the quarter-size picture's rectangle
 # cut from the big one, against the quarter-size picture itself.
