@@ -67,6 +67,10 @@ void SplitArguments(const std::vector<std::string>& args, std::map<std::string, 
             options[key] = value;
             continue;
         }
+        // A mistyped option must not become one more source of a set.
+        if (a.size() > 1 && a[0] == '-')
+            throw UsageError{"unknown option \"" + a + "\" (a source whose name starts with \"-\" is given as ./" +
+                             a + ")"};
         sources.push_back(a);
     }
     if (sources.empty())
