@@ -2,7 +2,8 @@
 // after the other on one core, with the same reused encoders the run uses.
 // Prints the summed encode seconds per compression mode. With "jpeg" only
 // the JPEG encoder runs, as in a JPEG run, where no PNG encoding between
-// tiles cools the caches.
+// tiles cools the caches; "jpeg-optimized" does the same with Huffman tables
+// fitted to each tile.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,16 +15,18 @@
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tessellor-floor SOURCE.bmp TILE [QUALITY [jpeg]]\n");
+        std::fprintf(stderr, "usage: tessellor-floor SOURCE.bmp TILE [QUALITY [jpeg|jpeg-optimized]]\n");
         return 2;
     }
     const int size = std::atoi(argv[2]);
     const int quality = argc > 3 ? std::atoi(argv[3]) : 70;
-    const bool jpegOnly = argc > 4 && std::string(argv[4]) == "jpeg";
+    const std::string mode = argc > 4 ? argv[4] : "";
+    const bool jpegOnly = mode == "jpeg" || mode == "jpeg-optimized";
     const auto source = OpenTileSource(argv[1]);
     const int nw = (source->Width() + size - 1) / size;
     const int nh = (source->Height() + size - 1) / size;
-    TTileEncoder jpeg(TCompression::JPEG);
+    TTileEncoder jpeg(TCompression::JPEG,
+                      mode == "jpeg-optimized" ? TJpegTables::Optimized : TJpegTables::Standard);
     TTileEncoder png(TCompression::PNG);
     TBitmap tile(size, size);
     TMemoryStream out;

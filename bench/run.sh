@@ -2,11 +2,20 @@
 # Times tessellor-cli in each compression mode against libvips dzsave and
 # ImageMagick on a 16000 x 12000 map, and measures the floor of our own
 # encoders. Writes the report to stdout; bench/RESULTS.md keeps the latest.
-#   bench/run.sh [WORKDIR]      (default /tmp/tessellor-bench; needs ~3 GB)
+#   bench/run.sh [--jpeg] [WORKDIR]   (default /tmp/tessellor-bench; needs ~3 GB)
+# --jpeg runs only the JPEG part: standard and fitted Huffman tables, the
+# quarter-size picture and its crop, and the JPEG floors (about a minute).
+# TESSELLOR_BENCH_BUILD names the build folder (default build-bench/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+jpeg_only=0
+if [ "${1:-}" = "--jpeg" ]; then
+    jpeg_only=1
+    shift
+fi
 work=${1:-/tmp/tessellor-bench}
+build=$(realpath -m "${TESSELLOR_BENCH_BUILD:-build-bench}")
 tile=192
 quality=70
 mkdir -p "$work"
@@ -29,8 +38,8 @@ export MAGICK_CONFIGURE_PATH="$work/magick"
 . scripts/deps.sh
 TESSELLOR_PACKAGES="$TESSELLOR_PACKAGES libvips-tools imagemagick time"
 tessellor_install_deps
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTESSELLOR_TESTS=OFF -DTESSELLOR_UI=OFF > /dev/null
-cmake --build build-bench -j2 --target tessellor-cli tessellor-floor > /dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSELLOR_TESTS=OFF -DTESSELLOR_UI=OFF > /dev/null
+cmake --build "$build" -j2 --target tessellor-cli tessellor-floor > /dev/null
 
 # The picture: four bands of 16000 x 3000, each one real map repeated across
 # (scanned historical map, rendered OpenStreetMap map, satellite mosaic,
@@ -71,19 +80,53 @@ measure_best() {  # name, command...
     for _ in 1 2 3 4 5; do measure "$name" "$@"; done | python3 "$root/bench/spread.py" runs
 }
 
-cli="$root/build-bench/tessellor-cli"
+# The tiles' bytes of the map the last run wrote.
+store_bytes() {  # name
+    echo "bytes $1 $(du -sb --apparent-size "$work/out/data/m" | cut -f1)"
+}
+
+cli="$build/tessellor-cli"
+floor_bin="$build/bench/tessellor-floor"
 cores=$(nproc)
 results="$work/results.txt"
 : > "$results"
 cat "$big" "$small" > /dev/null  # warm the page cache for everyone alike
-measure_best "tessellor-jpeg" "$cli" generate "$big" --name m --out "$work/out/" --quiet \
-    --tile-width $tile --tile-height $tile --compression jpeg --quality $quality | tee -a "$results"
+jpeg=(--name m --out "$work/out/" --quiet --tile-width $tile --tile-height $tile --compression jpeg
+      --quality $quality)
+# Standard and fitted tables in turns, so that both meet the same load of a
+# shared machine; the best of five is kept and the spread reported.
+: > "$work/standard.txt"
+: > "$work/optimized.txt"
+for _ in 1 2 3 4 5; do
+    measure "tessellor-jpeg" "$cli" generate "$big" "${jpeg[@]}" >> "$work/standard.txt"
+    measure "tessellor-jpeg-optimized" "$cli" generate "$big" "${jpeg[@]}" --jpeg-tables optimized \
+        >> "$work/optimized.txt"
+done
+optimized_bytes=$(store_bytes tessellor-jpeg-optimized)
+measure "tessellor-jpeg" "$cli" generate "$big" "${jpeg[@]}" > /dev/null
+python3 "$root/bench/spread.py" runs < "$work/standard.txt" | tee -a "$results"
+store_bytes tessellor-jpeg | tee -a "$results"
+python3 "$root/bench/spread.py" runs < "$work/optimized.txt" | tee -a "$results"
+echo "$optimized_bytes" | tee -a "$results"
+rm -f "$work/standard.txt" "$work/optimized.txt"
+# A crop costs what its rectangle costs: the quarter-size picture's rectangle
+# cut from the big one, against the quarter-size picture itself.
+measure_best "tessellor-jpeg-quarter" "$cli" generate "$small" "${jpeg[@]}" | tee -a "$results"
+measure_best "tessellor-jpeg-crop-quarter" "$cli" generate "$big" "${jpeg[@]}" --crop 4000,3000,8000,6000 |
+    tee -a "$results"
+for _ in 1 2 3 4 5; do "$floor_bin" "$big" $tile $quality jpeg; done |
+    python3 "$root/bench/spread.py" floor | tee -a "$results"
+for _ in 1 2 3 4 5; do "$floor_bin" "$big" $tile $quality jpeg-optimized; done |
+    python3 "$root/bench/spread.py" floor optimized | tee -a "$results"
+if [ $jpeg_only = 1 ]; then
+    python3 "$root/bench/report.py" "$results" "$cores" "$big"
+    exit 0
+fi
+
 for mode in png adaptive; do
     measure "tessellor-$mode" "$cli" generate "$big" --name m --out "$work/out/" --quiet \
         --tile-width $tile --tile-height $tile --compression $mode --quality $quality | tee -a "$results"
 done
-measure_best "tessellor-jpeg-quarter" "$cli" generate "$small" --name m --out "$work/out/" --quiet \
-    --tile-width $tile --tile-height $tile --compression jpeg --quality $quality | tee -a "$results"
 measure "vips-jpeg" vips dzsave "$big" "$work/out/v" --depth one --tile-size $tile --overlap 0 \
     --suffix ".jpg[Q=$quality]" | tee -a "$results"
 measure "vips-png" vips dzsave "$big" "$work/out/v" --depth one --tile-size $tile --overlap 0 \
@@ -91,9 +134,7 @@ measure "vips-png" vips dzsave "$big" "$work/out/v" --depth one --tile-size $til
 measure "convert-jpeg" convert "$big" -crop ${tile}x${tile} +repage -quality $quality \
     "$work/out/t_%d.jpg" | tee -a "$results"
 
-floor=$("$root/build-bench/bench/tessellor-floor" "$big" $tile $quality)
+floor=$("$floor_bin" "$big" $tile $quality)
 echo "floor-single-core $floor" | tee -a "$results"
-for _ in 1 2 3 4 5; do "$root/build-bench/bench/tessellor-floor" "$big" $tile $quality jpeg; done |
-    python3 "$root/bench/spread.py" floor | tee -a "$results"
 
 python3 "$root/bench/report.py" "$results" "$cores" "$big"

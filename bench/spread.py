@@ -3,8 +3,10 @@
 
     spread.py runs    lines "name wall cpu peakMB": prints the best line and
                       "spread name best median worst"
-    spread.py floor   lines of tessellor-floor's JPEG-only output: prints the
-                      best single-core time and its spread
+    spread.py floor [optimized]
+                      lines of tessellor-floor's JPEG-only output: prints the
+                      best single-core time and its spread (named
+                      floor-jpeg-optimized... with "optimized")
 """
 import statistics
 import sys
@@ -17,5 +19,6 @@ if sys.argv[1] == "runs":
     print(f"spread {rows[0][0]} {walls[0]:.2f} {statistics.median(walls):.2f} {walls[-1]:.2f}")
 else:
     f = sorted(float(r[3]) for r in lines)
-    print(f"floor-jpeg-only-single-core {f[0]:.3f}")
-    print(f"spread floor-jpeg-only {f[0]:.3f} {statistics.median(f):.3f} {f[-1]:.3f}")
+    name = "floor-jpeg-optimized" if sys.argv[2:] == ["optimized"] else "floor-jpeg-only"
+    print(f"{name}-single-core {f[0]:.3f}")
+    print(f"spread {name} {f[0]:.3f} {statistics.median(f):.3f} {f[-1]:.3f}")

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <new>
 
+#include "cli/batch.h"
 #include "cli/console.h"
 #include "cli/options.h"
+#include "generation/crop.h"
 #include "generation/run.h"
 #include "generation/verify.h"
 #include "platform/codepage.h"
@@ -56,6 +58,22 @@ std::string ReadListFile(const std::string& path, const std::string& codepage, c
     }
 }
 
+
+// The list for the map: with a crop, its places moved into the rectangle and
+// a line saying how many were left out (with --quiet only when some were).
+std::string ListForMap(const TGenerateOptions& o, const std::string& path, const char* what, const char* shortName)
+{
+    const std::string text = ReadListFile(path, o.Settings.CodePage, what);
+    if (!o.Settings.Crop)
+        return text;
+    const std::string name = std::string(shortName) + " \"" + path + "\"";
+    const TCroppedList list = CropList(text, *o.Settings.Crop, name);
+    if (!o.Quiet || list.LeftOut > 0)
+        std::fprintf(stderr, "The %s: %d of %d places lie outside the crop %s and are left out\n", name.c_str(),
+                     list.LeftOut, list.Places, CropText(*o.Settings.Crop).c_str());
+    return list.Bytes;
+}
+
 TRunResult RunWithProgress(const TGenerateOptions& o, TConsoleObserver& observer)
 {
     InstallStopHandlers();
@@ -97,15 +115,22 @@ int Report(const TGenerateOptions& o, const TRunResult& result, const TConsoleOb
 int Generate(const std::vector<std::string>& args)
 {
     TGenerateOptions o = ParseGenerateOptions(args);
-    // The wall time the summary gives starts here.
-    TConsoleObserver observer(!o.Quiet && ::isatty(STDERR_FILENO), o.Settings.Compression, o.Quality);
     CheckCodePage(o.Settings);
+    CheckMapSet(o);
     // From here on a failure is the run's, not the arguments', but for a list
     // the code page cannot hold.
     if (!o.WaymarksFile.empty())
-        o.Settings.WaymarkLines = ReadListFile(o.WaymarksFile, o.Settings.CodePage, "waymark list");
+        o.Settings.WaymarkLines = ListForMap(o, o.WaymarksFile, "waymark list", "waymarks");
     if (!o.PointsFile.empty())
-        o.Settings.PointLines = ReadListFile(o.PointsFile, o.Settings.CodePage, "point list");
+        o.Settings.PointLines = ListForMap(o, o.PointsFile, "point list", "points");
+    const bool terminal = !o.Quiet && ::isatty(STDERR_FILENO);
+    if (o.Sources.size() > 1)
+        return GenerateSet(o, [terminal](const TGenerateOptions& one) {
+            TConsoleObserver observer(terminal, one.Settings.Compression, one.Quality);
+            return RunWithProgress(one, observer);
+        });
+    // The wall time the summary gives starts here.
+    TConsoleObserver observer(terminal, o.Settings.Compression, o.Quality);
     const TRunResult result = RunWithProgress(o, observer);
     return Report(o, result, observer);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/options.h"
+#include "encoding/jpeg_tables.h"
 #include "generation/version.h"
 
 namespace {
@@ -108,10 +109,11 @@ std::string GenerateHelp()
 {
     const TGenerateOptions defaults;
     const GenerationSettings& s = defaults.Settings;
-    std::string text = "usage: tessellor-cli generate SOURCE [options]\n\n";
+    std::string text = "usage: tessellor-cli generate SOURCE... [options]\n\n";
     text += Paragraph("Cuts SOURCE, a BMP picture, into the tiles of a map for the Roamly viewer and writes, under the "
                       "output folder OUT: maps/NAME.map (the descriptor), data/NAME/ (the tiles), marks/NAME.txt and "
-                      "points/NAME.txt (the lists).");
+                      "points/NAME.txt (the lists). Several SOURCEs make one map each, named after its file, with "
+                      "the same options; a failed source does not stop the others, and the end lists every map.");
     text += "Options, with their defaults in brackets:\n";
     text += Row("--name NAME", "map name", "SOURCE's file name less its last 4 characters");
     text += Row("--caption TEXT", "the map's caption in the viewer", std::string("\"") + kDefaultCaption + "\"");
@@ -131,6 +133,14 @@ std::string GenerateHelp()
     text += Row("--codepage NAME", kCodePageText, s.CodePage);
     text += Row("--threads N", "encoding threads, 1 to " + std::to_string(kMaxThreads),
                 "one per core: " + std::to_string(DefaultThreads()));
+    text += Row("--crop X,Y,W,H",
+                "only this rectangle of each source (left, top, width, height in pixels); the lists' places move "
+                "with it and those outside are left out",
+                "the whole picture");
+    text += Row("--jpeg-tables KIND",
+                "Huffman tables of JPEG tiles: " + ChoiceNames(kJpegTables) +
+                " (fitted to each tile: the same pixels in fewer bytes, a little slower)",
+                ChoiceOf(kJpegTables, s.JpegTables).Name);
     text += Row("--quiet", "no progress line and no summary, only failures");
     text += Row("--help", "this text");
     text += "\n";

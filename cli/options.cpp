@@ -3,11 +3,14 @@
 #include <map>
 #include <thread>
 
+#include "generation/crop.h"
+#include "platform/error.h"
+
 namespace {
 
 const char* const kValuedOptions[] = {"name",    "caption", "out",   "tile-width", "tile-height",
                                       "store",   "compression", "quality", "depth", "waymarks",
-                                      "points",  "codepage", "threads"};
+                                      "points",  "codepage", "threads", "crop", "jpeg-tables"};
 
 // Digits only: no blanks, no sign, nothing after them.
 int ParseInt(const std::string& option, const std::string& text, int lo, int hi)
@@ -44,11 +47,11 @@ T ParseChoice(const std::string& option, const std::string& value, const TChoice
     throw UsageError{"--" + option + " takes " + ChoiceNames(table) + ", not \"" + value + "\""};
 }
 
-// "--key value" and "--key=value" into a map; the one word that is no option
-// is the source. After "--" every word is a source, so a file named "-x.bmp"
+// "--key value" and "--key=value" into a map; the words that are no option
+// are the sources. After "--" every word is a source, so a file named "-x.bmp"
 // can still be given.
 void SplitArguments(const std::vector<std::string>& args, std::map<std::string, std::string>& options,
-                    std::string& source, bool& quiet)
+                    std::vector<std::string>& sources, bool& quiet)
 {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -78,16 +81,15 @@ void SplitArguments(const std::vector<std::string>& args, std::map<std::string, 
             }
             options[key] = value;
         } else if (option) {
-            // A short option such as "-o": none exists, and taking it for the
-            // source would hide the mistake.
-            throw UsageError{"unknown option \"" + a + "\"; options are long, such as --out DIR"};
-        } else if (!source.empty()) {
-            throw UsageError{"more than one SOURCE: \"" + source + "\" and \"" + a + "\""};
+            // A short option such as "-o": none exists, and taking it for a
+            // source would hide the mistake (and make one more map of a set).
+            throw UsageError{"unknown option \"" + a + "\"; options are long, such as --out DIR (a source whose "
+                             "name starts with \"-\" is given after \"--\")"};
         } else {
-            source = a;
+            sources.push_back(a);
         }
     }
-    if (source.empty())
+    if (sources.empty())
         throw UsageError{"generate needs a SOURCE picture"};
 }
 
@@ -105,9 +107,13 @@ TGenerateOptions ParseGenerateOptions(const std::vector<std::string>& args)
     std::map<std::string, std::string> options;
     TGenerateOptions o;
     GenerationSettings& s = o.Settings;
-    SplitArguments(args, options, s.SourcePath, o.Quiet);
+    SplitArguments(args, options, o.Sources, o.Quiet);
     auto given = [&options](const char* key) { return options.count(key) != 0; };
 
+    s.SourcePath = o.Sources.front();
+    if (given("name") && o.Sources.size() > 1)
+        throw UsageError{"--name names one map; each of the " + std::to_string(o.Sources.size()) +
+                         " sources gives a map named after its file"};
     s.MapName = given("name") ? options["name"] : DefaultMapName(s.SourcePath);
     s.MapCaption = given("caption") ? options["caption"] : kDefaultCaption;
     s.OutputRoot = given("out") ? options["out"] : kDefaultOutputRoot;
@@ -125,6 +131,15 @@ TGenerateOptions ParseGenerateOptions(const std::vector<std::string>& args)
         s.DepthHint = ParseChoice("depth", options["depth"], kDepthHints);
     if (given("codepage"))
         s.CodePage = options["codepage"];
+    if (given("jpeg-tables"))
+        s.JpegTables = ParseChoice("jpeg-tables", options["jpeg-tables"], kJpegTables);
+    if (given("crop")) {
+        try {
+            s.Crop = ParseCrop(options["crop"]);
+        } catch (const ESettingError& e) {
+            throw UsageError{std::string("--crop: ") + e.what()};
+        }
+    }
     o.Threads = DefaultThreads();
     if (given("threads"))
         o.Threads = ParseInt("threads", options["threads"], 1, kMaxThreads);
@@ -141,13 +156,15 @@ int DefaultThreads()
 std::string UsageText()
 {
     return "usage:\n"
-           "  tessellor-cli generate SOURCE [--name NAME] [--caption TEXT] [--out DIR]\n"
+           "  tessellor-cli generate SOURCE... [--name NAME] [--caption TEXT] [--out DIR]\n"
            "      [--tile-width N] [--tile-height N] [--store " +
            ChoiceNames(kStoreKinds, "|", "|") + "]\n      [--compression " + ChoiceNames(kCompressions, "|", "|") +
            "] [--quality 0-" + std::to_string(kMaxQuality) + "] [--depth " + ChoiceNames(kDepthHints, "|", "|") +
            "]\n"
            "      [--waymarks FILE] [--points FILE] [--codepage NAME] [--threads N]\n"
-           "      [--quiet]\n"
+           "      [--crop X,Y,W,H] [--jpeg-tables " +
+           ChoiceNames(kJpegTables, "|", "|") +
+           "] [--quiet]\n"
            "  tessellor-cli verify OUT/maps/NAME.map [--codepage NAME]\n"
            "  tessellor-cli --help | generate --help | verify --help | --version\n";
 }

@@ -20,6 +20,7 @@ inline constexpr int kMaxQuality = 100;  // JPEG quality runs from 0
 inline constexpr int kMaxThreads = 256;
 
 struct TGenerateOptions {
+    std::vector<std::string> Sources;  // one map each; the first is Settings.SourcePath
     GenerationSettings Settings;  // the lists are still empty: see the paths
     std::string WaymarksFile;     // empty when not given
     std::string PointsFile;

@@ -16,7 +16,10 @@ TTileFormat EncodeTileAdaptive(const TBitmap& tile, TMemoryStream& out, int qual
 
 class TTileEncoder {
 public:
-    explicit TTileEncoder(TCompression compression) : FCompression(compression) {}
+    explicit TTileEncoder(TCompression compression, TJpegTables tables = TJpegTables::Standard)
+        : FCompression(compression), FJpeg(tables)
+    {
+    }
     // Appends the tile's image to `out`; returns the format written.
     TTileFormat Encode(const TBitmap& tile, int quality, TMemoryStream& out);
 

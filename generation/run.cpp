@@ -9,6 +9,7 @@
 #include <new>
 
 #include "encoding/tile_encoder.h"
+#include "generation/crop.h"
 #include "generation/descriptor.h"
 #include "generation/map_replace.h"
 #include "generation/test_hook.h"
@@ -252,6 +253,11 @@ std::string WhatOf(std::exception_ptr failure)
 
 }  // namespace
 
+void CheckSettings(const GenerationSettings& settings)
+{
+    CheckedSettings(settings);
+}
+
 TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer, int threads)
 {
     // Checks first: a failure here changes nothing on disk.
@@ -261,7 +267,8 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
     std::optional<TMapReplacement> map;
     try {
         s = CheckedSettings(given);
-        source = OpenSource(s.SourcePath);
+        // A crop must fit the picture.
+        source = s.Crop ? OpenCroppedSource(s.SourcePath, *s.Crop) : OpenSource(s.SourcePath);
         ComputeGrid(s, *source, nw, nh);
         CheckMapFolders(s.OutputRoot, s.MapName, ListExt(s));
         map.emplace(s.OutputRoot, s.MapName, ListExt(s));

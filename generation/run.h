@@ -44,6 +44,11 @@ std::string StoppedRunText(const TRunResult& result);
 // shares, two decimals and the locale's decimal separator.
 std::string ProgressText(int count, int png, int jpeg, char decimalPoint = '.');
 
+// Throws ESettingError for what RunGeneration refuses in the settings alone
+// (tile sizes, map name, text the code page cannot hold), without touching a
+// file.
+void CheckSettings(const GenerationSettings& settings);
+
 // Refuses a map name that would write outside its folders, holds a control
 // character, or is too long for the names of its files.
 void CheckMapName(const std::string& name);

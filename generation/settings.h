@@ -1,8 +1,10 @@
 #pragma once
 // The values of one generation run, and the choices they are taken from.
+#include <optional>
 #include <string>
 
 #include "encoding/compression.h"
+#include "encoding/jpeg_tables.h"
 #include "platform/choice.h"
 #include "platform/codepage.h"
 #include "stores/store_kind.h"
@@ -27,6 +29,14 @@ bool IsOfferedTileSize(int size);
 // "64, 96, 128, 192, 256, 384 or 512".
 std::string TileSizeNames();
 
+// The rectangle of the source picture that becomes the map, in source pixels.
+struct TCrop {
+    int X = 0;
+    int Y = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
 struct GenerationSettings {
     std::string SourcePath;
     std::string MapName;     // UTF-8; names files on disk and in the descriptor
@@ -42,4 +52,6 @@ struct GenerationSettings {
     std::string WaymarkLines;
     std::string PointLines;
     std::string CodePage = kDefaultCodePage;
+    TJpegTables JpegTables = TJpegTables::Standard;
+    std::optional<TCrop> Crop;  // none: the whole picture
 };

@@ -227,7 +227,7 @@ void TTilePipeline::WorkUnits()
             if (!readFailure) {
                 try {
                     if (!encoder)
-                        encoder.emplace(FSettings.Compression);
+                        encoder.emplace(FSettings.Compression, FSettings.JpegTables);
                     // Only edge tiles show the black fill; inside the
                     // picture the copy covers every pixel.
                     if (width - c * tw < tw || rows < th)

@@ -79,11 +79,12 @@ public:
     {
         const int right = left + width;
         const uint64_t bitsBefore = static_cast<uint64_t>(left) * static_cast<uint64_t>(FHeader.BitCount);
-        // Offered tile sizes keep rectangles byte-aligned; otherwise read from
-        // the row's start.
+        // At 1 and 4 bits a pixel a rectangle may start inside a byte: read
+        // from that byte on, so that a crop far to the right costs no more
+        // than one near the left.
         const bool aligned = bitsBefore % 8 == 0;
-        const int firstPixel = aligned ? left : 0;
-        const uint64_t firstByte = aligned ? bitsBefore / 8 : 0;
+        const uint64_t firstByte = bitsBefore / 8;
+        const int firstPixel = static_cast<int>(firstByte * 8 / static_cast<uint64_t>(FHeader.BitCount));
         TBmpHeader segment = FHeader;  // the row converter works on Width pixels
         segment.Width = right - firstPixel;
         const std::size_t bytes =

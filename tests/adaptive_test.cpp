@@ -107,6 +107,36 @@ TEST(AdaptiveTile, EachTileIsTheSmallerOfItsJpegAndPng)
     EXPECT_GT(jpegWins, 0);
 }
 
+// With fitted Huffman tables the JPEG candidate is the fitted one, and the
+// smaller file still wins; tiles whose standard JPEG lost to PNG may win now.
+TEST(AdaptiveTile, WithOptimizedTablesEachTileIsTheSmallerOfItsFittedJpegAndPng)
+{
+    const TBitmap& picture = MixedPicture();
+    TTileEncoder adaptive(TCompression::Adaptive, TJpegTables::Optimized);
+    TTileEncoder jpeg(TCompression::JPEG, TJpegTables::Optimized);
+    TTileEncoder standardJpeg(TCompression::JPEG);
+    TTileEncoder png(TCompression::PNG);
+    int jpegWins = 0, standardJpegWins = 0;
+    for (int x = 0; x < picture.Width(); x += 64)
+        for (int y = 0; y < picture.Height(); y += 64) {
+            TBitmap tile(64, 64);
+            tile.CopyFrom(picture, x, y);
+            TMemoryStream fitted, standard, asPng, out;
+            jpeg.Encode(tile, 70, fitted);
+            standardJpeg.Encode(tile, 70, standard);
+            png.Encode(tile, 70, asPng);
+            const bool pngSmaller = asPng.Size() < fitted.Size();
+            const TTileFormat format = adaptive.Encode(tile, 70, out);
+            EXPECT_EQ(format, pngSmaller ? TTileFormat::PNG : TTileFormat::JPEG) << x << "," << y;
+            EXPECT_EQ(out.Bytes(), pngSmaller ? asPng.Bytes() : fitted.Bytes()) << x << "," << y;
+            jpegWins += pngSmaller ? 0 : 1;
+            standardJpegWins += asPng.Size() < standard.Size() ? 0 : 1;
+        }
+    EXPECT_GT(jpegWins, 0);
+    EXPECT_LT(jpegWins, 24) << "PNG should win some tiles of the chart";
+    EXPECT_GE(jpegWins, standardJpegWins);
+}
+
 TEST(AdaptiveTile, FailureLeavesBothBuffersEmptyAndTheNextTileUnchanged)
 {
     TJpegCompressor jpeg;

@@ -370,7 +370,10 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliBadArguments,
                                          "generate a.bmp --quality ' 7'", "generate a.bmp --tile-width +64",
                                          "generate a.bmp --frobnicate", "generate a.bmp --name", "verify",
                                          "verify a.map b.map", "verify --codepage", "verify a.map --codepage",
-                                         "verify --frobnicate a.map"));
+                                         "verify --frobnicate a.map", "generate a.bmp --jpeg-tables fitted",
+                                         "generate a.bmp --jpeg-tables", "generate a.bmp --crop 0,0,0,8",
+                                         "generate a.bmp --crop 1,2,3", "generate --name x a.bmp a.bmp",
+                                         "generate a.bmp -o w"));
 
 TEST(CliGenerate, MissingSourceFailsWithOneLineNamingTheFile)
 {

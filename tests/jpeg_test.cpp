@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "encoding/jpeg_encoder.h"
+#include "encoding/jpeg_huffman_fit.h"
 #include "platform/error.h"
 #include "support/test_support.h"
 
@@ -16,10 +17,10 @@ TBitmap RealTile(int w, int h)
     return tile;
 }
 
-std::vector<uint8_t> Encode(const TBitmap& tile, int quality)
+std::vector<uint8_t> Encode(const TBitmap& tile, int quality, TJpegTables tables = TJpegTables::Standard)
 {
     TMemoryStream out;
-    EncodeTileJPEG(tile, out, quality);
+    EncodeTileJPEG(tile, out, quality, tables);
     return out.Bytes();
 }
 
@@ -157,4 +158,145 @@ TEST(JpegTile, LibraryErrorBecomesEJPEGAndTheCompressorRecovers)
     TMemoryStream again;
     compressor.Encode(tile, 70, again);
     EXPECT_EQ(again.Bytes(), Encode(tile, 70));
+}
+
+// ---- Huffman tables fitted to the tile ----
+
+namespace {
+
+TBitmap NoiseTile(int w, int h)
+{
+    TBitmap tile(w, h);
+    uint32_t state = 12345;
+    for (std::size_t i = 0; i < tile.ByteSize(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        tile.Data()[i] = static_cast<uint8_t>(state >> 24);
+    }
+    return tile;
+}
+
+TBitmap FlatTile(int w, int h, uint8_t b, uint8_t g, uint8_t r)
+{
+    TBitmap tile(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            tile.Row(y)[x * 3] = b;
+            tile.Row(y)[x * 3 + 1] = g;
+            tile.Row(y)[x * 3 + 2] = r;
+        }
+    return tile;
+}
+
+}  // namespace
+
+TEST(JpegTables, OptimizedBytesEqualCjpegOptimize)
+{
+    if (!PathExists("/usr/bin/cjpeg"))
+        GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) is not installed";
+    TempDir dir;
+    const struct {
+        const char* Name;
+        TBitmap Tile;
+    } tiles[] = {{"map 192x192", RealTile(192, 192)},
+                 {"map 96x512 with black edges", RealTile(96, 512)},
+                 {"noise 64x64", NoiseTile(64, 64)},
+                 {"flat 128x64", FlatTile(128, 64, 10, 200, 30)}};
+    for (const auto& t : tiles) {
+        SavePpm(t.Tile, dir / "tile.ppm");
+        for (int quality : {0, 70, 100}) {
+            SCOPED_TRACE(std::string(t.Name) + ", quality " + std::to_string(quality));
+            const CommandResult r = RunCommand("cjpeg -dct float -baseline -optimize -quality " +
+                                               std::to_string(quality) + " " + Quote(dir / "tile.ppm") + " > " +
+                                               Quote(dir / "ref.jpg"));
+            ASSERT_EQ(r.ExitCode, 0) << r.Output;
+            EXPECT_EQ(Encode(t.Tile, quality, TJpegTables::Optimized), ReadFileBytes(dir / "ref.jpg"));
+        }
+    }
+}
+
+// Counts that grow like Fibonacci numbers make a pure Huffman code longer
+// than 16 bits; the table is cut back to 16 and keeps one code unused (all
+// ones), and every symbol that occurs has a code.
+TEST(JpegTables, OptimalTableKeepsTo16BitsAndLeavesTheAllOnesCode)
+{
+    uint32_t counts[256] = {};
+    uint32_t a = 1, b = 1;
+    for (int s = 0; s < 30; ++s) {
+        counts[s * 3] = a;
+        const uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    const THuffmanTable t = OptimalHuffmanTable(counts);
+    EXPECT_EQ(t.Count, 30);
+    double kraft = 0;
+    int codes = 0;
+    for (int l = 1; l <= 16; ++l) {
+        codes += t.Bits[static_cast<std::size_t>(l)];
+        kraft += t.Bits[static_cast<std::size_t>(l)] / static_cast<double>(1 << l);
+    }
+    EXPECT_EQ(codes, 30);
+    EXPECT_LT(kraft, 1.0);
+    std::vector<int> symbols(t.Values.begin(), t.Values.begin() + t.Count);
+    std::sort(symbols.begin(), symbols.end());
+    for (int s = 0; s < 30; ++s)
+        EXPECT_EQ(symbols[static_cast<std::size_t>(s)], s * 3);
+    EXPECT_EQ(OptimalHuffmanTable(std::vector<uint32_t>(256, 0).data()).Count, 0);
+}
+
+
+// The same coefficients coded with other tables: libjpeg decodes the same
+// pixels from fewer bytes, and the file stays a baseline frame (SOF0, the
+// only frame marker) with one scan and the same quantisation tables.
+TEST(JpegTables, OptimizedKeepsThePixelsInFewerBytesAsOneBaselineScan)
+{
+    const struct {
+        const char* Name;
+        TBitmap Tile;
+    } tiles[] = {
+        {"map 192x192", RealTile(192, 192)},
+        {"map 512x96 with black edges", RealTile(512, 96)},
+        {"flat red 64x64", FlatTile(64, 64, 0, 0, 255)},
+        {"noise 96x128", NoiseTile(96, 128)},
+    };
+    for (const auto& t : tiles)
+        for (int quality : {0, 70, 100}) {
+            SCOPED_TRACE(std::string(t.Name) + ", quality " + std::to_string(quality));
+            const std::vector<uint8_t> standard = Encode(t.Tile, quality);
+            const std::vector<uint8_t> optimized = Encode(t.Tile, quality, TJpegTables::Optimized);
+            int w = 0, h = 0, w2 = 0, h2 = 0;
+            std::vector<uint8_t> a, b;
+            ASSERT_TRUE(DecodeJpegWithLibjpeg(standard, w, h, a));
+            ASSERT_TRUE(DecodeJpegWithLibjpeg(optimized, w2, h2, b));
+            EXPECT_EQ(w2, t.Tile.Width());
+            EXPECT_EQ(h2, t.Tile.Height());
+            EXPECT_TRUE(a == b) << "the decoded pixels differ";
+            EXPECT_LT(optimized.size(), standard.size());
+
+            const std::vector<int> markers = JpegMarkers(optimized);
+            ASSERT_FALSE(markers.empty());
+            EXPECT_EQ(markers.front(), 0xD8);
+            EXPECT_EQ(markers.back(), 0xD9);
+            EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xDA), 1) << "scans";
+            EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xC0), 1) << "baseline frames";
+            for (const int m : markers)
+                EXPECT_TRUE(m < 0xC1 || m > 0xCF || m == 0xC4) << "frame or coding marker " << std::hex << m;
+            EXPECT_EQ(QuantTable(optimized, 0), QuantTable(standard, 0));
+            EXPECT_EQ(QuantTable(optimized, 1), QuantTable(standard, 1));
+        }
+}
+
+TEST(JpegTables, OptimizedCompressorIsReusedAndRecoversFromALibraryError)
+{
+    const TBitmap a = RealTile(192, 192);
+    const TBitmap b = NoiseTile(64, 64);
+    TJpegCompressor compressor(TJpegTables::Optimized);
+    TMemoryStream first, second, failed, third;
+    compressor.Encode(a, 70, first);
+    compressor.Encode(b, 30, second);
+    EXPECT_THROW(compressor.Encode(TBitmap(), 70, failed), EJPEG);
+    compressor.Encode(a, 70, third);
+    EXPECT_EQ(first.Bytes(), Encode(a, 70, TJpegTables::Optimized));
+    EXPECT_EQ(second.Bytes(), Encode(b, 30, TJpegTables::Optimized));
+    EXPECT_EQ(third.Bytes(), first.Bytes());
 }

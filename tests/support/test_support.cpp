@@ -108,6 +108,33 @@ bool DecodePngWithLibpng(const std::vector<uint8_t>& data, int& width, int& heig
     return true;
 }
 
+std::vector<int> JpegMarkers(const std::vector<uint8_t>& jpeg)
+{
+    std::vector<int> markers;
+    std::size_t i = 0;
+    while (i + 1 < jpeg.size() && jpeg[i] == 0xFF) {
+        const int marker = jpeg[i + 1];
+        markers.push_back(marker);
+        if (marker == 0xD9)
+            break;
+        if (marker == 0xD8) {
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= jpeg.size())
+            break;
+        i += 2 + (std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
+        if (marker != 0xDA)
+            continue;
+        // Entropy-coded data: 0xFF is followed by 0 (a stuffed byte) or a
+        // restart marker inside it; anything else is the next marker.
+        while (i + 1 < jpeg.size() &&
+               !(jpeg[i] == 0xFF && jpeg[i + 1] != 0 && (jpeg[i + 1] < 0xD0 || jpeg[i + 1] > 0xD7)))
+            ++i;
+    }
+    return markers;
+}
+
 std::vector<uint8_t> BitmapRgb(const TBitmap& bitmap)
 {
     std::vector<uint8_t> rgb(static_cast<std::size_t>(bitmap.Width()) * bitmap.Height() * 3);

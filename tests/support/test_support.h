@@ -35,6 +35,11 @@ void SavePpm(const TBitmap& bitmap, const std::string& path);
 bool DecodeJpegWithLibjpeg(const std::vector<uint8_t>& data, int& width, int& height, std::vector<uint8_t>& rgb);
 bool DecodePngWithLibpng(const std::vector<uint8_t>& data, int& width, int& height, std::vector<uint8_t>& rgb);
 
+// The markers of a JPEG file in order (0xD8 for SOI, 0xC0 for SOF0, 0xDA for
+// SOS ...), walking each segment by its length and each scan's entropy-coded
+// data to the next marker; stops at EOI or at bytes that are no JPEG.
+std::vector<int> JpegMarkers(const std::vector<uint8_t>& jpeg);
+
 // R G B bytes of a bitmap region, for comparing with decoded tiles.
 std::vector<uint8_t> BitmapRgb(const TBitmap& bitmap);
 
