@@ -73,9 +73,12 @@ protected:
             rows[i] = FCmykRows.data() + cmykBytes * static_cast<std::size_t>(i);
         for (int done = 0; done < count;) {
             const int batch = std::min(kCmykBatch, count - done);
-            ReadScanlines(rows, batch, first + done);
-            for (int i = 0; i < batch; ++i)
-                FConverter->Convert(rows[i], out + stride * static_cast<std::size_t>(done + i));
+            unsigned got = 0;
+            const bool ok = jpeg_read_shim_rows(FShim.get(), rows, static_cast<unsigned>(batch), &got) == 0;
+            for (unsigned i = 0; i < got; ++i)  // the rows before a failure are delivered too
+                FConverter->Convert(rows[i], out + stride * static_cast<std::size_t>(done + static_cast<int>(i)));
+            if (!ok)
+                Fail(first + done + static_cast<int>(got));
             done += batch;
         }
     }
@@ -83,10 +86,12 @@ protected:
 private:
     void ReadScanlines(unsigned char** rows, int count, int first)
     {
-        unsigned done = 0;
-        if (jpeg_read_shim_rows(FShim.get(), rows, static_cast<unsigned>(count), &done) != 0)
-            FailAt(first + static_cast<int>(done), jpeg_read_shim_message(FShim.get()));
+        unsigned got = 0;
+        if (jpeg_read_shim_rows(FShim.get(), rows, static_cast<unsigned>(count), &got) != 0)
+            Fail(first + static_cast<int>(got));
     }
+
+    [[noreturn]] void Fail(int row) const { FailAt(row, jpeg_read_shim_message(FShim.get())); }
 
     TFilePointer FFile;
     TShimPointer FShim;
