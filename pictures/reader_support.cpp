@@ -23,9 +23,11 @@ void ThrowInvalidPicture(TPictureFormat format, const std::string& path, const s
     throw EInvalidGraphic(PictureTitle(format, path) + " is not valid: " + detail);
 }
 
-void ThrowUnsupportedPicture(TPictureFormat format, const std::string& path, const std::string& what)
+void ThrowUnsupportedPicture(TPictureFormat format, const std::string& path, const std::string& what,
+                             const std::string& hint)
 {
-    throw EInvalidGraphic(PictureTitle(format, path) + " " + what + "; Tessellor cannot read it");
+    throw EInvalidGraphic(PictureTitle(format, path) + " " + what + "; Tessellor cannot read it" +
+                          (hint.empty() ? "" : " (" + hint + ")"));
 }
 
 void ThrowRowFailure(TPictureFormat format, const std::string& path, int row, const std::string& detail)

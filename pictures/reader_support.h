@@ -25,9 +25,11 @@ std::string PictureTitle(TPictureFormat format, const std::string& path);
 // EInvalidGraphic "The PNG picture "<path>" is not valid: <detail>".
 [[noreturn]] void ThrowInvalidPicture(TPictureFormat format, const std::string& path, const std::string& detail);
 
-// EInvalidGraphic "The TIFF picture "<path>" <what>; Tessellor cannot read it":
-// a valid file of a kind the reader refuses (`what` says the kind).
-[[noreturn]] void ThrowUnsupportedPicture(TPictureFormat format, const std::string& path, const std::string& what);
+// EInvalidGraphic "The TIFF picture "<path>" <what>; Tessellor cannot read it
+// (<hint>)": a valid file of a kind the reader refuses (`what` says the kind,
+// the hint, if any, what would be read).
+[[noreturn]] void ThrowUnsupportedPicture(TPictureFormat format, const std::string& path, const std::string& what,
+                                          const std::string& hint = "");
 
 // EInvalidGraphic "The PNG picture "<path>" cannot be read at row <row>:
 // <detail>", rows counted from 0 at the top like the picker's coordinates.

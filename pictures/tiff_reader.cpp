@@ -29,6 +29,8 @@ constexpr TPictureFormat kTiff = TPictureFormat::Tiff;
 // refused (common ones are a few hundred kilobytes).
 constexpr uint64_t kMaxChunkBytes = uint64_t{256} << 20;
 
+constexpr const char* kReadableSamples = "it reads unsigned integer samples of 1, 2, 4, 8 and 16 bits";
+
 // What libtiff said since the last Clear: its first error, and whether
 // libjpeg (inside libtiff) warned of damaged data, which libtiff lets pass
 // as grey rows.
@@ -61,6 +63,17 @@ int RecordWarning(TIFF* tif, void* user, const char* module, const char* format,
         static_cast<TTiffMessages*>(user)->DamagedJpeg = true;
     }
     return 1;
+}
+
+// libtiff's text without the file's name, which it often puts in as
+// "<path>: " and our message already gives.
+std::string LibtiffText(const char* text, const std::string& path)
+{
+    std::string tidy = text;
+    const std::string named = path + ": ";
+    for (std::size_t at; (at = tidy.find(named)) != std::string::npos;)
+        tidy.erase(at, named.size());
+    return tidy;
 }
 
 // Nothing of libtiff's may reach stderr, not even before a file has a
@@ -151,7 +164,7 @@ private:
 
     std::string Failure() const
     {
-        return FMessages->Error[0] != '\0' ? FMessages->Error : "libtiff could not decode it";
+        return FMessages->Error[0] != '\0' ? LibtiffText(FMessages->Error, Path()) : "libtiff could not decode it";
     }
 
     const uint8_t* Scanline(int y)
@@ -276,10 +289,10 @@ TTiffLayout ReadLayout(TIFF* tif, const std::string& path, uint32_t width)
 
     if (sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID)
         ThrowUnsupportedPicture(kTiff, path,
-                                "has " + std::to_string(bits) + "-bit " + SampleFormatName(sampleFormat) +
-                                    " samples (Tessellor reads unsigned integer samples of 1 to 16 bits)");
+                                "has " + std::to_string(bits) + "-bit " + SampleFormatName(sampleFormat) + " samples",
+                                kReadableSamples);
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
-        ThrowUnsupportedPicture(kTiff, path, "has " + std::to_string(bits) + "-bit samples (Tessellor reads 1, 2, 4, 8 and 16 bits)");
+        ThrowUnsupportedPicture(kTiff, path, "has " + std::to_string(bits) + "-bit samples", kReadableSamples);
     if (!TIFFIsCODECConfigured(compression)) {
         const TIFFCodec* codec = TIFFFindCODEC(compression);
         ThrowUnsupportedPicture(kTiff, path,
@@ -394,7 +407,8 @@ std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path)
     }
     if (!opened) {
         ::close(fd);  // libtiff closes it only once opened
-        ThrowInvalidPicture(kTiff, path, messages->Error[0] != '\0' ? messages->Error : "libtiff cannot open it");
+        ThrowInvalidPicture(kTiff, path,
+                            messages->Error[0] != '\0' ? LibtiffText(messages->Error, path) : "libtiff cannot open it");
     }
     TTiffPointer tif(opened);
     uint32_t width = 0, height = 0;

@@ -219,6 +219,36 @@ void FixPngCrc(std::vector<uint8_t>& b, const TPngChunk& c)
         b[c.At + 8 + c.Length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
 }
 
+// The same zlib stream in IDAT chunks of `size` bytes, as some encoders
+// write it: a reader then meets a cut or a bad chunk midway down the picture.
+void SplitImageData(std::vector<uint8_t>& b, std::size_t size)
+{
+    std::vector<uint8_t> data, split;
+    const std::vector<TPngChunk> chunks = PngChunks(b);
+    for (const TPngChunk& c : chunks)
+        if (c.Type == "IDAT")
+            data.insert(data.end(), b.begin() + c.At + 8, b.begin() + c.At + 8 + c.Length);
+    split.assign(b.begin(), b.begin() + 8);
+    bool written = false;
+    for (const TPngChunk& c : chunks) {
+        if (c.Type != "IDAT") {
+            split.insert(split.end(), b.begin() + c.At, b.begin() + c.At + 12 + c.Length);
+            continue;
+        }
+        for (std::size_t at = 0; !written && at < data.size(); at += size) {
+            const std::size_t length = std::min(size, data.size() - at);
+            const std::size_t start = split.size();
+            const uint8_t head[8] = {0, 0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 'I', 'D', 'A', 'T'};
+            split.insert(split.end(), head, head + 8);
+            split.insert(split.end(), data.begin() + at, data.begin() + at + length);
+            split.insert(split.end(), 4, 0);
+            FixPngCrc(split, {start, "IDAT", length});
+        }
+        written = true;
+    }
+    b = split;
+}
+
 std::size_t FindMarker(const std::vector<uint8_t>& b, uint8_t marker)
 {
     for (std::size_t i = 2; i + 1 < b.size(); ++i)
@@ -346,6 +376,22 @@ const std::vector<TBrokenCase>& BrokenCases()
              b[idat.At + 8 + idat.Length] ^= 0x01;
          },
          kSomeRow, false},
+        {"png in small chunks cut", "png/rgb8.png",
+         [](auto& b) {
+             SplitImageData(b, 100);
+             b.resize(b.size() / 2);
+         },
+         kSomeRow},
+        {"png in small chunks one crc wrong", "png/rgba16.png",
+         [](auto& b) {
+             SplitImageData(b, 100);
+             std::vector<TPngChunk> idat;
+             for (const TPngChunk& c : PngChunks(b))
+                 if (c.Type == "IDAT")
+                     idat.push_back(c);
+             b[idat[idat.size() / 2].At + 20] ^= 0x01;
+         },
+         kSomeRow},
         {"png interlaced cut", "png/interlaced-rgb8.png", CutTo(0.6), kAtOpening},
 
         {"jpeg start only", "jpeg/ycc420.jpg", KeepFirst(4), kAtOpening},
