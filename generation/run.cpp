@@ -5,14 +5,16 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "encoding/tile_encoder.h"
 #include "generation/descriptor.h"
+#include "generation/stream_pipeline.h"
 #include "generation/tile_pipeline.h"
-#include "generation/tile_source.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "platform/unnamed_file.h"
 #include "stores/storage.h"
 
 namespace {
@@ -94,7 +96,7 @@ void MakeFolders(const GenerationSettings& s)
 }
 
 // The tile grid: the fewest columns and rows that cover the picture.
-void ComputeGrid(const GenerationSettings& s, const TTileSource& source, int& nw, int& nh)
+void ComputeGrid(const GenerationSettings& s, const TPictureSource& source, int& nw, int& nh)
 {
     nw = TileCount(source.Width(), s.TileWidth);
     nh = TileCount(source.Height(), s.TileHeight);
@@ -116,27 +118,48 @@ void WriteMapFiles(const GenerationSettings& s, int nw, int nh, const TStorage& 
     descriptor.Close();
 }
 
-// Every tile in tile order, from the pipeline's workers to the store.
-void StoreTiles(const GenerationSettings& s, const TTileSource& source, int nw, int nh, int threads,
-                TStorage& store, TRunObserver& observer, TRunResult& result)
+// Every tile in tile order, as `take` gives it (nothing: the run is to stop),
+// to the store.
+template <class Take>
+void StoreInOrder(const GenerationSettings& s, Take take, TStorage& store, TRunObserver& observer,
+                  TRunResult& result)
 {
-    if (result.TilesTotal == 0)
-        return;
     const char decimalPoint = *std::localeconv()->decimal_point;
-    TTilePipeline pipeline(source, s, nw, nh, threads, observer);
     for (int i = 0; i < result.TilesTotal; ++i) {
         if (observer.CancelRequested()) {
             result.Cancelled = true;
             return;
         }
-        const TEncodedTile tile = pipeline.Take(i);
-        store.AddTile(tile.Bytes);
+        const std::optional<TEncodedTile> tile = take(i);
+        if (!tile) {
+            result.Cancelled = true;
+            return;
+        }
+        store.AddTile(tile->Bytes);
         if (s.Compression == TCompression::Adaptive)
-            ++(tile.Format == TTileFormat::PNG ? result.PngTiles : result.JpegTiles);
+            ++(tile->Format == TTileFormat::PNG ? result.PngTiles : result.JpegTiles);
         result.TilesStored = i + 1;
         observer.TileStored(result.TilesStored,
                             ProgressText(result.TilesStored, result.PngTiles, result.JpegTiles, decimalPoint));
     }
+}
+
+// Tiles from the pipeline that suits the source: strips read at random for a
+// BMP, bands read in order for the others, their tiles spilled beside the
+// map's store (or in the system's temporary folder) beyond the budget.
+void StoreTiles(const GenerationSettings& s, TPictureSource& source, int nw, int nh, int threads,
+                uint64_t budget, TStorage& store, TRunObserver& observer, TRunResult& result)
+{
+    if (result.TilesTotal == 0)
+        return;
+    if (source.Random) {
+        TTilePipeline pipeline(*source.Random, s, nw, nh, threads, observer, budget);
+        StoreInOrder(s, [&](int i) { return std::optional<TEncodedTile>(pipeline.Take(i)); }, store, observer, result);
+        return;
+    }
+    TStreamPipeline pipeline(*source.Rows, s, nw, nh, threads, observer, budget,
+                             {s.OutputRoot + "data/", SystemTempFolder()});
+    StoreInOrder(s, [&](int i) { return pipeline.Take(i); }, store, observer, result);
 }
 
 // Completes the store whatever happened before; a failure to complete it is
@@ -160,21 +183,23 @@ void FinishStore(TStorage& store, std::exception_ptr failure)
 
 }  // namespace
 
-TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer, int threads)
+TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer, int threads, const TRunHooks& hooks)
 {
     const GenerationSettings s = CheckedSettings(given);
+    RefuseUnreadablePicture(s.SourcePath);
     MakeFolders(s);
     std::unique_ptr<TStorage> store = CreateStorage(s.StoreKind, s.OutputRoot + "data/" + s.MapName + "/");
     TRunResult result;
     std::exception_ptr failure;
     try {
-        std::unique_ptr<TTileSource> source = OpenTileSource(s.SourcePath);
+        TPictureSource source = hooks.Open(s.SourcePath);
         int nw = 0, nh = 0;
-        ComputeGrid(s, *source, nw, nh);
+        ComputeGrid(s, source, nw, nh);
         result.TilesTotal = nw * nh;
         observer.RunStarted(result.TilesTotal);
         WriteMapFiles(s, nw, nh, *store);
-        StoreTiles(s, *source, nw, nh, std::max(1, threads), *store, observer, result);
+        StoreTiles(s, source, nw, nh, std::max(1, threads), hooks.Budget ? hooks.Budget : TTilePipeline::kDefaultBudget,
+                   *store, observer, result);
     } catch (...) {
         failure = std::current_exception();
     }

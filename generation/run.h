@@ -3,9 +3,12 @@
 // every tile column by column, and a clean-up that completes the store on every
 // exit. Tiles are encoded on worker threads and stored in tile order by the
 // calling thread, so the output is the same for any number of threads.
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "generation/observer.h"
+#include "generation/picture_source.h"
 #include "generation/settings.h"
 
 struct TRunResult {
@@ -19,9 +22,18 @@ struct TRunResult {
     int JpegTiles = 0;
 };
 
+// What a test may change in a run: where its picture comes from, and the
+// bytes of encoded tiles that wait for the writer in memory (0: the
+// default).
+struct TRunHooks {
+    std::function<TPictureSource(const std::string& path)> Open = OpenPictureSource;
+    uint64_t Budget = 0;
+};
+
 // Runs the generation; throws after the clean-up when a step fails. A failure
 // to complete the store is reported as well (after the first failure's text).
-TRunResult RunGeneration(const GenerationSettings& settings, TRunObserver& observer, int threads = 1);
+TRunResult RunGeneration(const GenerationSettings& settings, TRunObserver& observer, int threads = 1,
+                         const TRunHooks& hooks = {});
 
 // "Processed %d" while both counters are 0, else the long form with the two
 // shares, two decimals and the locale's decimal separator.
