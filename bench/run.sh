@@ -88,6 +88,8 @@ own="$work/map-16000x12000.v"
 
 cli="$build/tessellor-cli"
 cores=$(nproc)
+# Shared machines: what else ran, as the load averages (1, 5, 15 minutes).
+echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 results="$work/results.txt"
 : > "$results"
 cat "$big" "$small" > /dev/null  # warm the page cache for everyone alike
@@ -114,6 +116,7 @@ for format in v png jpg tif; do
             --suffix ".jpg[Q=$quality]"
     done | python3 "$root/bench/spread.py" runs | tee -a "$sources"
 done
+echo "load after the source formats: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ $sources_only = 1 ]; then
     python3 "$root/bench/report_sources.py" "$sources" "$cores" "$work"
     [ $huge = 1 ] && bench/huge.sh "$work" "$cli"
@@ -137,6 +140,7 @@ echo "floor-single-core $floor" | tee -a "$results"
 for _ in 1 2 3 4 5; do "$build/bench/tessellor-floor" "$big" $tile $quality jpeg; done |
     python3 "$root/bench/spread.py" floor | tee -a "$results"
 
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 "$root/bench/report.py" "$results" "$cores" "$big"
 python3 "$root/bench/report_sources.py" "$sources" "$cores" "$work"
 [ $huge = 1 ] && bench/huge.sh "$work" "$cli"

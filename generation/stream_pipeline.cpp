@@ -11,8 +11,13 @@ TStreamPipeline::TStreamPipeline(TPictureReader& reader, const GenerationSetting
       FUnitColumns(std::max(1, (nw + 4 * std::max(threads, 1) - 1) / (4 * std::max(threads, 1)))),
       FObserver(observer), FSpool(budget, std::move(spillFolders)), FBandsToRead(nh)
 {
-    for (int i = 0; i < std::max(threads, 1); ++i)
-        FWorkers.emplace_back([this] { Work(); });
+    try {
+        for (int i = 0; i < std::max(threads, 1); ++i)
+            FWorkers.emplace_back([this] { Work(); });
+    } catch (...) {
+        if (FWorkers.empty())  // else fewer threads do the work
+            throw;
+    }
 }
 
 TStreamPipeline::~TStreamPipeline()
