@@ -365,11 +365,12 @@ TEST_F(StreamRun, StopRequestEndsTheReadingPromptlyAndLeavesNoScratchFile)
         std::atomic<int> Stored = 0;
         std::atomic<bool> Stop = false;
     } observer;
-    auto reader = std::make_unique<TRowReader>(picture, "tall");
-    TRowReader& watched = *reader;
+    auto reader = std::make_unique<TRowReader>(picture, "tall");  // the run frees it
     int scratchFiles = 0;
     int rowsAtStop = 0;
+    std::atomic<int> rowsRead = 0;
     reader->AfterRead = [&](int rows) {
+        rowsRead = rows;
         if (rows >= 1024 && !observer.Stop) {
             // The first two bands' tiles are encoded by now; once the writer
             // has stored them it waits for the third.
@@ -387,7 +388,7 @@ TEST_F(StreamRun, StopRequestEndsTheReadingPromptlyAndLeavesNoScratchFile)
     EXPECT_EQ(scratchFiles, 1) << "the tiles that wait are not in a file beside the store";
     EXPECT_GE(Result.TilesStored, 2);
     EXPECT_LE(Result.TilesStored, rowsAtStop / 64);
-    EXPECT_LT(watched.RowsRead(), 4096) << "read on after the stop";
+    EXPECT_LT(rowsRead, 4096) << "read on after the stop";
     const TStoreIndex index = ReadStoreIndex(TStoreKind::Block64, Folder, Result.TilesStored);
     EXPECT_TRUE(index.Faults.empty()) << index.Faults.front();
     EXPECT_EQ(index.Tiles.size(), static_cast<std::size_t>(Result.TilesStored));
