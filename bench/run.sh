@@ -1,21 +1,33 @@
 #!/usr/bin/env bash
 # Times tessellor-cli in each compression mode against libvips dzsave and
 # ImageMagick on a 16000 x 12000 map, and measures the floor of our own
-# encoders. Writes the report to stdout; bench/RESULTS.md keeps the latest.
-#   bench/run.sh [--jpeg] [WORKDIR]   (default /tmp/tessellor-bench; needs ~3 GB)
-# --jpeg runs only the JPEG part: standard and fitted Huffman tables, the
-# quarter-size picture and its crop, and the JPEG floors (about a minute).
+# encoders; then, in JPEG mode, the same map as PNG, JPEG and tiled TIFF
+# against vips dzsave reading the same file. Writes the report to stdout;
+# bench/RESULTS.md keeps the latest.
+#   bench/run.sh [--jpeg | --sources] [--huge] [WORKDIR]
+#     (default WORKDIR /tmp/tessellor-bench; needs ~4 GB and ~12 minutes)
+#   --jpeg     only the JPEG part: standard and fitted Huffman tables, the
+#              quarter-size picture and its crop, and the JPEG floors
+#   --sources  only the JPEG-mode runs on each source format (~4 minutes)
+#   --huge     then a 64000 x 48000 picture as BigTIFF and as a BMP past
+#              4 GiB (bench/huge.sh: ~25 GB more, removed afterwards)
 # TESSELLOR_BENCH_BUILD names the build folder (default build-bench/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jpeg_only=0
-if [ "${1:-}" = "--jpeg" ]; then
-    jpeg_only=1
+sources_only=0
+huge=0
+while [ $# -gt 0 ]; do
+    case $1 in
+    --jpeg) jpeg_only=1 ;;
+    --sources) sources_only=1 ;;
+    --huge) huge=1 ;;
+    *) break ;;
+    esac
     shift
-fi
+done
 work=${1:-/tmp/tessellor-bench}
-build=$(realpath -m "${TESSELLOR_BENCH_BUILD:-build-bench}")
 tile=192
 quality=70
 mkdir -p "$work"
@@ -38,6 +50,7 @@ export MAGICK_CONFIGURE_PATH="$work/magick"
 . scripts/deps.sh
 TESSELLOR_PACKAGES="$TESSELLOR_PACKAGES libvips-tools imagemagick time"
 tessellor_install_deps
+build=$(realpath -m "${TESSELLOR_BENCH_BUILD:-build-bench}")  # a build folder of one's own
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSELLOR_TESTS=OFF -DTESSELLOR_UI=OFF > /dev/null
 cmake --build "$build" -j2 --target tessellor-cli tessellor-floor > /dev/null
 
@@ -48,7 +61,7 @@ cmake --build "$build" -j2 --target tessellor-cli tessellor-floor > /dev/null
 big="$work/map-16000x12000.bmp"
 small="$work/map-8000x6000.bmp"
 if [ ! -f "$big" ]; then
-    convert \
+    /usr/bin/convert \
         \( -size 16000x3000 tile:testdata/schagen-1689-world-2700x1350.jpg \) \
         \( -size 16000x3000 tile:testdata/osm-europe-z6-2048x1536.png \) \
         \( -size 16000x3000 tile:testdata/bluemarble-world-2700x1350.jpg \) \
@@ -56,21 +69,10 @@ if [ ! -f "$big" ]; then
         -append -type TrueColor "BMP3:$big"
 fi
 if [ ! -f "$small" ]; then
-    convert "$big" -crop 8000x6000+4000+3000 +repage -type TrueColor "BMP3:$small"
+    /usr/bin/convert "$big" -crop 8000x6000+4000+3000 +repage -type TrueColor "BMP3:$small"
 fi
 
-measure() {  # name, command...: prints "name wall cpu peakMB"
-    local name=$1; shift
-    rm -rf "$work/out"; mkdir -p "$work/out"
-    sync
-    /usr/bin/time -v -o "$work/time.txt" "$@" > /dev/null 2> "$work/stderr.txt" ||
-        { echo "$name failed:" >&2; cat "$work/stderr.txt" >&2; exit 1; }
-    local wall cpu rss
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,a,":"); s=0; for(i=1;i<=n;i++) s=s*60+a[i]; print s}' "$work/time.txt")
-    cpu=$(awk -F': ' '/User time/ {u=$2} /System time/ {s=$2} END {print u+s}' "$work/time.txt")
-    rss=$(awk -F': ' '/Maximum resident/ {print $2/1024}' "$work/time.txt")
-    printf '%s %.2f %.2f %.0f\n' "$name" "$wall" "$cpu" "$rss"
-}
+. bench/measure.sh
 
 # Sub-second runs vary from run to run on a shared machine, and what varies
 # is time other work takes from us. These runs (and the JPEG floor) are
@@ -88,41 +90,83 @@ store_bytes() {  # name
 cli="$build/tessellor-cli"
 floor_bin="$build/bench/tessellor-floor"
 cores=$(nproc)
+# Shared machines: what else ran, as the load averages (1, 5, 15 minutes).
+echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 results="$work/results.txt"
 : > "$results"
 cat "$big" "$small" > /dev/null  # warm the page cache for everyone alike
 jpeg=(--name m --out "$work/out/" --quiet --tile-width $tile --tile-height $tile --compression jpeg
       --quality $quality)
-# Standard and fitted tables in turns, so that both meet the same load of a
-# shared machine; the best of five is kept and the spread reported.
-: > "$work/standard.txt"
-: > "$work/optimized.txt"
-for _ in 1 2 3 4 5; do
-    measure "tessellor-jpeg" "$cli" generate "$big" "${jpeg[@]}" >> "$work/standard.txt"
-    measure "tessellor-jpeg-optimized" "$cli" generate "$big" "${jpeg[@]}" --jpeg-tables optimized \
-        >> "$work/optimized.txt"
-done
-optimized_bytes=$(store_bytes tessellor-jpeg-optimized)
-measure "tessellor-jpeg" "$cli" generate "$big" "${jpeg[@]}" > /dev/null
-python3 "$root/bench/spread.py" runs < "$work/standard.txt" | tee -a "$results"
-store_bytes tessellor-jpeg | tee -a "$results"
-python3 "$root/bench/spread.py" runs < "$work/optimized.txt" | tee -a "$results"
-echo "$optimized_bytes" | tee -a "$results"
-rm -f "$work/standard.txt" "$work/optimized.txt"
-# A crop costs what its rectangle costs: the quarter-size picture's rectangle
-# cut from the big one, against the quarter-size picture itself.
-measure_best "tessellor-jpeg-quarter" "$cli" generate "$small" "${jpeg[@]}" | tee -a "$results"
-measure_best "tessellor-jpeg-crop-quarter" "$cli" generate "$big" "${jpeg[@]}" --crop 4000,3000,8000,6000 |
-    tee -a "$results"
-for _ in 1 2 3 4 5; do "$floor_bin" "$big" $tile $quality jpeg; done |
-    python3 "$root/bench/spread.py" floor | tee -a "$results"
-for _ in 1 2 3 4 5; do "$floor_bin" "$big" $tile $quality jpeg-optimized; done |
-    python3 "$root/bench/spread.py" floor optimized | tee -a "$results"
-if [ $jpeg_only = 1 ]; then
-    python3 "$root/bench/report.py" "$results" "$cores" "$big"
-    exit 0
+if [ $sources_only = 0 ]; then
+    # Standard and fitted tables in turns, so that both meet the same load of a
+    # shared machine; the best of five is kept and the spread reported.
+    : > "$work/standard.txt"
+    : > "$work/optimized.txt"
+    for _ in 1 2 3 4 5; do
+        measure "tessellor-jpeg" "$cli" generate "$big" "${jpeg[@]}" >> "$work/standard.txt"
+        measure "tessellor-jpeg-optimized" "$cli" generate "$big" "${jpeg[@]}" --jpeg-tables optimized \
+            >> "$work/optimized.txt"
+    done
+    optimized_bytes=$(store_bytes tessellor-jpeg-optimized)
+    measure "tessellor-jpeg" "$cli" generate "$big" "${jpeg[@]}" > /dev/null
+    python3 "$root/bench/spread.py" runs < "$work/standard.txt" | tee -a "$results"
+    store_bytes tessellor-jpeg | tee -a "$results"
+    python3 "$root/bench/spread.py" runs < "$work/optimized.txt" | tee -a "$results"
+    echo "$optimized_bytes" | tee -a "$results"
+    rm -f "$work/standard.txt" "$work/optimized.txt"
+    # A crop costs what its rectangle costs: the quarter-size picture's rectangle
+    # cut from the big one, against the quarter-size picture itself.
+    measure_best "tessellor-jpeg-quarter" "$cli" generate "$small" "${jpeg[@]}" | tee -a "$results"
+    measure_best "tessellor-jpeg-crop-quarter" "$cli" generate "$big" "${jpeg[@]}" --crop 4000,3000,8000,6000 |
+        tee -a "$results"
+    for _ in 1 2 3 4 5; do "$floor_bin" "$big" $tile $quality jpeg; done |
+        python3 "$root/bench/spread.py" floor | tee -a "$results"
+    for _ in 1 2 3 4 5; do "$floor_bin" "$big" $tile $quality jpeg-optimized; done |
+        python3 "$root/bench/spread.py" floor optimized | tee -a "$results"
+    if [ $jpeg_only = 1 ]; then
+        python3 "$root/bench/report.py" "$results" "$cores" "$big"
+        exit 0
+    fi
+
+else
+    measure_best "tessellor-jpeg" "$cli" generate "$big" "${jpeg[@]}" | tee -a "$results"
 fi
 
+# The same map in the formats map makers hold, written by vips from its own
+# format (which vips also reads fastest): PNG (zlib level 6), baseline JPEG
+# at quality 90 (vips keeps full chroma at 90), tiled TIFF with Deflate.
+own="$work/map-16000x12000.v"
+[ -f "$own" ] || vips copy "$big" "$own"
+[ -f "$work/map.png" ] || vips pngsave "$own" "$work/map.png"
+[ -f "$work/map.jpg" ] || vips jpegsave "$own" "$work/map.jpg" --Q 90
+[ -f "$work/map.tif" ] || vips tiffsave "$own" "$work/map.tif" --tile --compression deflate
+
+# Each source format in JPEG mode, ours and vips's side by side, three times
+# each (a few seconds a run; the best is kept, the spread reported).
+sources="$work/sources.txt"
+: > "$sources"
+grep '^tessellor-jpeg \|^spread tessellor-jpeg ' "$results" | sed 's/tessellor-jpeg/bmp-tessellor/' >> "$sources"
+for format in v png jpg tif; do
+    src="$work/map.$format"
+    [ $format = v ] && src=$own
+    cat "$src" > /dev/null
+    if [ $format != v ]; then
+        for _ in 1 2 3; do
+            measure "$format-tessellor" "$cli" generate "$src" --name m --out "$work/out/" --quiet \
+                --tile-width $tile --tile-height $tile --compression jpeg --quality $quality
+        done | python3 "$root/bench/spread.py" runs | tee -a "$sources"
+    fi
+    for _ in 1 2 3; do
+        measure "$format-vips" vips dzsave "$src" "$work/out/v" --depth one --tile-size $tile --overlap 0 \
+            --suffix ".jpg[Q=$quality]"
+    done | python3 "$root/bench/spread.py" runs | tee -a "$sources"
+done
+echo "load after the source formats: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ $sources_only = 1 ]; then
+    python3 "$root/bench/report_sources.py" "$sources" "$cores" "$work"
+    [ $huge = 1 ] && bench/huge.sh "$work" "$cli"
+    exit 0
+fi
 for mode in png adaptive; do
     measure "tessellor-$mode" "$cli" generate "$big" --name m --out "$work/out/" --quiet \
         --tile-width $tile --tile-height $tile --compression $mode --quality $quality | tee -a "$results"
@@ -131,10 +175,14 @@ measure "vips-jpeg" vips dzsave "$big" "$work/out/v" --depth one --tile-size $ti
     --suffix ".jpg[Q=$quality]" | tee -a "$results"
 measure "vips-png" vips dzsave "$big" "$work/out/v" --depth one --tile-size $tile --overlap 0 \
     --suffix ".png[compression=9,filter=sub]" | tee -a "$results"
-measure "convert-jpeg" convert "$big" -crop ${tile}x${tile} +repage -quality $quality \
+measure "convert-jpeg" /usr/bin/convert "$big" -crop ${tile}x${tile} +repage -quality $quality \
     "$work/out/t_%d.jpg" | tee -a "$results"
 
 floor=$("$floor_bin" "$big" $tile $quality)
 echo "floor-single-core $floor" | tee -a "$results"
 
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 "$root/bench/report.py" "$results" "$cores" "$big"
+python3 "$root/bench/report_sources.py" "$sources" "$cores" "$work"
+[ $huge = 1 ] && bench/huge.sh "$work" "$cli"
+exit 0

@@ -1,6 +1,9 @@
 #include "cli/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
+#include <string_view>
 #include <thread>
 
 #include "generation/crop.h"
@@ -99,6 +102,13 @@ std::string DefaultMapName(const std::string& source)
 {
     const std::size_t slash = source.find_last_of("/\\");
     const std::string file = slash == std::string::npos ? source : source.substr(slash + 1);
+    for (const char* ext : kFiveCharacterExtensions) {
+        const std::string_view e(ext);
+        if (file.size() >= e.size() &&
+            std::equal(e.begin(), e.end(), file.end() - static_cast<std::ptrdiff_t>(e.size()),
+                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+            return file.substr(0, file.size() - e.size());
+    }
     return file.size() > 3 ? file.substr(0, file.size() - 4) : file;
 }
 

@@ -1,6 +1,7 @@
 #include "generation/crop.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/error.h"
@@ -60,16 +61,70 @@ std::string CropText(const TCrop& c)
            std::to_string(c.Height);
 }
 
-TCroppedSource::TCroppedSource(std::unique_ptr<TTileSource> whole, const TCrop& crop, const std::string& path)
-    : FWhole(std::move(whole)), FCrop(crop)
+namespace {
+
+void CheckCropFits(const TCrop& crop, int w, int h, const std::string& path)
 {
     const int64_t right = int64_t{crop.X} + crop.Width;
     const int64_t bottom = int64_t{crop.Y} + crop.Height;
-    const int w = FWhole->Width(), h = FWhole->Height();
     if (crop.X < 0 || crop.Y < 0 || crop.Width <= 0 || crop.Height <= 0 || right > w || bottom > h)
         throw Exception("The crop " + CropText(crop) + " does not lie inside the picture \"" + path + "\" of " +
                         std::to_string(w) + " x " + std::to_string(h) + " pixels: it ends at column " +
                         std::to_string(right) + " and row " + std::to_string(bottom));
+}
+
+// The rectangle of a picture read top to bottom: the rows above it are
+// decoded into one reused row and dropped, and of each row inside it only
+// the rectangle's pixels are kept, so memory follows the rectangle.
+class TCroppedReader final : public TPictureReader {
+public:
+    TCroppedReader(std::unique_ptr<TPictureReader> whole, const TCrop& crop, const std::string& path)
+        : FWhole(std::move(whole)), FCrop(crop)
+    {
+        CheckCropFits(crop, FWhole->Width(), FWhole->Height(), path);
+    }
+
+    int Width() const override { return FCrop.Width; }
+    int Height() const override { return FCrop.Height; }
+    bool HoldsWholePicture() const override { return FWhole->HoldsWholePicture(); }
+
+    void ReadRows(uint8_t* out, std::size_t stride, int count) override
+    {
+        if (FRow.empty())
+            FRow.resize(std::size_t{3} * static_cast<std::size_t>(FWhole->Width()));
+        for (; FSkipped < FCrop.Y; ++FSkipped)
+            FWhole->ReadRows(FRow.data(), FRow.size(), 1);
+        const std::size_t offset = std::size_t{3} * static_cast<std::size_t>(FCrop.X);
+        const std::size_t bytes = std::size_t{3} * static_cast<std::size_t>(FCrop.Width);
+        for (int r = 0; r < count; ++r) {
+            FWhole->ReadRows(FRow.data(), FRow.size(), 1);
+            std::memcpy(out + stride * static_cast<std::size_t>(r), FRow.data() + offset, bytes);
+        }
+    }
+
+private:
+    std::unique_ptr<TPictureReader> FWhole;
+    TCrop FCrop;
+    std::vector<uint8_t> FRow;
+    int FSkipped = 0;
+};
+
+}  // namespace
+
+TCroppedSource::TCroppedSource(std::unique_ptr<TTileSource> whole, const TCrop& crop, const std::string& path)
+    : FWhole(std::move(whole)), FCrop(crop)
+{
+    CheckCropFits(crop, FWhole->Width(), FWhole->Height(), path);
+}
+
+TPictureSource CropPictureSource(TPictureSource whole, const TCrop& crop, const std::string& path)
+{
+    TPictureSource cropped;
+    if (whole.Random)
+        cropped.Random = std::make_unique<TCroppedSource>(std::move(whole.Random), crop, path);
+    else
+        cropped.Rows = std::make_unique<TCroppedReader>(std::move(whole.Rows), crop, path);
+    return cropped;
 }
 
 std::unique_ptr<TTileSource> OpenCroppedSource(const std::string& path, const TCrop& crop)

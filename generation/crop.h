@@ -4,14 +4,14 @@
 //
 // The cropped source offsets every read and passes it on, so a crop costs what
 // its rectangle costs: the BMP file source reads only the rows of the
-// rectangle, and of each row only the bytes that hold its pixels. A source that
-// can only decode its picture from the top down (a compressed stream) must pass
-// over the rows above the rectangle cheaply - decode each into one reused row
-// and drop it, or seek where the format allows - so that memory still follows
-// the rectangle and not the picture.
+// rectangle, and of each row only the bytes that hold its pixels. A picture
+// that can only be decoded from the top down passes over the rows above the
+// rectangle, each decoded into one reused row and dropped, so that memory
+// still follows the rectangle and not the picture.
 #include <memory>
 #include <string>
 
+#include "generation/picture_source.h"
 #include "generation/settings.h"
 #include "generation/tile_source.h"
 
@@ -40,6 +40,10 @@ private:
     std::unique_ptr<TTileSource> FWhole;
     TCrop FCrop;
 };
+
+// The rectangle of an opened picture, of either kind. Throws Exception naming
+// `path`, the rectangle and the picture's size when it does not fit.
+TPictureSource CropPictureSource(TPictureSource whole, const TCrop& crop, const std::string& path);
 
 // Opens the source picture (as OpenTileSource) and keeps to the rectangle.
 std::unique_ptr<TTileSource> OpenCroppedSource(const std::string& path, const TCrop& crop);

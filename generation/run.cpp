@@ -12,6 +12,7 @@
 #include "generation/crop.h"
 #include "generation/descriptor.h"
 #include "generation/map_replace.h"
+#include "generation/stream_pipeline.h"
 #include "generation/test_hook.h"
 #include "generation/tile_pipeline.h"
 #include "generation/tile_source.h"
@@ -19,6 +20,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "platform/unnamed_file.h"
 #include "points/pointlist.h"
 #include "stores/storage.h"
 
@@ -154,17 +156,22 @@ GenerationSettings CheckedSettings(const GenerationSettings& given)
     return s;
 }
 
-std::unique_ptr<TTileSource> OpenSource(const std::string& path)
+// The picture, recognised by its first bytes, and cut to the crop if there is
+// one (a crop that does not fit the picture is refused here).
+TPictureSource OpenSource(const GenerationSettings& s, const TRunHooks& hooks)
 {
     try {
-        return OpenTileSource(path);
+        TPictureSource source = hooks.Open(s.SourcePath);
+        if (s.Crop)
+            return CropPictureSource(std::move(source), *s.Crop, s.SourcePath);
+        return source;
     } catch (const std::bad_alloc&) {
-        throw Exception("Out of memory while reading the picture \"" + path + "\"");
+        throw Exception("Out of memory while reading the picture \"" + s.SourcePath + "\"");
     }
 }
 
 // The tile grid: the fewest columns and rows that cover the picture.
-void ComputeGrid(const GenerationSettings& s, const TTileSource& source, int& nw, int& nh)
+void ComputeGrid(const GenerationSettings& s, const TPictureSource& source, int& nw, int& nh)
 {
     nw = TileCount(source.Width(), s.TileWidth);
     nh = TileCount(source.Height(), s.TileHeight);
@@ -186,25 +193,28 @@ void WriteMapFiles(const GenerationSettings& s, int nw, int nh, const TStorage& 
     descriptor.Close();
 }
 
-// Every tile in tile order, from the pipeline's workers to the store.
-void StoreTiles(const GenerationSettings& s, const TTileSource& source, int nw, int nh, int threads,
-                TStorage& store, TRunObserver& observer, TRunResult& result)
+// Every tile in tile order, as `take` gives it (nothing: the run is to stop),
+// to the store.
+template <class Take>
+void StoreInOrder(const GenerationSettings& s, Take take, TStorage& store, TRunObserver& observer,
+                  TRunResult& result)
 {
-    if (result.TilesTotal == 0)
-        return;
     const char decimalPoint = *std::localeconv()->decimal_point;
-    TTilePipeline pipeline(source, s, nw, nh, threads, observer);
     for (int i = 0; i < result.TilesTotal; ++i) {
         if (observer.CancelRequested()) {
             result.Cancelled = true;
             return;
         }
         try {
-            const TEncodedTile tile = pipeline.Take(i);
-            store.AddTile(tile.Bytes);
-            result.BytesStored += tile.Bytes.Size();
+            const std::optional<TEncodedTile> tile = take(i);
+            if (!tile) {
+                result.Cancelled = true;
+                return;
+            }
+            store.AddTile(tile->Bytes);
+            result.BytesStored += tile->Bytes.Size();
             if (s.Compression == TCompression::Adaptive)
-                ++(tile.Format == TTileFormat::PNG ? result.PngTiles : result.JpegTiles);
+                ++(tile->Format == TTileFormat::PNG ? result.PngTiles : result.JpegTiles);
             result.TilesStored = i + 1;
             observer.FormatsCounted(result.PngTiles, result.JpegTiles);
             observer.TileStored(result.TilesStored,
@@ -215,6 +225,24 @@ void StoreTiles(const GenerationSettings& s, const TTileSource& source, int nw, 
         if (i == 0)
             TestStopPoint("tile");
     }
+}
+
+// Tiles from the pipeline that suits the source: strips read at random for a
+// BMP, bands read in order for the others, their tiles spilled beside the
+// map's store (or in the system's temporary folder) beyond the budget.
+void StoreTiles(const GenerationSettings& s, TPictureSource& source, int nw, int nh, int threads,
+                uint64_t budget, TStorage& store, TRunObserver& observer, TRunResult& result)
+{
+    if (result.TilesTotal == 0)
+        return;
+    if (source.Random) {
+        TTilePipeline pipeline(*source.Random, s, nw, nh, threads, observer, budget);
+        StoreInOrder(s, [&](int i) { return std::optional<TEncodedTile>(pipeline.Take(i)); }, store, observer, result);
+        return;
+    }
+    TStreamPipeline pipeline(*source.Rows, s, nw, nh, threads, observer, budget,
+                             {s.OutputRoot + "data/", SystemTempFolder()});
+    StoreInOrder(s, [&](int i) { return pipeline.Take(i); }, store, observer, result);
 }
 
 // Completes the store whatever happened before; true when it is complete. A
@@ -258,18 +286,17 @@ void CheckSettings(const GenerationSettings& settings)
     CheckedSettings(settings);
 }
 
-TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer, int threads)
+TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer, int threads, const TRunHooks& hooks)
 {
     // Checks first: a failure here changes nothing on disk.
     GenerationSettings s;
-    std::unique_ptr<TTileSource> source;
+    TPictureSource source;
     int nw = 0, nh = 0;
     std::optional<TMapReplacement> map;
     try {
         s = CheckedSettings(given);
-        // A crop must fit the picture.
-        source = s.Crop ? OpenCroppedSource(s.SourcePath, *s.Crop) : OpenSource(s.SourcePath);
-        ComputeGrid(s, *source, nw, nh);
+        source = OpenSource(s, hooks);
+        ComputeGrid(s, source, nw, nh);
         CheckMapFolders(s.OutputRoot, s.MapName, ListExt(s));
         map.emplace(s.OutputRoot, s.MapName, ListExt(s));
     } catch (const std::bad_alloc&) {
@@ -284,7 +311,8 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
         map->MakeStoreFolder();
         store = CreateStorage(s.StoreKind, map->StoreFolder(), result.TilesTotal);
         WriteMapFiles(s, nw, nh, *store, *map);
-        StoreTiles(s, *source, nw, nh, std::max(1, threads), *store, observer, result);
+        StoreTiles(s, source, nw, nh, std::max(1, threads),
+                   hooks.Budget ? hooks.Budget : TTilePipeline::kDefaultBudget, *store, observer, result);
     } catch (const std::bad_alloc&) {
         failure = std::make_exception_ptr(Exception("Out of memory while writing the map"));
     } catch (...) {

@@ -7,9 +7,11 @@
 // order by the calling thread, so the output is the same for any number of
 // threads.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "generation/observer.h"
+#include "generation/picture_source.h"
 #include "generation/settings.h"
 
 struct TRunResult {
@@ -28,13 +30,22 @@ struct TRunResult {
     std::string Kept;
 };
 
+// What a test may change in a run: where its picture comes from, and the
+// bytes of encoded tiles that wait for the writer in memory (0: the
+// default).
+struct TRunHooks {
+    std::function<TPictureSource(const std::string& path)> Open = OpenPictureSource;
+    uint64_t Budget = 0;
+};
+
 // Runs the generation; throws after the clean-up when a step fails. A failure
 // to complete the store is reported as well (after the first failure's text).
 // A run that stopped or failed after its first tile puts its map in place,
 // complete for the tiles stored, only when the map had no earlier files;
 // otherwise those stay as they were and the failure's message says so.
 // Settings the map cannot take throw ESettingError before anything is written.
-TRunResult RunGeneration(const GenerationSettings& settings, TRunObserver& observer, int threads = 1);
+TRunResult RunGeneration(const GenerationSettings& settings, TRunObserver& observer, int threads = 1,
+                         const TRunHooks& hooks = {});
 
 // What a stopped run left, in a line: "Interrupted: the store holds the first
 // 17 of 20 tiles and is complete for them." or which earlier map was kept.

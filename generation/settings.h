@@ -22,6 +22,10 @@ inline constexpr TChoice<TDepthHint> kDepthHints[] = {
 // File name extensions of point lists, by list format: only "txt" is used.
 inline constexpr const char* PointListExt[2] = {"txt", "dat"};
 
+// A map's default name is its source's file name less the extension: the
+// last 4 characters, or 5 for these (in any case).
+inline constexpr const char* kFiveCharacterExtensions[] = {".tiff", ".jpeg"};
+
 // The offered tile sizes, in pixels, for width and height alike.
 inline constexpr int kTileSizes[] = {64, 96, 128, 192, 256, 384, 512};
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 class TFileHandle {
 public:
@@ -14,6 +15,8 @@ public:
     // open(2) with `flags` (O_CLOEXEC is added). Throws EStreamError
     // "<failure> "<path>". <reason>", e.g. "Cannot open file ...".
     TFileHandle(std::string path, int flags, const char* failure);
+    // Takes over `fd`, opened elsewhere; `path` names it in messages.
+    TFileHandle(int fd, std::string path) : FPath(std::move(path)), FFd(fd) {}
     ~TFileHandle();
     TFileHandle(TFileHandle&& other) noexcept;
     TFileHandle& operator=(TFileHandle&& other) noexcept;

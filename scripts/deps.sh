@@ -1,7 +1,8 @@
 # Installs the Debian packages the project needs, when any is missing.
 # Sourced by ./run, ./test and ./fuzz/run.
 TESSELLOR_PACKAGES="cmake g++ make pkg-config zlib1g-dev libjpeg62-turbo-dev libpng-dev
-  libgtest-dev qt6-base-dev libjpeg-turbo-progs pngcheck fonts-dejavu-core xvfb xauth desktop-file-utils"
+  libtiff-dev libgtest-dev qt6-base-dev libjpeg-turbo-progs pngcheck fonts-dejavu-core xvfb xauth
+  desktop-file-utils"
 # libFuzzer and its sanitizer runtimes, for ./fuzz/run only.
 TESSELLOR_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 

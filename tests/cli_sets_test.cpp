@@ -54,7 +54,8 @@ TEST(CliSet, ThreeSourcesOneFailingGiveTwoMapsThatVerifyAndASummaryNamingTheFail
                                                           "--compression jpeg --store solid") +
                                                   kTiles64 + (quiet ? " --quiet" : ""));
         EXPECT_EQ(r.ExitCode, 1) << r.Output;
-        const std::string failure = "notes.bmp: Bitmap image is not valid: notes.bmp";
+        const std::string failure =
+            "notes.bmp: \"notes.bmp\" is not a picture Tessellor can read; Tessellor reads BMP, PNG, JPEG and TIFF";
         EXPECT_TRUE(Contains(r.Output, "tessellor-cli: " + failure + "\n")) << r.Output;
         if (quiet) {
             EXPECT_EQ(Lines(r.Output), 1u) << r.Output;

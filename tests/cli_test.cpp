@@ -447,6 +447,26 @@ TEST(CliGenerate, DefaultsNameMapFromSourceAndUseBlock64At192)
     EXPECT_EQ(RunCli("verify " + Quote(dir / "map/maps/town.map")).ExitCode, 0);
 }
 
+// The name drops the extension: 4 characters, or 5 for ".tiff" and ".jpeg"
+// in any case. The file's bytes, not its name, say what it holds (a BMP here).
+TEST(CliGenerate, DefaultNameDropsTheExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"harbour.tiff", "harbour"}, {"Scan.JPEG", "Scan"}, {"chart.TiFf", "chart"}, {"photo.jpg", "photo"},
+        {"sheet.tif", "sheet"},      {"a.tiff.bmp", "a.tiff"}, {"abc", "abc"},       {"xjpeg", "x"},
+    };
+    for (const auto& [file, name] : cases) {
+        SCOPED_TRACE(file);
+        TempDir dir;
+        std::filesystem::copy_file(TestData("bmp/osm-300x200-24bpp.bmp"), dir / file);
+        const CommandResult r = RunCommand("cd " + Quote(dir.Path()) + " && " + Quote(TESSELLOR_CLI) +
+                                           " generate " + Quote(file) + " --compression jpeg --quiet");
+        ASSERT_EQ(r.ExitCode, 0) << r.Output;
+        EXPECT_TRUE(PathExists(dir / ("map/maps/" + std::string(name) + ".map")));
+        EXPECT_TRUE(PathExists(dir / ("map/data/" + std::string(name))));
+    }
+}
+
 TEST(CliGenerate, EveryOptionReachesTheMap)
 {
     TempDir dir;

@@ -995,7 +995,7 @@ INSTANTIATE_TEST_SUITE_P(
                         WriteFileBytes(d + "a.bmp", {});
                         return ArgList{};
                     },
-                    "Bitmap image is not valid: @a.bmp"},
+                    "\"@a.bmp\" is an empty file; Tessellor reads BMP, PNG, JPEG and TIFF"},
         MessageCase{"source_cut_short",
                     [](const std::string& d) {
                         std::filesystem::resize_file(d + "a.bmp", std::filesystem::file_size(d + "a.bmp") - 1);

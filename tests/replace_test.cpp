@@ -272,7 +272,11 @@ CommandResult MissingSource(MapReplace& t)
 
 CommandResult InvalidSource(MapReplace& t)
 {
-    WriteFileBytes(t.Source, std::vector<uint8_t>(100, 'x'));
+    // A BMP by its first bytes whose header is broken.
+    std::vector<uint8_t> bytes(100, 'x');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    WriteFileBytes(t.Source, bytes);
     return RunCliWith(t.NewArgs());
 }
 

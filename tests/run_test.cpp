@@ -277,8 +277,12 @@ class RunBadSource : public RunFixture, public testing::WithParamInterface<Sourc
 TEST_P(RunBadSource, WritesNothing)
 {
     Settings.StoreKind = GetParam().Kind;
-    if (!GetParam().Missing)
-        WriteFileBytes(Settings.SourcePath, std::vector<uint8_t>(100, 'x'));
+    if (!GetParam().Missing) {  // a BMP by its first bytes, broken after them
+        std::vector<uint8_t> bytes(100, 'x');
+        bytes[0] = 'B';
+        bytes[1] = 'M';
+        WriteFileBytes(Settings.SourcePath, bytes);
+    }
     const std::string message = Run();
     EXPECT_NE(message.find(Settings.SourcePath), std::string::npos) << message;
     const char* cause = GetParam().Missing ? "No such file" : "Bitmap image is not valid";

@@ -1,13 +1,17 @@
 // Rectangles read from the file equal the same rectangles of the whole decoded
 // picture, for every depth and layout and for offsets that do not fall on a
-// byte (1 and 4 bits a pixel).
+// byte (1 and 4 bits a pixel), also past 4 GiB into the file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "generation/tile_source.h"
 #include "platform/bmp.h"
+#include "platform/error.h"
+#include "support/map_support.h"
 #include "support/memory_limit.h"
 #include "support/test_support.h"
 
@@ -138,4 +142,73 @@ TEST(TileSource, LargeRunLengthPictureIsReadWithinAMemoryCap)
         uint64_t{256} << 20);
     EXPECT_TRUE(r.Returned) << r.Text;
     EXPECT_EQ(r.Text, "band at 0 has colour 0; band at 39936 has colour 0; ");
+}
+
+// Pixel data past 4 GiB: the header's 32-bit size fields cannot hold it and
+// are ignored; width, height and depth are trusted and checked against the
+// file's size. The file is sparse: only the header and the rows at its end
+// take disk space.
+TEST(TileSource, PixelDataPast4GiBIsReadToItsEnd)
+{
+    constexpr int kWidth = 40000, kHeight = 40000;  // 4.8 GB of rows
+    constexpr uint64_t kStride = uint64_t{kWidth} * 3;
+    constexpr uint64_t kPixels = kStride * kHeight;
+    for (const bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        TempDir dir;
+        const std::string path = dir / "huge.bmp";
+        std::vector<uint8_t> header(54, 0);
+        header[0] = 'B';
+        header[1] = 'M';
+        WriteLe32(header, 2, static_cast<uint32_t>(54 + kPixels));  // wrapped, as writers leave it
+        WriteLe32(header, 10, 54);
+        WriteLe32(header, 14, 40);
+        WriteLe32(header, 18, kWidth);
+        WriteLe32(header, 22, static_cast<uint32_t>(topDown ? -kHeight : kHeight));
+        header[26] = 1;
+        header[28] = 24;
+        WriteLe32(header, 34, static_cast<uint32_t>(kPixels));  // biSizeImage, wrapped too
+        // The last three stored rows: the picture's top rows when bottom-up,
+        // its bottom rows when top-down.
+        std::vector<uint8_t> lastRows(3 * kStride);
+        for (std::size_t i = 0; i < lastRows.size(); ++i)
+            lastRows[i] = static_cast<uint8_t>(i * 7 + i / kStride);
+        {
+            const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(54 + kPixels)), 0);
+            ASSERT_EQ(::pwrite(fd, header.data(), header.size(), 0), 54);
+            ASSERT_EQ(::pwrite(fd, lastRows.data(), lastRows.size(), static_cast<off_t>(54 + kPixels - lastRows.size())),
+                      static_cast<ssize_t>(lastRows.size()));
+            ::close(fd);
+        }
+        const auto source = OpenTileSource(path);
+        ASSERT_EQ(source->Width(), kWidth);
+        ASSERT_EQ(source->Height(), kHeight);
+        // Picture row y of the three: stored row 2 - y from the end when
+        // bottom-up, stored row y of the three when top-down.
+        const int firstRow = topDown ? kHeight - 3 : 0;
+        for (const TRect r : {TRect{0, 0, 5, 3}, TRect{kWidth - 192, 0, 192, 3}, TRect{12345, 1, 64, 2}}) {
+            SCOPED_TRACE(r.Left);
+            TBitmap read(r.Width, r.Height);
+            source->ReadRect(r.Left, firstRow + r.Top, r.Width, r.Height, read.Data(), read.Stride());
+            for (int y = 0; y < r.Height; ++y) {
+                const int stored = topDown ? r.Top + y : 2 - (r.Top + y);
+                const uint8_t* expected = lastRows.data() + kStride * stored + uint64_t{3} * r.Left;
+                ASSERT_TRUE(std::equal(read.Row(y), read.Row(y) + read.Stride(), expected)) << "row " << y;
+            }
+        }
+        TBitmap middle(64, 64);  // in the hole: black
+        source->ReadRect(20000, 20000, 64, 64, middle.Data(), middle.Stride());
+        EXPECT_EQ(std::count(middle.Data(), middle.Data() + middle.ByteSize(), 0), 64 * 64 * 3);
+
+        // One byte short of what width, height and depth need.
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(54 + kPixels - 1)), 0);
+        try {
+            OpenTileSource(path);
+            ADD_FAILURE() << "no error";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(std::string(e.what()), "Bitmap image is not valid: " + path);
+        }
+    }
 }

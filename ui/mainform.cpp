@@ -125,13 +125,18 @@ QPlainTextEdit* NewMemo(QWidget* page)
 }
 
 // The file name part of a path, less its last 4 characters (an extension
-// such as ".bmp"); a name of 3 characters or fewer stays whole.
+// such as ".bmp") or 5 for ".tiff" and ".jpeg"; a name of 3 characters or
+// fewer stays whole.
 QString MapNameOf(const QString& path)
 {
     const QString file = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     QList<uint> chars = file.toUcs4();
-    if (chars.size() > 3)
-        chars.resize(chars.size() - 4);
+    qsizetype cut = 4;
+    for (const char* ext : kFiveCharacterExtensions)
+        if (file.endsWith(QLatin1String(ext), Qt::CaseInsensitive))
+            cut = 5;
+    if (chars.size() >= cut)
+        chars.resize(chars.size() - cut);
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), chars.size());
 }
 

@@ -269,7 +269,12 @@ void MainFormTest::SourcePickerNamesTheMap_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
     QTest::newRow("bmp") << "/scans/city.bmp" << "city";
-    QTest::newRow("jpeg keeps its point") << "/scans/photo.jpeg" << "photo.";
+    QTest::newRow("jpeg loses five characters") << "/scans/photo.jpeg" << "photo";
+    QTest::newRow("tiff in capitals") << "/scans/HARBOUR.TIFF" << "HARBOUR";
+    QTest::newRow("tiff in mixed case") << "/scans/chart.TiFf" << "chart";
+    QTest::newRow("tif") << "/scans/chart.tif" << "chart";
+    QTest::newRow("tiff inside the name") << "/scans/a.tiff.bmp" << "a.tiff";
+    QTest::newRow("only the extension") << "/scans/.jpeg" << "";
     QTest::newRow("four characters") << "/scans/abcd" << "";
     QTest::newRow("three characters") << "/scans/a.b" << "a.b";
     QTest::newRow("cyrillic") << "/карты/город.bmp" << "город";

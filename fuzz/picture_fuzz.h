@@ -1,0 +1,67 @@
+#pragma once
+// What the picture-reader targets share: the readers take paths, so each
+// input is written to a scratch file first, then opened and read to the
+// bottom in calls of varying row counts. A refusal (EInvalidGraphic) is the
+// expected answer to most inputs; anything else escaping is a finding.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "pictures/picture_reader.h"
+#include "platform/error.h"
+
+namespace picture_fuzz {
+
+// Pictures beyond this many pixels are opened but not read: reading them
+// proves nothing more and only slows the run.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 22;
+
+// The scratch file lives in memory when it can; ./fuzz/run gives a folder
+// of its own in TESSELLOR_FUZZ_SCRATCH and removes it.
+inline std::string ScratchPath(const char* name)
+{
+    const char* base = std::getenv("TESSELLOR_FUZZ_SCRATCH");
+    if (!base)
+        base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return std::string(base) + "/" + name + "-" + std::to_string(::getpid());
+}
+
+inline void WriteScratch(const std::string& path, const uint8_t* data, std::size_t size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, f) != size)
+        std::abort();
+    if (std::fclose(f) != 0)
+        std::abort();
+}
+
+inline void ReadWholePicture(std::unique_ptr<TPictureReader> (*open)(const std::string&), const std::string& path)
+{
+    try {
+        const std::unique_ptr<TPictureReader> reader = open(path);
+        const int w = reader->Width(), h = reader->Height();
+        if (w <= 0 || h <= 0)
+            __builtin_trap();  // the readers promise a picture
+        if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxPixels)
+            return;
+        constexpr int kMostRows = 16;
+        const std::size_t stride = std::size_t{3} * static_cast<std::size_t>(w);
+        std::vector<uint8_t> rows(stride * kMostRows);
+        static const int kCounts[] = {1, 7, 16, 3};
+        for (int y = 0, i = 0; y < h; ++i) {
+            const int count = std::min(kCounts[i % 4], h - y);
+            reader->ReadRows(rows.data(), stride, count);
+            y += count;
+        }
+    } catch (const EInvalidGraphic&) {
+    }
+}
+
+}  // namespace picture_fuzz

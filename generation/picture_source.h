@@ -1,0 +1,34 @@
+#pragma once
+// The picture a run reads, recognised by its first bytes: a BMP file is read
+// at any place, from several threads at once (a TTileSource); PNG, JPEG and
+// TIFF pictures are read once, top to bottom, through their library's reader.
+#include <memory>
+#include <string>
+
+#include "generation/tile_source.h"
+#include "pictures/picture_reader.h"
+
+struct TPictureSource {
+    std::unique_ptr<TTileSource> Random;     // BMP
+    std::unique_ptr<TPictureReader> Rows;    // the others
+
+    int Width() const { return Random ? Random->Width() : Rows->Width(); }
+    int Height() const { return Random ? Random->Height() : Rows->Height(); }
+};
+
+// Opens the picture. The readers of the formats read in order are wrapped so
+// that, like the BMP source, they stop with "The source picture "<path>"
+// changed during the run" when the file's size or time changes. Throws what
+// the format recognition and the readers throw (every message names the
+// file).
+TPictureSource OpenPictureSource(const std::string& path);
+
+// Refuses a file that holds no picture Tessellor reads: EInvalidGraphic
+// ""<path>" is a GIF picture; Tessellor reads BMP, PNG, JPEG and TIFF". A file
+// that cannot be opened passes, to be reported where it is opened.
+void RefuseUnreadablePicture(const std::string& path);
+
+// `reader` reads the file `path`, which is opened here too, to watch its size
+// and time: after every read they must be as they were.
+std::unique_ptr<TPictureReader> WatchedReader(const std::string& path,
+                                              std::unique_ptr<TPictureReader> (*open)(const std::string&));

@@ -1,0 +1,86 @@
+#pragma once
+// Cuts and encodes the tiles of a picture that is read only in order, top to
+// bottom (PNG, JPEG and TIFF through their libraries), on worker threads, and
+// hands them to the writer in tile order.
+//
+// The picture is decoded in bands of one tile row across its whole width,
+// band after band by one worker at a time, into one of two band buffers; the
+// workers cut a decoded band's tiles in units of a range of columns and
+// encode them. Decoding goes first whenever a buffer is free: it cannot be
+// shared between threads, so it sets the pace. The store takes tiles column
+// by column, so nearly every tile waits for the last band; the encoded tiles
+// wait in a TTileSpool, in memory up to the budget and beyond it in a scratch
+// file. Memory: two bands of pixels, the budget, a tile per worker and what
+// the reader holds.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "generation/observer.h"
+#include "generation/settings.h"
+#include "generation/tile_pipeline.h"
+#include "generation/tile_spool.h"
+#include "pictures/picture_reader.h"
+#include "platform/bitmap.h"
+
+class TStreamPipeline {
+public:
+    static constexpr int kBandBuffers = 2;
+    // Rows decoded between two looks at a stop request.
+    static constexpr int kDecodeRows = 16;
+
+    // `spillFolders`: where the scratch file for tiles beyond `budget` may go.
+    TStreamPipeline(TPictureReader& reader, const GenerationSettings& settings, int nw, int nh, int threads,
+                    TRunObserver& observer, uint64_t budget, std::vector<std::string> spillFolders);
+    ~TStreamPipeline();  // stops the reader and the workers; tiles not taken are dropped
+    TStreamPipeline(const TStreamPipeline&) = delete;
+    TStreamPipeline& operator=(const TStreamPipeline&) = delete;
+
+    // Waits for tile `index` (taken in order, from 0) and rethrows its
+    // failure. Gives nothing when the observer asks to stop while it waits.
+    std::optional<TEncodedTile> Take(int index);
+
+    // Bytes of encoded tiles that went to the scratch file.
+    uint64_t SpilledBytes() const { return FSpool.SpilledBytes(); }
+
+private:
+    struct TBand {
+        int Index = -1;  // -1: the buffer is free
+        TBitmap Pixels;
+        int UnitsLeft = 0;
+    };
+    struct TUnit {
+        int Buffer = 0;
+        int First = 0;
+        int Columns = 0;
+    };
+
+    void Work();
+    // Decodes band `band` into `pixels`; the failure, if any.
+    std::exception_ptr Decode(int band, TBitmap& pixels);
+    void Encode(const TUnit& unit, TBitmap& tile, std::optional<TTileEncoder>& encoder);
+    int FreeBuffer() const;
+
+    TPictureReader& FReader;
+    const GenerationSettings& FSettings;
+    const int FNW, FNH;
+    const int FUnitColumns;
+    TRunObserver& FObserver;
+    TTileSpool FSpool;
+    std::mutex FMutex;
+    std::condition_variable FWake;  // workers wait here
+    TBand FBands[kBandBuffers];
+    std::deque<TUnit> FUnits;       // of decoded bands, not yet handed out
+    int FNextBand = 0;
+    int FBandsToRead;               // lowered to the failing band
+    bool FDecoding = false;
+    std::atomic<bool> FStop = false;
+    std::vector<std::thread> FWorkers;  // last: started when the rest is ready
+};

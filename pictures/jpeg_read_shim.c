@@ -1,0 +1,118 @@
+#include "pictures/jpeg_read_shim.h"
+
+#include <setjmp.h>
+#include <stdlib.h>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+struct jpeg_read_shim {
+    struct jpeg_decompress_struct cinfo;
+    struct jpeg_error_mgr mgr;
+    jmp_buf escape;
+    int created;
+    char message[JPEG_READ_SHIM_MESSAGE];
+};
+
+static void shim_record(j_common_ptr cinfo)
+{
+    jpeg_read_shim* shim = (jpeg_read_shim*)cinfo->client_data;
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    snprintf(shim->message, sizeof shim->message, "%s", text);
+}
+
+static void shim_error_exit(j_common_ptr cinfo)
+{
+    shim_record(cinfo);
+    longjmp(((jpeg_read_shim*)cinfo->client_data)->escape, 1);
+}
+
+static void shim_quiet(j_common_ptr cinfo)
+{
+    (void)cinfo;
+}
+
+/* Level -1 is a warning. Those that mean damaged data stop reading; the
+   rest (an unknown JFIF revision, a bad colour profile, which is ignored
+   anyway) do not change a pixel. */
+static void shim_emit(j_common_ptr cinfo, int level)
+{
+    int code = cinfo->err->msg_code;
+    if (level >= 0 || code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC)
+        return;
+    shim_error_exit(cinfo);
+}
+
+jpeg_read_shim* jpeg_read_shim_create(void)
+{
+    jpeg_read_shim* shim = (jpeg_read_shim*)calloc(1, sizeof *shim);
+    if (!shim)
+        return NULL;
+    shim->cinfo.err = jpeg_std_error(&shim->mgr);
+    shim->mgr.error_exit = shim_error_exit;
+    shim->mgr.output_message = shim_quiet;
+    shim->mgr.emit_message = shim_emit;
+    shim->cinfo.client_data = shim;
+    if (setjmp(shim->escape)) {
+        free(shim);
+        return NULL;
+    }
+    jpeg_create_decompress(&shim->cinfo);
+    shim->created = 1;
+    return shim;
+}
+
+int jpeg_read_shim_header(jpeg_read_shim* shim, FILE* file, jpeg_read_shim_info* info)
+{
+    if (setjmp(shim->escape))
+        return 1;
+    jpeg_stdio_src(&shim->cinfo, file);
+    jpeg_read_header(&shim->cinfo, TRUE);
+    info->width = shim->cinfo.image_width;
+    info->height = shim->cinfo.image_height;
+    info->components = shim->cinfo.num_components;
+    info->color_space = (int)shim->cinfo.jpeg_color_space;
+    info->multi_scan = jpeg_has_multiple_scans(&shim->cinfo) ? 1 : 0;
+    return 0;
+}
+
+int jpeg_read_shim_start(jpeg_read_shim* shim, int cmyk)
+{
+    if (setjmp(shim->escape))
+        return 1;
+    shim->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    jpeg_start_decompress(&shim->cinfo);
+    return 0;
+}
+
+int jpeg_read_shim_rows(jpeg_read_shim* shim, unsigned char** rows, unsigned count, unsigned* done)
+{
+    /* libjpeg counts the scanlines read: no local changes after setjmp. */
+    unsigned start = shim->cinfo.output_scanline;
+    *done = 0;
+    if (setjmp(shim->escape)) {
+        *done = shim->cinfo.output_scanline - start;
+        return 1;
+    }
+    while (shim->cinfo.output_scanline - start < count) {
+        JDIMENSION got = shim->cinfo.output_scanline - start;
+        jpeg_read_scanlines(&shim->cinfo, rows + got, count - got);
+    }
+    *done = count;
+    return 0;
+}
+
+const char* jpeg_read_shim_message(const jpeg_read_shim* shim)
+{
+    return shim->message;
+}
+
+void jpeg_read_shim_destroy(jpeg_read_shim* shim)
+{
+    if (!shim)
+        return;
+    if (shim->created)
+        jpeg_destroy_decompress(&shim->cinfo);
+    free(shim);
+}

@@ -1,0 +1,135 @@
+// JPEG pictures through libjpeg(-turbo), scanline by scanline, decoded with
+// the library's defaults. libjpeg writes blue, green, red straight into the
+// caller's rows (its own colour conversion, the same pixels as RGB output,
+// without a second pass), many scanlines a call. A progressive or other
+// multi-scan file cannot give a row before its last scan: libjpeg then reads
+// the whole file into its DCT coefficient buffers at opening (2 bytes a
+// coefficient), the most compact form it holds a picture in, and makes rows
+// from them as they are asked for. CMYK and YCCK files are converted by the
+// rule of pixel_convert.h, taking their samples as Adobe's inverted CMYK,
+// which is what Photoshop and most others write.
+#include <cstdio>  // before jpeglib.h, which uses FILE
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "pictures/jpeg_read_shim.h"
+#include "pictures/picture_reader.h"
+#include "pictures/pixel_convert.h"
+#include "pictures/reader_support.h"
+#include "platform/error.h"
+
+namespace {
+
+constexpr TPictureFormat kJpeg = TPictureFormat::Jpeg;
+
+// Rows per call when converting CMYK through a buffer of our own.
+constexpr int kCmykBatch = 16;
+
+struct TShimDeleter {
+    void operator()(jpeg_read_shim* shim) const { jpeg_read_shim_destroy(shim); }
+};
+using TShimPointer = std::unique_ptr<jpeg_read_shim, TShimDeleter>;
+
+TSampleLayout CmykLayout()
+{
+    TSampleLayout layout;
+    layout.Kind = TColorKind::Cmyk;
+    layout.SamplesPerPixel = 4;
+    return layout;
+}
+
+class TJpegReader final : public TPictureReaderBase {
+public:
+    TJpegReader(const std::string& path, TFilePointer file, TShimPointer shim, const jpeg_read_shim_info& info,
+                bool cmyk)
+        : TPictureReaderBase(kJpeg, path, static_cast<int>(info.width), static_cast<int>(info.height)),
+          FFile(std::move(file)), FShim(std::move(shim)), FMultiScan(info.multi_scan != 0), FCmyk(cmyk)
+    {
+        if (FCmyk) {
+            FConverter = std::make_unique<TPixelConverter>(CmykLayout(), Width());
+            FCmykRows.resize(CheckedProduct(kJpeg, path, FConverter->InputRowBytes(), kCmykBatch, "CMYK rows"));
+        }
+    }
+
+    bool HoldsWholePicture() const override { return FMultiScan; }
+
+protected:
+    void Decode(uint8_t* out, std::size_t stride, int first, int count) override
+    {
+        if (!FCmyk) {
+            FRowPointers.resize(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i)
+                FRowPointers[static_cast<std::size_t>(i)] = out + stride * static_cast<std::size_t>(i);
+            ReadScanlines(FRowPointers.data(), count, first);
+            return;
+        }
+        const std::size_t cmykBytes = FConverter->InputRowBytes();
+        unsigned char* rows[kCmykBatch];
+        for (int i = 0; i < kCmykBatch; ++i)
+            rows[i] = FCmykRows.data() + cmykBytes * static_cast<std::size_t>(i);
+        for (int done = 0; done < count;) {
+            const int batch = std::min(kCmykBatch, count - done);
+            unsigned got = 0;
+            const bool ok = jpeg_read_shim_rows(FShim.get(), rows, static_cast<unsigned>(batch), &got) == 0;
+            for (unsigned i = 0; i < got; ++i)  // the rows before a failure are delivered too
+                FConverter->Convert(rows[i], out + stride * static_cast<std::size_t>(done + static_cast<int>(i)));
+            if (!ok)
+                Fail(first + done + static_cast<int>(got));
+            done += batch;
+        }
+    }
+
+private:
+    void ReadScanlines(unsigned char** rows, int count, int first)
+    {
+        unsigned got = 0;
+        if (jpeg_read_shim_rows(FShim.get(), rows, static_cast<unsigned>(count), &got) != 0)
+            Fail(first + static_cast<int>(got));
+    }
+
+    [[noreturn]] void Fail(int row) const { FailAt(row, jpeg_read_shim_message(FShim.get())); }
+
+    TFilePointer FFile;
+    TShimPointer FShim;
+    bool FMultiScan;
+    bool FCmyk;
+    std::vector<unsigned char*> FRowPointers;
+    std::unique_ptr<TPixelConverter> FConverter;  // CMYK only
+    std::vector<uint8_t> FCmykRows;
+};
+
+}  // namespace
+
+std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path)
+{
+    TFilePointer file = OpenPictureFile(path);
+    TShimPointer shim(jpeg_read_shim_create());
+    if (!shim)
+        throw std::bad_alloc();
+    jpeg_read_shim_info info{};
+    if (jpeg_read_shim_header(shim.get(), file.get(), &info) != 0)
+        ThrowInvalidPicture(kJpeg, path, jpeg_read_shim_message(shim.get()));
+    CheckPictureSides(kJpeg, path, info.width, info.height);
+    bool cmyk = false;
+    switch (info.color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_YCbCr:
+    case JCS_RGB:
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cmyk = true;
+        break;
+    default:
+        ThrowUnsupportedPicture(kJpeg, path,
+                                "has " + std::to_string(info.components) +
+                                    " colour components of a kind libjpeg does not know");
+    }
+    if (jpeg_read_shim_start(shim.get(), cmyk ? 1 : 0) != 0)
+        ThrowInvalidPicture(kJpeg, path, jpeg_read_shim_message(shim.get()));
+    return std::make_unique<TJpegReader>(path, std::move(file), std::move(shim), info, cmyk);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// A picture decoded in order, top to bottom, a few rows at a time, so that a
+// picture of any size passes through bounded memory: PNG rows, JPEG
+// scanlines, TIFF strips or rows of tiles. Pixels come out as the tiles'
+// 24-bit blue, green, red by the one conversion of pixel_convert.h.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TPictureReader {
+public:
+    virtual ~TPictureReader() = default;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    // Decodes the next `count` rows (top to bottom, continuing where the last
+    // call stopped) as 24-bit pixels blue, green, red, rows `stride` bytes
+    // apart. Throws EInvalidGraphic naming the file and the first row that
+    // could not be decoded (truncated or corrupt data); the reader then stays
+    // failed and every later call throws the same. Asking for rows past the
+    // bottom throws Exception.
+    virtual void ReadRows(uint8_t* out, std::size_t stride, int count) = 0;
+    // True when the format forced the whole picture to be decoded up front,
+    // at opening: an interlaced PNG (held at its own packed depth, the size
+    // of its uncompressed data) or a progressive or otherwise multi-scan JPEG
+    // (held as libjpeg's DCT coefficients, 2 bytes each: 2 bytes a pixel for
+    // grey, 3 for YCbCr 4:2:0, 6 for 4:4:4).
+    virtual bool HoldsWholePicture() const = 0;
+};
+
+// Each opens the file and reads and checks its header (and, for a picture
+// that must be held whole, decodes it), so that a bad file fails before any
+// output is touched. Every error names the file: EStreamError "Cannot open
+// file "<path>". <reason>" when it cannot be opened, else EInvalidGraphic.
+std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path);
+std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path);
+std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path);

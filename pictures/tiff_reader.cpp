@@ -1,0 +1,421 @@
+// TIFF and BigTIFF pictures through libtiff, first page only, in bounded
+// memory: strips of interleaved samples are read scanline by scanline (one
+// row, plus libtiff's copy of the strip's compressed bytes); tiles and
+// strips of separate sample planes one row of tiles, or one strip, at a
+// time. libtiff's own whole-picture RGBA interface is not used: it is slow
+// and converts by rules of its own. Libtiff reports through handlers, which
+// record the message for the exception thrown once libtiff has returned.
+#include <fcntl.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "pictures/picture_reader.h"
+#include "pictures/pixel_convert.h"
+#include "pictures/reader_support.h"
+#include "platform/error.h"
+
+namespace {
+
+constexpr TPictureFormat kTiff = TPictureFormat::Tiff;
+
+// A tile, or a strip of one sample plane, decoded whole: larger ones are
+// refused (common ones are a few hundred kilobytes).
+constexpr uint64_t kMaxChunkBytes = uint64_t{256} << 20;
+
+constexpr const char* kReadableSamples = "it reads unsigned integer samples of 1, 2, 4, 8 and 16 bits";
+
+// What libtiff said since the last Clear: its first error, and whether
+// libjpeg (inside libtiff) warned of damaged data, which libtiff lets pass
+// as grey rows.
+struct TTiffMessages {
+    char Error[512] = {};
+    bool DamagedJpeg = false;
+    void Clear()
+    {
+        Error[0] = '\0';
+        DamagedJpeg = false;
+    }
+};
+
+int RecordError(TIFF*, void* user, const char* module, const char* format, va_list args)
+{
+    auto* messages = static_cast<TTiffMessages*>(user);
+    if (messages->Error[0] != '\0')
+        return 1;
+    char text[400];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::snprintf(messages->Error, sizeof messages->Error, "%s%s%s", module ? module : "", module ? ": " : "",
+                  text);
+    return 1;
+}
+
+int RecordWarning(TIFF* tif, void* user, const char* module, const char* format, va_list args)
+{
+    if (module && std::strcmp(module, "JPEGLib") == 0) {
+        RecordError(tif, user, module, format, args);
+        static_cast<TTiffMessages*>(user)->DamagedJpeg = true;
+    }
+    return 1;
+}
+
+// libtiff's text without the file's name, which it often puts in as
+// "<path>: " and our message already gives.
+std::string LibtiffText(const char* text, const std::string& path)
+{
+    std::string tidy = text;
+    const std::string named = path + ": ";
+    for (std::size_t at; (at = tidy.find(named)) != std::string::npos;)
+        tidy.erase(at, named.size());
+    return tidy;
+}
+
+// Nothing of libtiff's may reach stderr, not even before a file has a
+// handler of its own.
+void SilenceLibtiff()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
+
+struct TTiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TTiffPointer = std::unique_ptr<TIFF, TTiffCloser>;
+
+struct TOptionsFree {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+const char* SampleFormatName(uint16_t format)
+{
+    switch (format) {
+    case SAMPLEFORMAT_INT: return "signed integer";
+    case SAMPLEFORMAT_IEEEFP: return "floating-point";
+    case SAMPLEFORMAT_COMPLEXINT: return "complex integer";
+    case SAMPLEFORMAT_COMPLEXIEEEFP: return "complex floating-point";
+    default: return "unknown";
+    }
+}
+
+std::string PhotometricName(uint16_t photometric)
+{
+    switch (photometric) {
+    case PHOTOMETRIC_MASK: return "a transparency mask";
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB: return "CIE L*a*b* colours";
+    case PHOTOMETRIC_LOGL:
+    case PHOTOMETRIC_LOGLUV: return "LogLuv colours";
+    case PHOTOMETRIC_CFA: return "raw camera data (CFA)";
+    default: return "colours of photometric interpretation " + std::to_string(photometric);
+    }
+}
+
+// How the picture is stored, read from its first directory.
+struct TTiffLayout {
+    TSampleLayout Samples;
+    int Planes = 1;             // 1: samples interleaved; else one plane per sample
+    bool Tiled = false;
+    uint32_t ChunkWidth = 0;    // tile width, or the picture's for strips
+    uint32_t ChunkRows = 0;     // tile length or rows per strip
+};
+
+class TTiffReader final : public TPictureReaderBase {
+public:
+    TTiffReader(const std::string& path, std::unique_ptr<TTiffMessages> messages, TTiffPointer tif,
+                const TTiffLayout& layout, int width, int height)
+        : TPictureReaderBase(kTiff, path, width, height), FMessages(std::move(messages)), FTif(std::move(tif)),
+          FLayout(layout), FConverter(layout.Samples, width)
+    {
+        FRow.resize(FConverter.InputRowBytes());
+        if (Chunked())
+            PrepareChunks();
+        else if (TIFFScanlineSize64(FTif.get()) != FRow.size())
+            ThrowInvalidPicture(kTiff, path, "libtiff gives rows of " +
+                                                 std::to_string(TIFFScanlineSize64(FTif.get())) + " bytes, not " +
+                                                 std::to_string(FRow.size()));
+    }
+
+    bool HoldsWholePicture() const override { return false; }
+
+protected:
+    void Decode(uint8_t* out, std::size_t stride, int first, int count) override
+    {
+        for (int i = 0; i < count; ++i) {
+            const int y = first + i;
+            const uint8_t* stored = Chunked() ? ChunkRow(y) : Scanline(y);
+            FConverter.Convert(stored, out + stride * static_cast<std::size_t>(i));
+        }
+    }
+
+private:
+    // Strips of interleaved samples are read as scanlines, the rest by chunk.
+    bool Chunked() const { return FLayout.Tiled || FLayout.Planes > 1; }
+
+    std::string Failure() const
+    {
+        return FMessages->Error[0] != '\0' ? LibtiffText(FMessages->Error, Path()) : "libtiff could not decode it";
+    }
+
+    const uint8_t* Scanline(int y)
+    {
+        FMessages->Clear();
+        if (TIFFReadScanline(FTif.get(), FRow.data(), static_cast<uint32_t>(y), 0) < 0 || FMessages->DamagedJpeg)
+            FailAt(y, Failure());
+        return FRow.data();
+    }
+
+    void PrepareChunks()
+    {
+        TIFF* tif = FTif.get();
+        const int samplesPerPlane = FLayout.Planes > 1 ? 1 : FLayout.Samples.SamplesPerPixel;
+        const uint64_t chunkBytes = FLayout.Tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+        const std::string what = FLayout.Tiled ? "tiles" : "strips";
+        if (chunkBytes == 0 || chunkBytes > kMaxChunkBytes)
+            ThrowUnsupportedPicture(kTiff, Path(),
+                                    "has " + what + " of " + std::to_string(chunkBytes) + " bytes, over the " +
+                                        std::to_string(kMaxChunkBytes >> 20) + " MiB read at once");
+        FChunkRowBytes = FLayout.Tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif);
+        FPlaneRowBytes = PackedBytes(kTiff, Path(), static_cast<uint64_t>(Width()), samplesPerPlane,
+                                     FLayout.Samples.Bits);
+        const uint32_t chunkPixels = FLayout.Tiled ? FLayout.ChunkWidth : static_cast<uint32_t>(Width());
+        if (FChunkRowBytes != PackedBytes(kTiff, Path(), chunkPixels, samplesPerPlane, FLayout.Samples.Bits) ||
+            FChunkRowBytes * std::min<uint64_t>(FLayout.ChunkRows, static_cast<uint64_t>(Height())) > chunkBytes)
+            ThrowInvalidPicture(kTiff, Path(), "libtiff gives " + what + " of an unexpected size");
+        FChunk.resize(static_cast<std::size_t>(chunkBytes));
+        const uint64_t bandRows = std::min<uint64_t>(FLayout.ChunkRows, static_cast<uint64_t>(Height()));
+        const std::size_t planeBytes = CheckedProduct(kTiff, Path(), FPlaneRowBytes, bandRows, "a row of " + what);
+        FBands.assign(static_cast<std::size_t>(FLayout.Planes), std::vector<uint8_t>(planeBytes));
+    }
+
+    // Row y of the picture, from the band of chunks that holds it.
+    const uint8_t* ChunkRow(int y)
+    {
+        const uint32_t band = static_cast<uint32_t>(y) / FLayout.ChunkRows;
+        if (band != FBand)
+            LoadBand(band, y);
+        const std::size_t inBand = static_cast<std::size_t>(static_cast<uint32_t>(y) - band * FLayout.ChunkRows);
+        if (FLayout.Planes == 1)
+            return FBands[0].data() + FPlaneRowBytes * inBand;
+        // Interleave the planes' samples (8 or 16 bits each) into one row.
+        const std::size_t bytes = static_cast<std::size_t>(FLayout.Samples.Bits / 8);
+        const std::size_t planes = FBands.size();
+        for (std::size_t p = 0; p < planes; ++p) {
+            const uint8_t* in = FBands[p].data() + FPlaneRowBytes * inBand;
+            uint8_t* out = FRow.data() + p * bytes;
+            for (int x = 0; x < Width(); ++x, in += bytes, out += planes * bytes)
+                std::memcpy(out, in, bytes);
+        }
+        return FRow.data();
+    }
+
+    void LoadBand(uint32_t band, int y)
+    {
+        TIFF* tif = FTif.get();
+        const uint32_t top = band * FLayout.ChunkRows;
+        const uint32_t rows = std::min<uint32_t>(FLayout.ChunkRows, static_cast<uint32_t>(Height()) - top);
+        FBand = UINT32_MAX;  // nothing valid while loading
+        for (int p = 0; p < FLayout.Planes; ++p) {
+            const uint16_t sample = static_cast<uint16_t>(p);
+            for (uint32_t left = 0; left < static_cast<uint32_t>(Width()); left += FLayout.ChunkWidth) {
+                const uint32_t chunk = FLayout.Tiled ? TIFFComputeTile(tif, left, top, 0, sample)
+                                                     : TIFFComputeStrip(tif, top, sample);
+                FMessages->Clear();
+                const tmsize_t got = FLayout.Tiled
+                                         ? TIFFReadEncodedTile(tif, chunk, FChunk.data(), static_cast<tmsize_t>(FChunk.size()))
+                                         : TIFFReadEncodedStrip(tif, chunk, FChunk.data(), static_cast<tmsize_t>(FChunk.size()));
+                if (got < 0 || FMessages->DamagedJpeg)
+                    FailAt(y, Failure());
+                if (static_cast<uint64_t>(got) < FChunkRowBytes * rows)
+                    FailAt(y, "libtiff decoded " + std::to_string(got) + " bytes of " +
+                                  (FLayout.Tiled ? "tile " : "strip ") + std::to_string(chunk) + ", fewer than its " +
+                                  std::to_string(rows) + " rows");
+                const std::size_t offset = static_cast<std::size_t>(
+                    static_cast<uint64_t>(left) * (FLayout.Planes > 1 ? 1 : FLayout.Samples.SamplesPerPixel) *
+                    FLayout.Samples.Bits / 8);  // tile widths are multiples of 16: whole bytes
+                const std::size_t bytes = std::min(FPlaneRowBytes - offset, FChunkRowBytes);
+                for (uint32_t r = 0; r < rows; ++r)
+                    std::memcpy(FBands[static_cast<std::size_t>(p)].data() + FPlaneRowBytes * r + offset,
+                                FChunk.data() + FChunkRowBytes * r, bytes);
+            }
+        }
+        FBand = band;
+    }
+
+    std::unique_ptr<TTiffMessages> FMessages;  // outlives the TIFF, which reports into it
+    TTiffPointer FTif;
+    TTiffLayout FLayout;
+    TPixelConverter FConverter;
+    std::vector<uint8_t> FRow;  // one stored row with samples interleaved
+    // Chunked reading:
+    std::size_t FChunkRowBytes = 0;  // a row of one tile or strip, one plane
+    std::size_t FPlaneRowBytes = 0;  // a row of the picture, one plane
+    std::vector<uint8_t> FChunk;     // one decoded tile or strip
+    std::vector<std::vector<uint8_t>> FBands;  // per plane: the rows of the current band of chunks
+    uint32_t FBand = UINT32_MAX;
+};
+
+template <typename T>
+T Field(TIFF* tif, uint32_t tag, T fallback)
+{
+    T value = fallback;
+    if (!TIFFGetFieldDefaulted(tif, tag, &value))
+        return fallback;
+    return value;
+}
+
+TTiffLayout ReadLayout(TIFF* tif, const std::string& path, uint32_t width)
+{
+    TTiffLayout layout;
+    TSampleLayout& s = layout.Samples;
+    const uint16_t bits = Field<uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    const uint16_t spp = Field<uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    const uint16_t sampleFormat = Field<uint16_t>(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    const uint16_t planar = Field<uint16_t>(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    const uint16_t compression = Field<uint16_t>(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    uint16_t photometric = 0;
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        ThrowInvalidPicture(kTiff, path, "it does not say how its samples make colours (no Photometric tag)");
+
+    if (sampleFormat != SAMPLEFORMAT_UINT && sampleFormat != SAMPLEFORMAT_VOID)
+        ThrowUnsupportedPicture(kTiff, path,
+                                "has " + std::to_string(bits) + "-bit " + SampleFormatName(sampleFormat) + " samples",
+                                kReadableSamples);
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
+        ThrowUnsupportedPicture(kTiff, path, "has " + std::to_string(bits) + "-bit samples", kReadableSamples);
+    if (!TIFFIsCODECConfigured(compression)) {
+        const TIFFCodec* codec = TIFFFindCODEC(compression);
+        ThrowUnsupportedPicture(kTiff, path,
+                                std::string("is compressed by ") + (codec ? codec->name : "an unknown method") +
+                                    " (" + std::to_string(compression) + "), which this libtiff does not decode");
+    }
+
+    int colours = 1;
+    switch (photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+        s.Kind = TColorKind::Grey;
+        s.MinIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+        break;
+    case PHOTOMETRIC_RGB:
+        s.Kind = TColorKind::Rgb;
+        colours = 3;
+        break;
+    case PHOTOMETRIC_YCBCR:
+        if (compression != COMPRESSION_JPEG)
+            ThrowUnsupportedPicture(kTiff, path, "stores YCbCr colours without JPEG compression");
+        // libjpeg converts to RGB, with its default upsampling.
+        if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+            ThrowInvalidPicture(kTiff, path, "libtiff cannot convert its YCbCr colours");
+        s.Kind = TColorKind::Rgb;
+        colours = 3;
+        break;
+    case PHOTOMETRIC_PALETTE: {
+        if (bits > 8)
+            ThrowUnsupportedPicture(kTiff, path, "has a palette of " + std::to_string(bits) + "-bit indices");
+        s.Kind = TColorKind::Palette;
+        uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+            ThrowInvalidPicture(kTiff, path, "it has palette colours but no colour map");
+        const std::size_t entries = std::size_t{1} << bits;
+        // Some old writers store 8-bit values in the 16-bit map; like
+        // libtiff's own tools, a map with every entry below 256 is read so.
+        bool eightBit = true;
+        for (std::size_t i = 0; i < entries; ++i)
+            eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+        s.PaletteMax = eightBit ? 255 : 65535;
+        for (std::size_t i = 0; i < entries; ++i)
+            s.Palette.push_back({red[i], green[i], blue[i], static_cast<uint16_t>(s.PaletteMax)});
+        break;
+    }
+    case PHOTOMETRIC_SEPARATED: {
+        const uint16_t inkSet = Field<uint16_t>(tif, TIFFTAG_INKSET, INKSET_CMYK);
+        if (inkSet != INKSET_CMYK || spp < 4)
+            ThrowUnsupportedPicture(kTiff, path, "has " + std::to_string(spp) + " inks other than CMYK");
+        s.Kind = TColorKind::Cmyk;
+        s.InkCmyk = true;
+        colours = 4;
+        break;
+    }
+    default:
+        ThrowUnsupportedPicture(kTiff, path, "has " + PhotometricName(photometric));
+    }
+    if (spp < colours)
+        ThrowInvalidPicture(kTiff, path,
+                            "it has " + std::to_string(spp) + " samples a pixel, too few for its colours");
+    if (bits < 8 && spp != 1)
+        ThrowUnsupportedPicture(kTiff, path,
+                                "packs " + std::to_string(spp) + " samples of " + std::to_string(bits) + " bits a pixel");
+    s.Bits = bits;
+    s.SamplesPerPixel = photometric == PHOTOMETRIC_YCBCR ? 3 : spp;
+
+    uint16_t extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    if (TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0 &&
+        spp > colours && (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA)) {
+        if (s.Kind == TColorKind::Cmyk)
+            ThrowUnsupportedPicture(kTiff, path, "has CMYK colours with alpha");
+        s.HasAlpha = true;
+        s.Premultiplied = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+
+    layout.Planes = planar == PLANARCONFIG_SEPARATE ? spp : 1;
+    if (layout.Planes > 1 && photometric == PHOTOMETRIC_YCBCR)
+        ThrowUnsupportedPicture(kTiff, path, "stores YCbCr colours in separate planes");
+    layout.Tiled = TIFFIsTiled(tif) != 0;
+    if (layout.Tiled) {
+        layout.ChunkWidth = Field<uint32_t>(tif, TIFFTAG_TILEWIDTH, 0);
+        layout.ChunkRows = Field<uint32_t>(tif, TIFFTAG_TILELENGTH, 0);
+    } else {
+        layout.ChunkWidth = width;
+        layout.ChunkRows = Field<uint32_t>(tif, TIFFTAG_ROWSPERSTRIP, UINT32_MAX);
+    }
+    if ((layout.Tiled && layout.ChunkWidth == 0) || layout.ChunkRows == 0)
+        ThrowInvalidPicture(kTiff, path, "its tiles or strips have no size");
+    return layout;
+}
+
+}  // namespace
+
+std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path)
+{
+    SilenceLibtiff();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EStreamError(SystemMessage("Cannot open file", path, errno));
+    auto messages = std::make_unique<TTiffMessages>();
+    TIFF* opened = nullptr;
+    {
+        std::unique_ptr<TIFFOpenOptions, TOptionsFree> options(TIFFOpenOptionsAlloc());
+        if (options) {
+            TIFFOpenOptionsSetErrorHandlerExtR(options.get(), RecordError, messages.get());
+            TIFFOpenOptionsSetWarningHandlerExtR(options.get(), RecordWarning, messages.get());
+            // "m": read with read(), not a mapping: a file cut short under a
+            // mapping kills the process with SIGBUS.
+            opened = TIFFFdOpenExt(fd, path.c_str(), "rm", options.get());
+        }
+    }
+    if (!opened) {
+        ::close(fd);  // libtiff closes it only once opened
+        ThrowInvalidPicture(kTiff, path,
+                            messages->Error[0] != '\0' ? LibtiffText(messages->Error, path) : "libtiff cannot open it");
+    }
+    TTiffPointer tif(opened);
+    uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
+        ThrowInvalidPicture(kTiff, path, "it does not give its size");
+    CheckPictureSides(kTiff, path, width, height);
+    const TTiffLayout layout = ReadLayout(tif.get(), path, width);
+    return std::make_unique<TTiffReader>(path, std::move(messages), std::move(tif), layout, static_cast<int>(width),
+                                         static_cast<int>(height));
+}
