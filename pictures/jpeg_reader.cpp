@@ -51,7 +51,7 @@ public:
     {
         if (FCmyk) {
             FConverter = std::make_unique<TPixelConverter>(CmykLayout(), Width());
-            FCmykRows.resize(CheckedProduct(kJpeg, path, FConverter->InputRowBytes(), kCmykBatch, "CMYK rows"));
+            FCmykBytes = CheckedProduct(kJpeg, path, FConverter->InputRowBytes(), kCmykBatch, "CMYK rows");
         }
     }
 
@@ -67,6 +67,7 @@ protected:
             ReadScanlines(FRowPointers.data(), count, first);
             return;
         }
+        FCmykRows.resize(FCmykBytes);  // made at the first read
         const std::size_t cmykBytes = FConverter->InputRowBytes();
         unsigned char* rows[kCmykBatch];
         for (int i = 0; i < kCmykBatch; ++i)
@@ -99,6 +100,7 @@ private:
     bool FCmyk;
     std::vector<unsigned char*> FRowPointers;
     std::unique_ptr<TPixelConverter> FConverter;  // CMYK only
+    std::size_t FCmykBytes = 0;
     std::vector<uint8_t> FCmykRows;
 };
 

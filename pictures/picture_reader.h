@@ -30,8 +30,10 @@ public:
 
 // Each opens the file and reads and checks its header (and, for a picture
 // that must be held whole, decodes it), so that a bad file fails before any
-// output is touched. Every error names the file: EStreamError "Cannot open
-// file "<path>". <reason>" when it cannot be opened, else EInvalidGraphic.
+// output is touched; buffers for rows come with the first ReadRows, so a
+// caller can weigh Width() and Height() first. Every error names the file:
+// EStreamError "Cannot open file "<path>". <reason>" when it cannot be
+// opened, else EInvalidGraphic.
 std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path);
 std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path);
 std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path);

@@ -75,8 +75,6 @@ public:
                                                 std::to_string(FConverter.InputRowBytes()));
         if (info.interlaced)
             DecodeInterlaced(info.passes);
-        else
-            FRows.resize(FRowBytes);
     }
 
     bool HoldsWholePicture() const override { return FInterlaced; }
@@ -89,6 +87,7 @@ protected:
             if (FInterlaced) {
                 stored = FRows.data() + FRowBytes * static_cast<std::size_t>(first + i);
             } else {
+                FRows.resize(FRowBytes);  // made at the first read, like every reader's buffers
                 if (png_read_shim_row(FShim.get(), FRows.data()) != 0)
                     FailAt(first + i, LibraryMessage());
                 stored = FRows.data();
