@@ -4,8 +4,10 @@
 // without a second pass), many scanlines a call. A progressive or other
 // multi-scan file cannot give a row before its last scan: libjpeg then reads
 // the whole file into its DCT coefficient buffers at opening (2 bytes a
-// coefficient), the most compact form it holds a picture in, and makes rows
-// from them as they are asked for. CMYK and YCCK files are converted by the
+// coefficient: 2 bytes a pixel for grey, 3 for YCbCr 4:2:0, 6 for 4:4:4) and
+// makes rows from them as they are asked for. It needs all of them before
+// the first row, so they are the least any holding can take: decoded pixels
+// kept instead would only come on top. CMYK and YCCK files are converted by the
 // rule of pixel_convert.h, taking their samples as Adobe's inverted CMYK,
 // which is what Photoshop and most others write.
 #include <cstdio>  // before jpeglib.h, which uses FILE

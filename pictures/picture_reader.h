@@ -24,7 +24,8 @@ public:
     // at opening: an interlaced PNG (held at its own packed depth, the size
     // of its uncompressed data) or a progressive or otherwise multi-scan JPEG
     // (held as libjpeg's DCT coefficients, 2 bytes each: 2 bytes a pixel for
-    // grey, 3 for YCbCr 4:2:0, 6 for 4:4:4).
+    // grey, 3 for YCbCr 4:2:0, 6 for 4:4:4; libjpeg needs them all before it
+    // gives the first row, so nothing held instead could take less).
     virtual bool HoldsWholePicture() const = 0;
 };
 

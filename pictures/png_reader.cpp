@@ -82,12 +82,13 @@ public:
 protected:
     void Decode(uint8_t* out, std::size_t stride, int first, int count) override
     {
+        if (!FInterlaced)
+            FRows.resize(FRowBytes);  // made at the first read, like every reader's buffers
         for (int i = 0; i < count; ++i) {
             const uint8_t* stored;
             if (FInterlaced) {
                 stored = FRows.data() + FRowBytes * static_cast<std::size_t>(first + i);
             } else {
-                FRows.resize(FRowBytes);  // made at the first read, like every reader's buffers
                 if (png_read_shim_row(FShim.get(), FRows.data()) != 0)
                     FailAt(first + i, LibraryMessage());
                 stored = FRows.data();

@@ -145,6 +145,7 @@ const TVariant kVariants[] = {
     {"tiff/bilevel-g4.tif"},
     {"tiff/bilevel-min-is-white.tif"},
     {"tiff/grey-alpha8.tif"},
+    {"tiff/grey8-extra-sample.tif"},
     {"tiff/palette8.tif"},
     {"tiff/rgba8.tif"},
     {"tiff/rgba8-associated.tif"},
