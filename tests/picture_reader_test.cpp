@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -541,6 +542,16 @@ TEST(PictureReader, RefusesWhatItCannotReadSayingWhat)
             EXPECT_NE(message.find("\"" + path + "\""), std::string::npos) << message;
         }
     }
+}
+
+TEST(PictureReader, TakesPngsWiderThanLibpngsDefaultLimit)
+{
+    auto reader = OpenPngReader(Fixture("png/black-1000001x2.png"));
+    ASSERT_EQ(reader->Width(), 1000001);
+    ASSERT_EQ(reader->Height(), 2);
+    std::vector<uint8_t> rows(std::size_t{3} * 1000001 * 2, 0xFF);
+    reader->ReadRows(rows.data(), std::size_t{3} * 1000001, 2);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), 0), static_cast<std::ptrdiff_t>(rows.size()));
 }
 
 TEST(PictureReader, MissingFileIsAStreamError)

@@ -279,6 +279,9 @@ def make_png():
     run("vips", "pngsave", tmp("tiny.png"), out("png/interlaced-grey1-3x2.png"), "--interlace", "--bitdepth", 1,
         "--strip")
     expect_from_pil("png/interlaced-grey1-3x2.png")
+    # Wider than libpng's default limit of a million pixels; all black, so
+    # it needs no .ppm.
+    run("vips", "black", out("png/black-1000001x2.png") + "[bitdepth=1,strip]", 1000001, 2)
 
 
 # --- JPEG --------------------------------------------------------------------
