@@ -247,9 +247,9 @@ private:
                 const uint32_t chunk = FLayout.Tiled ? TIFFComputeTile(tif, left, top, 0, sample)
                                                      : TIFFComputeStrip(tif, top, sample);
                 FMessages->Clear();
-                const tmsize_t got = FLayout.Tiled
-                                         ? TIFFReadEncodedTile(tif, chunk, FChunk.data(), static_cast<tmsize_t>(FChunk.size()))
-                                         : TIFFReadEncodedStrip(tif, chunk, FChunk.data(), static_cast<tmsize_t>(FChunk.size()));
+                const tmsize_t size = static_cast<tmsize_t>(FChunk.size());
+                const tmsize_t got = FLayout.Tiled ? TIFFReadEncodedTile(tif, chunk, FChunk.data(), size)
+                                                   : TIFFReadEncodedStrip(tif, chunk, FChunk.data(), size);
                 if (got < 0 || FMessages->DamagedJpeg)
                     FailAt(y, Failure());
                 if (static_cast<uint64_t>(got) < FChunkRowBytes * rows)
@@ -258,7 +258,7 @@ private:
                                   std::to_string(rows) + " rows");
                 const std::size_t offset = static_cast<std::size_t>(
                     static_cast<uint64_t>(left) * (FLayout.Planes > 1 ? 1 : FLayout.Samples.SamplesPerPixel) *
-                    FLayout.Samples.Bits / 8);  // tile widths are multiples of 16: whole bytes
+                    FLayout.Samples.Bits / 8);  // whole bytes, checked at opening
                 const std::size_t bytes = std::min(FPlaneRowBytes - offset, FChunkRowBytes);
                 for (uint32_t r = 0; r < rows; ++r)
                     std::memcpy(FBands[static_cast<std::size_t>(p)].data() + FPlaneRowBytes * r + offset,
@@ -373,7 +373,8 @@ TTiffLayout ReadLayout(TIFF* tif, const std::string& path, uint32_t width)
                             "it has " + std::to_string(spp) + " samples a pixel, too few for its colours");
     if (bits < 8 && spp != 1)
         ThrowUnsupportedPicture(kTiff, path,
-                                "packs " + std::to_string(spp) + " samples of " + std::to_string(bits) + " bits a pixel");
+                                "packs " + std::to_string(spp) + " samples of " + std::to_string(bits) +
+                                    " bits a pixel");
     s.Bits = bits;
     s.SamplesPerPixel = photometric == PHOTOMETRIC_YCBCR ? 3 : spp;
 

@@ -240,7 +240,8 @@ void SplitImageData(std::vector<uint8_t>& b, std::size_t size)
         for (std::size_t at = 0; !written && at < data.size(); at += size) {
             const std::size_t length = std::min(size, data.size() - at);
             const std::size_t start = split.size();
-            const uint8_t head[8] = {0, 0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 'I', 'D', 'A', 'T'};
+            const uint8_t head[8] = {0, 0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
+                                     'I', 'D', 'A', 'T'};
             split.insert(split.end(), head, head + 8);
             split.insert(split.end(), data.begin() + at, data.begin() + at + length);
             split.insert(split.end(), 4, 0);
