@@ -89,8 +89,15 @@ int png_read_shim_header(png_read_shim* shim, FILE* file, png_shim_info* info)
     png_read_info(shim->png, shim->info);
     fill_info(shim, info);
     info->passes = png_set_interlace_handling(shim->png);
-    png_read_update_info(shim->png, shim->info);
     info->rowbytes = png_get_rowbytes(shim->png, shim->info);
+    return 0;
+}
+
+int png_read_shim_start(png_read_shim* shim)
+{
+    if (setjmp(png_jmpbuf(shim->png)))
+        return 1;
+    png_read_update_info(shim->png, shim->info);
     return 0;
 }
 
