@@ -21,8 +21,9 @@ namespace picture_fuzz {
 // proves nothing more and only slows the run.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 22;
 
-// The scratch file lives in memory when it can; ./fuzz/run gives a folder
-// of its own in TESSELLOR_FUZZ_SCRATCH and removes it.
+// The scratch file lives in memory when it can and is removed after each
+// input (libFuzzer ends without running destructors); ./fuzz/run gives a
+// folder of its own in TESSELLOR_FUZZ_SCRATCH and removes it after a crash.
 inline std::string ScratchPath(const char* name)
 {
     const char* base = std::getenv("TESSELLOR_FUZZ_SCRATCH");
@@ -42,8 +43,13 @@ inline void WriteScratch(const std::string& path, const uint8_t* data, std::size
         std::abort();
 }
 
+// Reads the scratch file as a picture, then removes it.
 inline void ReadWholePicture(std::unique_ptr<TPictureReader> (*open)(const std::string&), const std::string& path)
 {
+    struct TRemove {
+        const std::string& Path;
+        ~TRemove() { ::unlink(Path.c_str()); }
+    } remove{path};
     try {
         const std::unique_ptr<TPictureReader> reader = open(path);
         const int w = reader->Width(), h = reader->Height();

@@ -4,8 +4,10 @@
 // without a second pass), many scanlines a call. A progressive or other
 // multi-scan file cannot give a row before its last scan: libjpeg then reads
 // the whole file into its DCT coefficient buffers at opening (2 bytes a
-// coefficient), the most compact form it holds a picture in, and makes rows
-// from them as they are asked for. CMYK and YCCK files are converted by the
+// coefficient: 2 bytes a pixel for grey, 3 for YCbCr 4:2:0, 6 for 4:4:4) and
+// makes rows from them as they are asked for. It needs all of them before
+// the first row, so they are the least any holding can take: decoded pixels
+// kept instead would only come on top. CMYK and YCCK files are converted by the
 // rule of pixel_convert.h, taking their samples as Adobe's inverted CMYK,
 // which is what Photoshop and most others write.
 #include <cstdio>  // before jpeglib.h, which uses FILE
@@ -51,7 +53,7 @@ public:
     {
         if (FCmyk) {
             FConverter = std::make_unique<TPixelConverter>(CmykLayout(), Width());
-            FCmykRows.resize(CheckedProduct(kJpeg, path, FConverter->InputRowBytes(), kCmykBatch, "CMYK rows"));
+            FCmykBytes = CheckedProduct(kJpeg, path, FConverter->InputRowBytes(), kCmykBatch, "CMYK rows");
         }
     }
 
@@ -67,6 +69,7 @@ protected:
             ReadScanlines(FRowPointers.data(), count, first);
             return;
         }
+        FCmykRows.resize(FCmykBytes);  // made at the first read
         const std::size_t cmykBytes = FConverter->InputRowBytes();
         unsigned char* rows[kCmykBatch];
         for (int i = 0; i < kCmykBatch; ++i)
@@ -99,6 +102,7 @@ private:
     bool FCmyk;
     std::vector<unsigned char*> FRowPointers;
     std::unique_ptr<TPixelConverter> FConverter;  // CMYK only
+    std::size_t FCmykBytes = 0;
     std::vector<uint8_t> FCmykRows;
 };
 

@@ -28,7 +28,8 @@ public:
     // The bytes at `offset` equal `text` (NUL bytes written as "\0" count).
     bool At(std::size_t offset, std::string_view text) const
     {
-        return offset <= FSize && text.size() <= FSize - offset && std::memcmp(FData + offset, text.data(), text.size()) == 0;
+        return offset <= FSize && text.size() <= FSize - offset &&
+               std::memcmp(FData + offset, text.data(), text.size()) == 0;
     }
     uint8_t operator[](std::size_t i) const { return i < FSize ? FData[i] : 0; }
     std::size_t Size() const { return FSize; }

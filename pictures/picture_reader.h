@@ -24,14 +24,17 @@ public:
     // at opening: an interlaced PNG (held at its own packed depth, the size
     // of its uncompressed data) or a progressive or otherwise multi-scan JPEG
     // (held as libjpeg's DCT coefficients, 2 bytes each: 2 bytes a pixel for
-    // grey, 3 for YCbCr 4:2:0, 6 for 4:4:4).
+    // grey, 3 for YCbCr 4:2:0, 6 for 4:4:4; libjpeg needs them all before it
+    // gives the first row, so nothing held instead could take less).
     virtual bool HoldsWholePicture() const = 0;
 };
 
 // Each opens the file and reads and checks its header (and, for a picture
 // that must be held whole, decodes it), so that a bad file fails before any
-// output is touched. Every error names the file: EStreamError "Cannot open
-// file "<path>". <reason>" when it cannot be opened, else EInvalidGraphic.
+// output is touched; buffers for rows come with the first ReadRows, so a
+// caller can weigh Width() and Height() first. Every error names the file:
+// EStreamError "Cannot open file "<path>". <reason>" when it cannot be
+// opened, else EInvalidGraphic.
 std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path);
 std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path);
 std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path);

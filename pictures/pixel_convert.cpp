@@ -36,7 +36,8 @@ TPixelConverter::TPixelConverter(const TSampleLayout& layout, int width) : FLayo
     const uint64_t bits = static_cast<uint64_t>(width) * layout.SamplesPerPixel * layout.Bits;
     FInputRowBytes = static_cast<std::size_t>((bits + 7) / 8);
 
-    const bool indexedGrey = layout.Kind == TColorKind::Grey && layout.Bits <= 8 && !layout.HasAlpha;
+    const bool indexedGrey =
+        layout.Kind == TColorKind::Grey && layout.Bits <= 8 && !layout.HasAlpha && layout.SamplesPerPixel == 1;
     FIndexed = layout.Kind == TColorKind::Palette || indexedGrey;
     if (!FIndexed)
         return;
@@ -72,9 +73,10 @@ void TPixelConverter::Convert(const uint8_t* in, uint8_t* bgr) const
 void TPixelConverter::ConvertIndexed(const uint8_t* in, uint8_t* bgr) const
 {
     const uint8_t* table = FTable.data();
-    if (FLayout.Bits == 8) {
+    if (FLayout.Bits == 8) {  // the index is the first sample; the rest are skipped
+        const std::size_t spp = static_cast<std::size_t>(FLayout.SamplesPerPixel);
         for (int x = 0; x < FWidth; ++x, bgr += 3)
-            std::memcpy(bgr, table + std::size_t{3} * in[x], 3);
+            std::memcpy(bgr, table + std::size_t{3} * in[spp * static_cast<std::size_t>(x)], 3);
         return;
     }
     const int bits = FLayout.Bits;

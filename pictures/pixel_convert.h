@@ -65,7 +65,7 @@ private:
     TSampleLayout FLayout;
     int FWidth;
     std::size_t FInputRowBytes;
-    bool FIndexed = false;       // palette, or grey of at most 8 bits without alpha: by table
+    bool FIndexed = false;       // palette, or lone grey samples of at most 8 bits: by table
     std::vector<uint8_t> FTable;  // FIndexed: blue, green, red of every stored value
 };
 

@@ -31,8 +31,12 @@ png_read_shim* png_read_shim_create(void)
     if (!shim)
         return NULL;
     shim->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, shim, shim_error, shim_warning);
-    if (shim->png)
+    if (shim->png) {
+        /* libpng's default cap of a million pixels a side would refuse maps
+           the readers take; their own checks bound the size. */
+        png_set_user_limits(shim->png, 0x7FFFFFFF, 0x7FFFFFFF);
         shim->info = png_create_info_struct(shim->png);
+    }
     if (!shim->png || !shim->info) {
         png_read_shim_destroy(shim);
         return NULL;
@@ -85,8 +89,15 @@ int png_read_shim_header(png_read_shim* shim, FILE* file, png_shim_info* info)
     png_read_info(shim->png, shim->info);
     fill_info(shim, info);
     info->passes = png_set_interlace_handling(shim->png);
-    png_read_update_info(shim->png, shim->info);
     info->rowbytes = png_get_rowbytes(shim->png, shim->info);
+    return 0;
+}
+
+int png_read_shim_start(png_read_shim* shim)
+{
+    if (setjmp(png_jmpbuf(shim->png)))
+        return 1;
+    png_read_update_info(shim->png, shim->info);
     return 0;
 }
 

@@ -37,6 +37,9 @@ png_read_shim* png_read_shim_create(void);
 /* Reads the signature and every chunk up to the image data from `file`,
    which stays open and owned by the caller. */
 int png_read_shim_header(png_read_shim* shim, FILE* file, png_shim_info* info);
+/* Prepares reading rows; libpng then makes its row buffers, as large as the
+   header says. */
+int png_read_shim_start(png_read_shim* shim);
 /* Reads the next row (of the current pass when interlaced) into `row`, which
    holds rowbytes. */
 int png_read_shim_row(png_read_shim* shim, unsigned char* row);

@@ -75,8 +75,6 @@ public:
                                                 std::to_string(FConverter.InputRowBytes()));
         if (info.interlaced)
             DecodeInterlaced(info.passes);
-        else
-            FRows.resize(FRowBytes);
     }
 
     bool HoldsWholePicture() const override { return FInterlaced; }
@@ -84,6 +82,11 @@ public:
 protected:
     void Decode(uint8_t* out, std::size_t stride, int first, int count) override
     {
+        if (!FInterlaced && FRows.empty()) {  // buffers come with the first read, libpng's too
+            FRows.resize(FRowBytes);
+            if (png_read_shim_start(FShim.get()) != 0)
+                FailAt(first, LibraryMessage());
+        }
         for (int i = 0; i < count; ++i) {
             const uint8_t* stored;
             if (FInterlaced) {
@@ -120,6 +123,8 @@ private:
                                     "is interlaced and must be held whole, but its " + std::to_string(bytes) +
                                         " bytes do not fit in memory");
         }
+        if (png_read_shim_start(FShim.get()) != 0)
+            ThrowInvalidPicture(kPng, Path(), LibraryMessage());
         for (int pass = 0; pass < passes; ++pass)
             for (int y = 0; y < Height(); ++y)
                 if (png_read_shim_row(FShim.get(), FRows.data() + FRowBytes * static_cast<std::size_t>(y)) != 0)

@@ -3,8 +3,10 @@
 // row, plus libtiff's copy of the strip's compressed bytes); tiles and
 // strips of separate sample planes one row of tiles, or one strip, at a
 // time. libtiff's own whole-picture RGBA interface is not used: it is slow
-// and converts by rules of its own. Libtiff reports through handlers, which
-// record the message for the exception thrown once libtiff has returned.
+// and converts by rules of its own. Rows are taken as stored: the
+// Orientation tag is ignored, as map software mostly does. Libtiff reports
+// through handlers, which record the message for the exception thrown once
+// libtiff has returned.
 #include <fcntl.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -137,13 +139,12 @@ public:
         : TPictureReaderBase(kTiff, path, width, height), FMessages(std::move(messages)), FTif(std::move(tif)),
           FLayout(layout), FConverter(layout.Samples, width)
     {
-        FRow.resize(FConverter.InputRowBytes());
         if (Chunked())
-            PrepareChunks();
-        else if (TIFFScanlineSize64(FTif.get()) != FRow.size())
+            CheckChunks();
+        else if (TIFFScanlineSize64(FTif.get()) != FConverter.InputRowBytes())
             ThrowInvalidPicture(kTiff, path, "libtiff gives rows of " +
                                                  std::to_string(TIFFScanlineSize64(FTif.get())) + " bytes, not " +
-                                                 std::to_string(FRow.size()));
+                                                 std::to_string(FConverter.InputRowBytes()));
     }
 
     bool HoldsWholePicture() const override { return false; }
@@ -151,6 +152,8 @@ public:
 protected:
     void Decode(uint8_t* out, std::size_t stride, int first, int count) override
     {
+        if (FRow.empty())
+            Allocate();
         for (int i = 0; i < count; ++i) {
             const int y = first + i;
             const uint8_t* stored = Chunked() ? ChunkRow(y) : Scanline(y);
@@ -175,7 +178,8 @@ private:
         return FRow.data();
     }
 
-    void PrepareChunks()
+    // Sizes are checked at opening; buffers are made at the first read.
+    void CheckChunks()
     {
         TIFF* tif = FTif.get();
         const int samplesPerPlane = FLayout.Planes > 1 ? 1 : FLayout.Samples.SamplesPerPixel;
@@ -192,10 +196,22 @@ private:
         if (FChunkRowBytes != PackedBytes(kTiff, Path(), chunkPixels, samplesPerPlane, FLayout.Samples.Bits) ||
             FChunkRowBytes * std::min<uint64_t>(FLayout.ChunkRows, static_cast<uint64_t>(Height())) > chunkBytes)
             ThrowInvalidPicture(kTiff, Path(), "libtiff gives " + what + " of an unexpected size");
-        FChunk.resize(static_cast<std::size_t>(chunkBytes));
+        if (FLayout.Tiled && (static_cast<uint64_t>(FLayout.ChunkWidth) * samplesPerPlane * FLayout.Samples.Bits) % 8)
+            ThrowUnsupportedPicture(kTiff, Path(),
+                                    "has tiles " + std::to_string(FLayout.ChunkWidth) +
+                                        " pixels wide, whose rows end inside a byte");
+        FChunkBytes = static_cast<std::size_t>(chunkBytes);
         const uint64_t bandRows = std::min<uint64_t>(FLayout.ChunkRows, static_cast<uint64_t>(Height()));
-        const std::size_t planeBytes = CheckedProduct(kTiff, Path(), FPlaneRowBytes, bandRows, "a row of " + what);
-        FBands.assign(static_cast<std::size_t>(FLayout.Planes), std::vector<uint8_t>(planeBytes));
+        FBandBytes = CheckedProduct(kTiff, Path(), FPlaneRowBytes, bandRows, "a row of " + what);
+    }
+
+    void Allocate()
+    {
+        FRow.resize(FConverter.InputRowBytes());
+        if (!Chunked())
+            return;
+        FChunk.resize(FChunkBytes);
+        FBands.assign(static_cast<std::size_t>(FLayout.Planes), std::vector<uint8_t>(FBandBytes));
     }
 
     // Row y of the picture, from the band of chunks that holds it.
@@ -231,9 +247,9 @@ private:
                 const uint32_t chunk = FLayout.Tiled ? TIFFComputeTile(tif, left, top, 0, sample)
                                                      : TIFFComputeStrip(tif, top, sample);
                 FMessages->Clear();
-                const tmsize_t got = FLayout.Tiled
-                                         ? TIFFReadEncodedTile(tif, chunk, FChunk.data(), static_cast<tmsize_t>(FChunk.size()))
-                                         : TIFFReadEncodedStrip(tif, chunk, FChunk.data(), static_cast<tmsize_t>(FChunk.size()));
+                const tmsize_t size = static_cast<tmsize_t>(FChunk.size());
+                const tmsize_t got = FLayout.Tiled ? TIFFReadEncodedTile(tif, chunk, FChunk.data(), size)
+                                                   : TIFFReadEncodedStrip(tif, chunk, FChunk.data(), size);
                 if (got < 0 || FMessages->DamagedJpeg)
                     FailAt(y, Failure());
                 if (static_cast<uint64_t>(got) < FChunkRowBytes * rows)
@@ -242,7 +258,7 @@ private:
                                   std::to_string(rows) + " rows");
                 const std::size_t offset = static_cast<std::size_t>(
                     static_cast<uint64_t>(left) * (FLayout.Planes > 1 ? 1 : FLayout.Samples.SamplesPerPixel) *
-                    FLayout.Samples.Bits / 8);  // tile widths are multiples of 16: whole bytes
+                    FLayout.Samples.Bits / 8);  // whole bytes, checked at opening
                 const std::size_t bytes = std::min(FPlaneRowBytes - offset, FChunkRowBytes);
                 for (uint32_t r = 0; r < rows; ++r)
                     std::memcpy(FBands[static_cast<std::size_t>(p)].data() + FPlaneRowBytes * r + offset,
@@ -260,6 +276,8 @@ private:
     // Chunked reading:
     std::size_t FChunkRowBytes = 0;  // a row of one tile or strip, one plane
     std::size_t FPlaneRowBytes = 0;  // a row of the picture, one plane
+    std::size_t FChunkBytes = 0;
+    std::size_t FBandBytes = 0;      // one plane's rows of a band of chunks
     std::vector<uint8_t> FChunk;     // one decoded tile or strip
     std::vector<std::vector<uint8_t>> FBands;  // per plane: the rows of the current band of chunks
     uint32_t FBand = UINT32_MAX;
@@ -355,7 +373,8 @@ TTiffLayout ReadLayout(TIFF* tif, const std::string& path, uint32_t width)
                             "it has " + std::to_string(spp) + " samples a pixel, too few for its colours");
     if (bits < 8 && spp != 1)
         ThrowUnsupportedPicture(kTiff, path,
-                                "packs " + std::to_string(spp) + " samples of " + std::to_string(bits) + " bits a pixel");
+                                "packs " + std::to_string(spp) + " samples of " + std::to_string(bits) +
+                                    " bits a pixel");
     s.Bits = bits;
     s.SamplesPerPixel = photometric == PHOTOMETRIC_YCBCR ? 3 : spp;
 

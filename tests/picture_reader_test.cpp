@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -145,6 +146,7 @@ const TVariant kVariants[] = {
     {"tiff/bilevel-g4.tif"},
     {"tiff/bilevel-min-is-white.tif"},
     {"tiff/grey-alpha8.tif"},
+    {"tiff/grey8-extra-sample.tif"},
     {"tiff/palette8.tif"},
     {"tiff/rgba8.tif"},
     {"tiff/rgba8-associated.tif"},
@@ -238,7 +240,8 @@ void SplitImageData(std::vector<uint8_t>& b, std::size_t size)
         for (std::size_t at = 0; !written && at < data.size(); at += size) {
             const std::size_t length = std::min(size, data.size() - at);
             const std::size_t start = split.size();
-            const uint8_t head[8] = {0, 0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 'I', 'D', 'A', 'T'};
+            const uint8_t head[8] = {0, 0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
+                                     'I', 'D', 'A', 'T'};
             split.insert(split.end(), head, head + 8);
             split.insert(split.end(), data.begin() + at, data.begin() + at + length);
             split.insert(split.end(), 4, 0);
@@ -540,6 +543,16 @@ TEST(PictureReader, RefusesWhatItCannotReadSayingWhat)
             EXPECT_NE(message.find("\"" + path + "\""), std::string::npos) << message;
         }
     }
+}
+
+TEST(PictureReader, TakesPngsWiderThanLibpngsDefaultLimit)
+{
+    auto reader = OpenPngReader(Fixture("png/black-1000001x2.png"));
+    ASSERT_EQ(reader->Width(), 1000001);
+    ASSERT_EQ(reader->Height(), 2);
+    std::vector<uint8_t> rows(std::size_t{3} * 1000001 * 2, 0xFF);
+    reader->ReadRows(rows.data(), std::size_t{3} * 1000001, 2);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), 0), static_cast<std::ptrdiff_t>(rows.size()));
 }
 
 TEST(PictureReader, MissingFileIsAStreamError)

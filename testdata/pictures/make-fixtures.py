@@ -279,6 +279,9 @@ def make_png():
     run("vips", "pngsave", tmp("tiny.png"), out("png/interlaced-grey1-3x2.png"), "--interlace", "--bitdepth", 1,
         "--strip")
     expect_from_pil("png/interlaced-grey1-3x2.png")
+    # Wider than libpng's default limit of a million pixels; all black, so
+    # it needs no .ppm.
+    run("vips", "black", out("png/black-1000001x2.png") + "[bitdepth=1,strip]", 1000001, 2)
 
 
 # --- JPEG --------------------------------------------------------------------
@@ -395,6 +398,11 @@ def make_tiff():
         la.putpixel((x, y), (GREY.getpixel((x, y)), alpha8(x, y)))
     la.save(out("tiff/grey-alpha8.tif"), compression="tiff_adobe_deflate")
     expect_computed("tiff/grey-alpha8.tif", pil_samples(out("tiff/grey-alpha8.tif")), "grey+alpha", 255)
+    # The same samples with the extra one marked "unspecified": not alpha,
+    # skipped.
+    shutil.copy(out("tiff/grey-alpha8.tif"), out("tiff/grey8-extra-sample.tif"))
+    run("tiffset", "-s", 338, 1, 0, out("tiff/grey8-extra-sample.tif"))
+    expect_computed("tiff/grey8-extra-sample.tif", [(v,) for v in GREY.getdata()], "grey", 255)
 
     # Palette: Pillow writes the colour map as v * 256, so white is 65280,
     # which the rule reads as 254.
@@ -430,7 +438,7 @@ def make_tiff():
     small = MAP.crop((0, 0, 5, 3))
     small.convert("F").save(out("tiff/refused-float32.tif"))
     small.convert("I").save(out("tiff/refused-int32.tif"))
-    small.convert("LAB").save(out("tiff/refused-lab.tif"))
+    Image.new("LAB", small.size, (60, 140, 110)).save(out("tiff/refused-lab.tif"))
 
 
 def main():
