@@ -248,9 +248,16 @@ bool TForm2::ShowPoints(const QString& path, QPlainTextEdit* points)
     FFailed = false;
     Image1->SetView(nullptr, &FZoom, &FMarks);
     FPicture.reset();  // the old picture's memory is free before the new one is read
-    auto picture = std::make_unique<TZoomedPicture>(OpenPickerPicture(path), FLimits);
     const std::unique_ptr<TProgress> progress =
         FDialogs.StartProgress(parentWidget(), QStringLiteral("Reading %1").arg(QFileInfo(path).fileName()));
+    // A picture read only in order is first decoded into a cache on disk, then
+    // the reduced copy is made: the box shows one pass, then the other.
+    bool cancelled = false;
+    std::unique_ptr<TTileSource> source = OpenPickerPicture(
+        path, [&progress](double done) { return progress->Step(static_cast<int>(done * 1000), 1000); }, cancelled);
+    if (cancelled)
+        return false;
+    auto picture = std::make_unique<TZoomedPicture>(std::move(source), FLimits);
     if (!picture->BuildReduced([&progress](int done, int total) { return progress->Step(done, total); }))
         return false;
     FPicture = std::move(picture);

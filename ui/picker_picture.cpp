@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "generation/cached_source.h"
 #include "generation/tile_source.h"
 #include "platform/error.h"
 #include "platform/streams.h"
@@ -62,20 +63,20 @@ std::unique_ptr<TTileSource> LoadByQt(const std::string& path, const char* forma
 
 }  // namespace
 
-std::unique_ptr<TTileSource> OpenPickerPicture(const QString& path)
+std::unique_ptr<TTileSource> OpenPickerPicture(const QString& path, const TCacheProgress& progress, bool& cancelled)
 {
+    cancelled = false;
     const QString fileName = QFileInfo(path).fileName();
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot < 0 ? QString() : fileName.mid(dot + 1);
     const QString lower = ext.toLower();
     const std::string file = Utf8(path);
-    enum { None, Bmp, Png, Jpeg, Icon, Metafile } kind = None;
+    enum { None, Bmp, Ordered, Icon, Metafile } kind = None;
     if (lower == QLatin1String("bmp"))
         kind = Bmp;
-    else if (lower == QLatin1String("png"))
-        kind = Png;
-    else if (lower == QLatin1String("jpg") || lower == QLatin1String("jpeg"))
-        kind = Jpeg;
+    else if (lower == QLatin1String("png") || lower == QLatin1String("jpg") || lower == QLatin1String("jpeg") ||
+             lower == QLatin1String("tif") || lower == QLatin1String("tiff"))
+        kind = Ordered;
     else if (lower == QLatin1String("ico"))
         kind = Icon;
     else if (lower == QLatin1String("emf") || lower == QLatin1String("wmf"))
@@ -85,10 +86,12 @@ std::unique_ptr<TTileSource> OpenPickerPicture(const QString& path)
     switch (kind) {
     case Bmp:
         return OpenTileSource(file);
-    case Png:
-        return LoadByQt(file, "png", "PNG");
-    case Jpeg:
-        return LoadByQt(file, "jpeg", "JPEG");
+    case Ordered: {
+        // Read by the run's own readers, decoded once into a cache on disk.
+        std::unique_ptr<TTileSource> source = OpenRandomAccessSource(file, progress);
+        cancelled = !source;
+        return source;
+    }
     case Icon:
         return LoadByQt(file, "ico", "Icon");
     case Metafile:

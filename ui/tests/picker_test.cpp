@@ -337,8 +337,12 @@ void PickerTest::LoadFailuresNameTheCause()
         {f.Dir.filePath(QStringLiteral("noext")), QStringLiteral("Unknown picture file extension (.)")},
         {f.Dir.filePath(QStringLiteral("missing.bmp")), QStringLiteral("Cannot open file \"%1").arg(f.Dir.path())},
         {f.Dir.filePath(QStringLiteral("text.bmp")), QStringLiteral("Bitmap image is not valid")},
-        {f.Dir.filePath(QStringLiteral("text.png")), QStringLiteral("PNG image is not valid")},
-        {f.Dir.filePath(QStringLiteral("text.jpg")), QStringLiteral("JPEG image is not valid")},
+        // PNG, JPEG and TIFF go to the run's readers, which tell the format
+        // by the first bytes.
+        {f.Dir.filePath(QStringLiteral("text.png")),
+         QStringLiteral("\"%1\" is not a picture Tessellor can read").arg(f.Dir.filePath(QStringLiteral("text.png")))},
+        {f.Dir.filePath(QStringLiteral("text.jpg")),
+         QStringLiteral("\"%1\" is not a picture Tessellor can read").arg(f.Dir.filePath(QStringLiteral("text.jpg")))},
     };
     for (const char* name : {"text.bmp", "text.png", "text.jpg"})
         WriteBytes(f.Dir.filePath(QString::fromLatin1(name)), QByteArray("no picture at all, just some text"));
