@@ -36,15 +36,17 @@ private:
     std::unique_ptr<TPictureReader> FReader;
 };
 
-}  // namespace
-
+// The reader `open` gives for `path`, watched through a handle of its own on
+// the file, opened first: what the reader reads is then the file whose size
+// and time are kept.
 std::unique_ptr<TPictureReader> WatchedReader(const std::string& path,
                                               std::unique_ptr<TPictureReader> (*open)(const std::string&))
 {
-    // Opened first: what the reader reads is then the file whose time is kept.
     auto file = std::make_unique<TFileReader>(path);
     return std::make_unique<TWatchedReader>(std::move(file), open(path));
 }
+
+}  // namespace
 
 TPictureSource OpenPictureSource(const std::string& path)
 {

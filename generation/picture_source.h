@@ -27,8 +27,3 @@ TPictureSource OpenPictureSource(const std::string& path);
 // ""<path>" is a GIF picture; Tessellor reads BMP, PNG, JPEG and TIFF". A file
 // that cannot be opened passes, to be reported where it is opened.
 void RefuseUnreadablePicture(const std::string& path);
-
-// `reader` reads the file `path`, which is opened here too, to watch its size
-// and time: after every read they must be as they were.
-std::unique_ptr<TPictureReader> WatchedReader(const std::string& path,
-                                              std::unique_ptr<TPictureReader> (*open)(const std::string&));

@@ -3,13 +3,16 @@
 // comparison is exact). Files cut short or damaged stop the program with one
 // line naming the file and the row, exit 1 and no signal, and the tiles it
 // stored are sound.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "generation/picture_source.h"
 #include "generation/run.h"
 #include "platform/error.h"
 #include "stores/store_reader.h"
@@ -127,6 +130,48 @@ TEST(PictureMapRefused, NamesTheFileAndStoresNothing)
         EXPECT_FALSE(PathExists(dir / "out/data/m"));  // refused before anything is written
         EXPECT_FALSE(PathExists(dir / "out/maps/m.map"));
     }
+}
+
+// ---- the file changed while it is read ----
+
+// Like a BMP, a picture read in order stops at the first read after its file
+// shrinks, grows or is rewritten (its time changes); a file deleted or
+// renamed over stays readable as it was.
+TEST(PictureSourceChange, StopsAtTheNextReadUnlessTheOpenFileStaysAsItWas)
+{
+    struct TChange {
+        const char* Name;
+        void (*Apply)(const std::string& path);
+        bool Stops;
+    };
+    const TChange changes[] = {
+        {"shrinks", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 1); }, true},
+        {"touched", [](const std::string& p) { ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), nullptr, 0), 0); }, true},
+        {"deleted", [](const std::string& p) { fs::remove(p); }, false},
+    };
+    for (const char* picture : {"osm-300x200.png", "osm-300x200.jpg", "osm-300x200-progressive.jpg",
+                                "osm-300x200-tiled-deflate.tif", "osm-300x200-strips-lzw.tif"})
+        for (const TChange& change : changes) {
+            SCOPED_TRACE(std::string(picture) + " " + change.Name);
+            TempDir dir;
+            const std::string path = dir / picture;
+            fs::copy_file(TestData(std::string("pictures/map/") + picture), path);
+            // An old time, so that a change within the clock's tick shows.
+            const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+            TPictureSource source = OpenPictureSource(path);
+            ASSERT_TRUE(source.Rows);
+            TBitmap rows(300, 200);
+            source.Rows->ReadRows(rows.Row(0), rows.Stride(), 10);
+            change.Apply(path);
+            try {
+                source.Rows->ReadRows(rows.Row(10), rows.Stride(), 90);
+                EXPECT_FALSE(change.Stops) << "read on";
+            } catch (const EStreamError& e) {
+                EXPECT_TRUE(change.Stops) << e.what();
+                EXPECT_EQ(std::string(e.what()), "The source picture \"" + path + "\" changed during the run");
+            }
+        }
 }
 
 // ---- files cut short or damaged ----
