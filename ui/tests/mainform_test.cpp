@@ -290,7 +290,8 @@ void MainFormTest::SourcePickerNamesTheMap()
     form.Edit2->setText(QStringLiteral("caption"));
     dialogs.OpenAnswers << path;
     QTest::mouseClick(form.Button2, Qt::LeftButton);
-    QCOMPARE(dialogs.OpenFilters, QStringList{QStringLiteral("bitmaps (*.bmp);;all files (*)")});
+    QCOMPARE(dialogs.OpenFilters,
+             QStringList{QStringLiteral("pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff);;bitmaps (*.bmp);;all files (*)")});
     QCOMPARE(form.Edit1->text(), path);
     QCOMPARE(form.Edit4->text(), name);
     QCOMPARE(form.Edit2->text(), QStringLiteral("caption"));
