@@ -14,6 +14,7 @@
 
 #include "cli/progress.h"
 #include "support/map_support.h"
+#include "support/process_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -243,12 +244,8 @@ struct TerminalRun {
 // Runs tessellor-cli on a pseudo-terminal `columns` wide.
 TerminalRun RunOnTerminal(const std::vector<std::string>& args, int columns)
 {
-    std::vector<std::string> all{TESSELLOR_CLI};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> all;
+    std::vector<char*> argv = CliArgv(args, all);
     winsize size{};
     size.ws_row = 24;
     size.ws_col = static_cast<unsigned short>(columns);

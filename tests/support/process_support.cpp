@@ -7,14 +7,21 @@
 #include <cerrno>
 #include <stdexcept>
 
+std::vector<char*> CliArgv(const std::vector<std::string>& args, std::vector<std::string>& words)
+{
+    words = {TESSELLOR_CLI};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 CliProcess::CliProcess(const std::vector<std::string>& args, const CliLimits& limits)
 {
-    std::vector<std::string> all{TESSELLOR_CLI};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> all;
+    std::vector<char*> argv = CliArgv(args, all);
     std::vector<std::string> added = limits.Environment;
     if (!limits.StopAt.empty())
         added.push_back("TESSELLOR_TEST_STOP_AT=" + limits.StopAt);

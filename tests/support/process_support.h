@@ -11,6 +11,10 @@
 
 #include "support/test_support.h"
 
+// tessellor-cli and `args` as the words of an exec call: `words` keeps the
+// texts the returned pointers (ended by a null pointer) point into.
+std::vector<char*> CliArgv(const std::vector<std::string>& args, std::vector<std::string>& words);
+
 struct CliLimits {
     // > 0: RLIMIT_FSIZE at that many bytes and SIGXFSZ ignored, so that a
     // write past it fails with EFBIG, as on a full disk.
