@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "generation/worker_threads.h"
+
 TStreamPipeline::TStreamPipeline(TPictureReader& reader, const GenerationSettings& settings, int nw, int nh,
                                  int threads, TRunObserver& observer, uint64_t budget,
                                  std::vector<std::string> spillFolders)
@@ -11,13 +13,9 @@ TStreamPipeline::TStreamPipeline(TPictureReader& reader, const GenerationSetting
       FUnitColumns(std::max(1, (nw + 4 * std::max(threads, 1) - 1) / (4 * std::max(threads, 1)))),
       FObserver(observer), FSpool(budget, std::move(spillFolders)), FBandsToRead(nh)
 {
-    try {
-        for (int i = 0; i < std::max(threads, 1); ++i)
-            FWorkers.emplace_back([this] { Work(); });
-    } catch (...) {
-        if (FWorkers.empty())  // else fewer threads do the work
-            throw;
-    }
+    const std::exception_ptr failure = StartWorkers(FWorkers, std::max(threads, 1), [this] { Work(); });
+    if (failure && FWorkers.empty())
+        std::rethrow_exception(failure);
 }
 
 TStreamPipeline::~TStreamPipeline()

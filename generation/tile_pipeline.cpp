@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "generation/worker_threads.h"
 #include "platform/error.h"
 
 namespace {
@@ -69,14 +70,7 @@ TTilePipeline::TTilePipeline(const TTileSource& source, const GenerationSettings
 {
     // More workers than tiles would have nothing to do.
     const int workers = static_cast<int>(std::clamp<int64_t>(int64_t{nw} * nh, 1, std::max(threads, 1)));
-    FWorkers.reserve(static_cast<std::size_t>(workers));
-    for (int i = 0; i < workers; ++i) {
-        try {
-            FWorkers.emplace_back([this] { Work(); });
-        } catch (const std::exception&) {  // no thread to be had (std::system_error), or no memory for one
-            break;
-        }
-    }
+    StartWorkers(FWorkers, workers, [this] { Work(); });
 }
 
 TTilePipeline::~TTilePipeline()
