@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/bmp.h"
-#include "platform/bmp_rle.h"
+#include "pictures/bmp.h"
+#include "pictures/bmp_rle.h"
 #include "platform/error.h"
 
 namespace {

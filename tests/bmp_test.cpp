@@ -1,4 +1,4 @@
-#include "platform/bmp.h"
+#include "pictures/bmp.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "generation/tile_source.h"
-#include "platform/bmp_rle.h"
+#include "pictures/bmp_rle.h"
 #include "platform/error.h"
 #include "platform/streams.h"
 #include "support/test_support.h"

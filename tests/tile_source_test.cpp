@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "generation/tile_source.h"
-#include "platform/bmp.h"
+#include "pictures/bmp.h"
 #include "platform/error.h"
 #include "support/map_support.h"
 #include "support/memory_limit.h"

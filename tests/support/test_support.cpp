@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/bmp.h"
+#include "pictures/bmp.h"
 
 extern "C" int test_jpeg_decode(const unsigned char* data, unsigned long size, int* width, int* height,
                                 unsigned char** rgb);

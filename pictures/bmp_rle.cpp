@@ -1,4 +1,4 @@
-#include "platform/bmp_rle.h"
+#include "pictures/bmp_rle.h"
 
 #include <algorithm>
 

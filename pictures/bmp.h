@@ -9,7 +9,7 @@
 //
 // The header is parsed on its own so that files can also be read piecewise
 // straight from disk: uncompressed ones row by row, run-length encoded ones
-// through the index of platform/bmp_rle.h. Files are opened in one place,
+// through the index of pictures/bmp_rle.h. Files are opened in one place,
 // the run's tile source, which also names the file in the message.
 #include <array>
 #include <cstddef>

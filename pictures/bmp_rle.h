@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "platform/bmp.h"
+#include "pictures/bmp.h"
 
 // Where the stream's bytes are read from: memory or a file.
 class TRleInput {

@@ -1,11 +1,11 @@
-#include "platform/bmp.h"
+#include "pictures/bmp.h"
 
 #include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstring>
 
-#include "platform/bmp_rle.h"
+#include "pictures/bmp_rle.h"
 #include "platform/error.h"
 
 namespace {
