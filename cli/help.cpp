@@ -141,6 +141,10 @@ std::string GenerateHelp()
                 "Huffman tables of JPEG tiles: " + ChoiceNames(kJpegTables) +
                 " (fitted to each tile: the same pixels in fewer bytes, a little slower)",
                 ChoiceOf(kJpegTables, s.JpegTables).Name);
+    text += Row("--memory SIZE",
+                "the memory a run may use, in bytes or with K, M, G (powers of 1024): a picture that needs more "
+                "is refused before anything is written, naming what it needs",
+                "what the process can get (memory cgroup, ulimit -v, available memory) less a margin");
     text += Row("--quiet", "no progress line and no summary, only failures");
     text += Row("--help", "this text");
     text += "\n";

@@ -8,12 +8,13 @@
 
 #include "generation/crop.h"
 #include "platform/error.h"
+#include "platform/memory.h"
 
 namespace {
 
 const char* const kValuedOptions[] = {"name",    "caption", "out",   "tile-width", "tile-height",
                                       "store",   "compression", "quality", "depth", "waymarks",
-                                      "points",  "codepage", "threads", "crop", "jpeg-tables"};
+                                      "points",  "codepage", "threads", "crop", "jpeg-tables", "memory"};
 
 // Digits only: no blanks, no sign, nothing after them.
 int ParseInt(const std::string& option, const std::string& text, int lo, int hi)
@@ -150,6 +151,9 @@ TGenerateOptions ParseGenerateOptions(const std::vector<std::string>& args)
             throw UsageError{std::string("--crop: ") + e.what()};
         }
     }
+    if (given("memory") && !ParseMemorySize(options["memory"], s.MemoryLimit))
+        throw UsageError{"--memory takes a size in bytes, or with K, M or G (such as 512M or 2G), not \"" +
+                         options["memory"] + "\""};
     o.Threads = DefaultThreads();
     if (given("threads"))
         o.Threads = ParseInt("threads", options["threads"], 1, kMaxThreads);
@@ -174,7 +178,7 @@ std::string UsageText()
            "      [--waymarks FILE] [--points FILE] [--codepage NAME] [--threads N]\n"
            "      [--crop X,Y,W,H] [--jpeg-tables " +
            ChoiceNames(kJpegTables, "|", "|") +
-           "] [--quiet]\n"
+           "] [--memory SIZE] [--quiet]\n"
            "  tessellor-cli verify OUT/maps/NAME.map [--codepage NAME]\n"
            "  tessellor-cli --help | generate --help | verify --help | --version\n";
 }

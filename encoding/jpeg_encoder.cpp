@@ -3,20 +3,43 @@
 #include <algorithm>
 #include <new>
 
+#include <cstdio>  // before jpeglib.h, which uses FILE
+
+#include <jpeglib.h>
+#include <jerror.h>
+
 #include "encoding/jpeg_huffman_fit.h"
 #include "encoding/jpeg_shim.h"
 #include "platform/error.h"
 
 namespace {
 
+// Where libjpeg's bytes go, and whether the stream could not grow.
+struct TSink {
+    TMemoryStream& Out;
+    bool OutOfMemory = false;
+};
+
 int AppendToStream(void* user, const unsigned char* data, size_t count)
 {
+    auto* sink = static_cast<TSink*>(user);
     try {
-        static_cast<TMemoryStream*>(user)->Write(data, count);
+        sink->Out.Write(data, count);
         return 0;
+    } catch (const std::bad_alloc&) {
+        sink->OutOfMemory = true;
     } catch (...) {
-        return 1;  // libjpeg reports it as its file-write error
     }
+    return 1;  // libjpeg reports it as its file-write error
+}
+
+// libjpeg's failure: memory short (its own allocation, or the stream's) is
+// std::bad_alloc, which the caller names; the rest EJPEG.
+[[noreturn]] void ThrowJpegFailure(int code, const TSink& sink)
+{
+    if (sink.OutOfMemory || code == JERR_OUT_OF_MEMORY)
+        throw std::bad_alloc();
+    throw EJPEG(code);
 }
 
 }  // namespace
@@ -38,10 +61,11 @@ void TJpegCompressor::Encode(const TBitmap& tile, int quality, TMemoryStream& ou
         EncodeFitted(tile, quality, out);
         return;
     }
+    TSink sink{out};
     const int code = jpeg_shim_compress(FShim, tile.Data(), tile.Width(), tile.Height(), tile.Stride(),
-                                        quality, AppendToStream, &out);
+                                        quality, AppendToStream, &sink);
     if (code != 0)
-        throw EJPEG(code);
+        ThrowJpegFailure(code, sink);
 }
 
 void TJpegCompressor::EncodeFitted(const TBitmap& tile, int quality, TMemoryStream& out)
@@ -57,10 +81,11 @@ void TJpegCompressor::EncodeFitted(const TBitmap& tile, int quality, TMemoryStre
     } guard{FShim};
     FFile.Clear();
     const unsigned int* counts = nullptr;
+    TSink sink{FFile};
     int code = jpeg_shim_start_fitted(FShim, tile.Data(), tile.Width(), tile.Height(), tile.Stride(), quality,
-                                      AppendToStream, &FFile, &counts);
+                                      AppendToStream, &sink, &counts);
     if (code != 0)
-        throw EJPEG(code);
+        ThrowJpegFailure(code, sink);
     THuffmanTable tables[4];
     unsigned char bits[4][17] = {};
     unsigned char values[4][256] = {};
@@ -72,7 +97,7 @@ void TJpegCompressor::EncodeFitted(const TBitmap& tile, int quality, TMemoryStre
     code = jpeg_shim_finish_fitted(FShim, bits, values);
     guard.Finished = true;
     if (code != 0)
-        throw EJPEG(code);
+        ThrowJpegFailure(code, sink);
     ReplaceHuffmanTables(FFile.Data(), FFile.Size(), tables, out);
 }
 

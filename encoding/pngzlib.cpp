@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "platform/error.h"
@@ -19,6 +20,8 @@ TZDeflater::~TZDeflater()
 
 void TZDeflater::Fail(const char* call, int code) const
 {
+    if (code == Z_MEM_ERROR)  // named by whoever knows what was being made
+        throw std::bad_alloc();
     // zlib leaves msg unset for several failures (an invalid level, for one),
     // so the code's own name stands in for it.
     const char* text = FStream.msg != nullptr ? FStream.msg : zError(code);

@@ -21,7 +21,9 @@ struct TPictureSource {
 // changed during the run" when the file's size or time changes. Throws what
 // the format recognition and the readers throw (every message names the
 // file).
-TPictureSource OpenPictureSource(const std::string& path);
+// With a gate, the readers weigh what they will hold before they take it
+// (picture_reader.h).
+TPictureSource OpenPictureSource(const std::string& path, const TMemoryGate& gate = {});
 
 // Refuses a file that holds no picture Tessellor reads: EInvalidGraphic
 // ""<path>" is a GIF picture; Tessellor reads BMP, PNG, JPEG and TIFF". A file

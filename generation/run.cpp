@@ -12,6 +12,7 @@
 #include "generation/crop.h"
 #include "generation/descriptor.h"
 #include "generation/map_replace.h"
+#include "generation/memory_plan.h"
 #include "generation/stream_pipeline.h"
 #include "generation/test_hook.h"
 #include "generation/tile_pipeline.h"
@@ -158,10 +159,11 @@ GenerationSettings CheckedSettings(const GenerationSettings& given)
 
 // The picture, recognised by its first bytes, and cut to the crop if there is
 // one (a crop that does not fit the picture is refused here).
-TPictureSource OpenSource(const GenerationSettings& s, const TRunHooks& hooks)
+TPictureSource OpenSource(const GenerationSettings& s, const TRunHooks& hooks, TMemoryPlan& memory)
 {
     try {
-        TPictureSource source = hooks.Open(s.SourcePath);
+        TPictureSource source = hooks.Open(s.SourcePath, memory.Gate());
+        memory.CheckSource(source);
         if (s.Crop)
             return CropPictureSource(std::move(source), *s.Crop, s.SourcePath);
         return source;
@@ -293,9 +295,11 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
     TPictureSource source;
     int nw = 0, nh = 0;
     std::optional<TMapReplacement> map;
+    std::optional<TMemoryPlan> memory;
     try {
         s = CheckedSettings(given);
-        source = OpenSource(s, hooks);
+        memory.emplace(s, std::max(1, threads));
+        source = OpenSource(s, hooks, *memory);
         ComputeGrid(s, source, nw, nh);
         CheckMapFolders(s.OutputRoot, s.MapName, ListExt(s));
         map.emplace(s.OutputRoot, s.MapName, ListExt(s));
@@ -312,7 +316,8 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
         store = CreateStorage(s.StoreKind, map->StoreFolder(), result.TilesTotal);
         WriteMapFiles(s, nw, nh, *store, *map);
         StoreTiles(s, source, nw, nh, std::max(1, threads),
-                   hooks.Budget ? hooks.Budget : TTilePipeline::kDefaultBudget, *store, observer, result);
+                   memory->WaitingBudget(hooks.Budget ? hooks.Budget : TTilePipeline::kDefaultBudget), *store,
+                   observer, result);
     } catch (const std::bad_alloc&) {
         failure = std::make_exception_ptr(Exception("Out of memory while writing the map"));
     } catch (...) {

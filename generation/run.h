@@ -32,9 +32,9 @@ struct TRunResult {
 
 // What a test may change in a run: where its picture comes from, and the
 // bytes of encoded tiles that wait for the writer in memory (0: the
-// default).
+// default; less when the memory budget leaves less).
 struct TRunHooks {
-    std::function<TPictureSource(const std::string& path)> Open = OpenPictureSource;
+    std::function<TPictureSource(const std::string& path, const TMemoryGate& gate)> Open = OpenPictureSource;
     uint64_t Budget = 0;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 // The values of one generation run, and the choices they are taken from.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -58,4 +59,6 @@ struct GenerationSettings {
     std::string CodePage = kDefaultCodePage;
     TJpegTables JpegTables = TJpegTables::Standard;
     std::optional<TCrop> Crop;  // none: the whole picture
+    // Bytes the run may hold; 0: what the process can get (memory_plan.h).
+    uint64_t MemoryLimit = 0;
 };

@@ -12,10 +12,14 @@
 // wait in a TTileSpool, in memory up to the budget and beyond it in a scratch
 // file. Memory: two bands of pixels, the budget, a tile per worker and what
 // the reader holds.
+//
+// A worker thread that cannot be started means fewer workers; with none at
+// all, the writer decodes and encodes itself until the tile it waits for is
+// there. Every failure, running out of memory included, reaches the writer
+// as the failure of a tile, in store order.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -52,21 +56,38 @@ public:
 
 private:
     struct TBand {
-        int Index = -1;  // -1: the buffer is free
+        int Index = -1;         // -1: the buffer is free
+        bool Decoded = false;
+        int NextColumn = 0;     // the first column not yet handed out
+        int ColumnsLeft = 0;    // columns not yet encoded
         TBitmap Pixels;
-        int UnitsLeft = 0;
     };
     struct TUnit {
         int Buffer = 0;
         int First = 0;
         int Columns = 0;
     };
+    // What encoding needs, one for each thread that encodes.
+    struct TTools {
+        TBitmap Tile;
+        std::optional<TTileEncoder> Encoder;
+    };
 
     void Work();
+    // One piece of work, with the lock held on entry and exit: decodes the
+    // next band when a buffer is free, else encodes a unit of a decoded
+    // band. False when there is none to do now.
+    bool Step(std::unique_lock<std::mutex>& lock, TTools& tools);
     // Decodes band `band` into `pixels`; the failure, if any.
     std::exception_ptr Decode(int band, TBitmap& pixels);
-    void Encode(const TUnit& unit, TBitmap& tile, std::optional<TTileEncoder>& encoder);
+    void Encode(const TUnit& unit, TTools& tools);
     int FreeBuffer() const;
+    // The decoded band with columns still to hand out that comes first.
+    int ReadyBuffer() const;
+    // "Out of memory while " + what(), or the one made beforehand when even
+    // that cannot be made.
+    template <class F>
+    std::exception_ptr OutOfMemory(F what) const noexcept;
 
     TPictureReader& FReader;
     const GenerationSettings& FSettings;
@@ -77,10 +98,13 @@ private:
     std::mutex FMutex;
     std::condition_variable FWake;  // workers wait here
     TBand FBands[kBandBuffers];
-    std::deque<TUnit> FUnits;       // of decoded bands, not yet handed out
     int FNextBand = 0;
     int FBandsToRead;               // lowered to the failing band
     bool FDecoding = false;
     std::atomic<bool> FStop = false;
+    // Made before any worker starts: reporting that memory ran out must not
+    // need memory.
+    const std::exception_ptr FOutOfMemory;
+    TTools FHere;  // the writer's, when no worker started
     std::vector<std::thread> FWorkers;  // last: started when the rest is ready
 };

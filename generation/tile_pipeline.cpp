@@ -209,7 +209,10 @@ void TTilePipeline::WorkUnits()
                 band.SetSize(width, rows);
             FSource.ReadRect(left, top, width, rows, band.Data(), band.Stride());
         } catch (const std::bad_alloc&) {
-            readFailure = OutOfMemory([&] { return "reading the picture at row " + std::to_string(top); });
+            readFailure = OutOfMemory([&] {
+                return "reading rows " + std::to_string(top) + " to " + std::to_string(top + rows - 1) + " of \"" +
+                       FSettings.SourcePath + "\"";
+            });
         } catch (...) {
             readFailure = std::current_exception();
         }

@@ -20,20 +20,43 @@ uint64_t Footprint(const TEncodedTile& tile)
 }  // namespace
 
 TTileSpool::TTileSpool(uint64_t budget, std::vector<std::string> folders)
-    : FBudget(budget), FFolders(std::move(folders))
+    : FBudget(budget), FFolders(std::move(folders)),
+      FOutOfMemory(std::make_exception_ptr(Exception("Out of memory while keeping encoded tiles for the writer")))
 {
 }
 
-void TTileSpool::Put(int index, TEncodedTile tile)
+void TTileSpool::Put(int index, TEncodedTile tile) noexcept
 {
     std::unique_lock lock(FMutex);
-    if (!tile.Failure && FHeldBytes + Footprint(tile) > FBudget)
-        Spill(index, tile, lock);
-    else {
-        FHeldBytes += Footprint(tile);
-        FHeld.emplace(index, std::move(tile));
+    try {
+        if (!tile.Failure && FHeldBytes + Footprint(tile) > FBudget)
+            Spill(index, tile, lock);
+        else {
+            const uint64_t bytes = Footprint(tile);
+            FHeld.emplace(index, std::move(tile));
+            FHeldBytes += bytes;
+        }
+    } catch (...) {  // no memory for the map's node: the tile is lost, so is the run
+        if (!FFailure)
+            FFailure = FOutOfMemory;
     }
     FArrived.notify_all();
+}
+
+void TTileSpool::Fail(std::exception_ptr failure) noexcept
+{
+    {
+        std::lock_guard lock(FMutex);
+        if (!FFailure)
+            FFailure = failure;
+    }
+    FArrived.notify_all();
+}
+
+bool TTileSpool::Holds(int index) const
+{
+    std::lock_guard lock(FMutex);
+    return FHeld.count(index) != 0 || FSpilled.count(index) != 0;
 }
 
 // Called and returns with the lock held; writes without it.
@@ -86,6 +109,8 @@ std::optional<TEncodedTile> TTileSpool::Take(int index, const std::function<bool
                                    "\" ended before tile " + std::to_string(index));
             return tile;
         }
+        if (FFailure)
+            std::rethrow_exception(FFailure);
         if (cancelled && cancelled())
             return std::nullopt;
         FArrived.wait_for(lock, std::chrono::milliseconds(50));

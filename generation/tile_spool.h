@@ -8,6 +8,7 @@
 // the file stays near the map's own size.
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -26,8 +27,16 @@ public:
     TTileSpool(uint64_t budget, std::vector<std::string> folders);
 
     // Hands over tile `index` (any order, each once); a tile that cannot be
-    // spilled waits as that failure. Called from any thread.
-    void Put(int index, TEncodedTile tile);
+    // spilled waits as that failure, one that cannot even be kept (memory)
+    // fails the spool. Called from any thread; never throws.
+    void Put(int index, TEncodedTile tile) noexcept;
+
+    // From now on every Take of a tile that is not there throws `failure`
+    // (the first one given stays).
+    void Fail(std::exception_ptr failure) noexcept;
+
+    // Whether tile `index` (or its failure) is there to be taken.
+    bool Holds(int index) const;
 
     // Waits for tile `index`; asks `cancelled` about every 50 ms while it
     // waits and gives nothing when it says yes. Throws when the tile cannot
@@ -55,5 +64,7 @@ private:
     std::map<int, TSpilled> FSpilled;      // in the scratch file
     uint64_t FHeldBytes = 0;
     uint64_t FFileEnd = 0;                 // space given out in the file
+    std::exception_ptr FFailure;
+    const std::exception_ptr FOutOfMemory;  // made beforehand: reporting must not need memory
     TFileHandle FFile;                     // made at the first spill
 };

@@ -1,5 +1,6 @@
 #include "pictures/jpeg_read_shim.h"
 
+#include <limits.h>
 #include <setjmp.h>
 #include <stdlib.h>
 
@@ -11,6 +12,7 @@ struct jpeg_read_shim {
     struct jpeg_error_mgr mgr;
     jmp_buf escape;
     int created;
+    int out_of_memory;
     char message[JPEG_READ_SHIM_MESSAGE];
 };
 
@@ -24,6 +26,10 @@ static void shim_record(j_common_ptr cinfo)
 
 static void shim_error_exit(j_common_ptr cinfo)
 {
+    const int code = cinfo->err->msg_code;
+    /* Without a backing store libjpeg fails so when its arrays would pass
+       max_memory_to_use. */
+    ((jpeg_read_shim*)cinfo->client_data)->out_of_memory = code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE;
     shim_record(cinfo);
     longjmp(((jpeg_read_shim*)cinfo->client_data)->escape, 1);
 }
@@ -42,6 +48,29 @@ static void shim_emit(j_common_ptr cinfo, int level)
     if (level >= 0 || code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC)
         return;
     shim_error_exit(cinfo);
+}
+
+static unsigned long long round_up(unsigned long long value, unsigned long long unit)
+{
+    return unit == 0 ? value : (value + unit - 1) / unit * unit;
+}
+
+/* As libjpeg sizes its buffers: the coefficient arrays in whole MCUs (a
+   block is 64 coefficients of 2 bytes), and about three MCU rows of samples
+   a component for decoding, upsampling and context, then the output row. */
+static void estimate_memory(j_decompress_ptr cinfo, jpeg_read_shim_info* info)
+{
+    int ci;
+    info->coefficient_bytes = 0;
+    info->row_bytes = (unsigned long long)cinfo->image_width * 4 * 2;
+    for (ci = 0; ci < cinfo->num_components; ++ci) {
+        const jpeg_component_info* c = &cinfo->comp_info[ci];
+        const unsigned long long wide = round_up(c->width_in_blocks, (unsigned long long)c->h_samp_factor);
+        const unsigned long long high = round_up(c->height_in_blocks, (unsigned long long)c->v_samp_factor);
+        if (info->multi_scan)
+            info->coefficient_bytes += wide * high * DCTSIZE2 * sizeof(JCOEF);
+        info->row_bytes += wide * DCTSIZE * (unsigned long long)cinfo->max_v_samp_factor * DCTSIZE * 3;
+    }
 }
 
 jpeg_read_shim* jpeg_read_shim_create(void)
@@ -74,13 +103,16 @@ int jpeg_read_shim_header(jpeg_read_shim* shim, FILE* file, jpeg_read_shim_info*
     info->components = shim->cinfo.num_components;
     info->color_space = (int)shim->cinfo.jpeg_color_space;
     info->multi_scan = jpeg_has_multiple_scans(&shim->cinfo) ? 1 : 0;
+    estimate_memory(&shim->cinfo, info);
     return 0;
 }
 
-int jpeg_read_shim_start(jpeg_read_shim* shim, int cmyk)
+int jpeg_read_shim_start(jpeg_read_shim* shim, int cmyk, unsigned long long max_memory)
 {
     if (setjmp(shim->escape))
         return 1;
+    if (max_memory > 0)
+        shim->cinfo.mem->max_memory_to_use = max_memory > (unsigned long long)LONG_MAX ? LONG_MAX : (long)max_memory;
     shim->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_start_decompress(&shim->cinfo);
     return 0;
@@ -106,6 +138,11 @@ int jpeg_read_shim_rows(jpeg_read_shim* shim, unsigned char** rows, unsigned cou
 const char* jpeg_read_shim_message(const jpeg_read_shim* shim)
 {
     return shim->message;
+}
+
+int jpeg_read_shim_out_of_memory(const jpeg_read_shim* shim)
+{
+    return shim->out_of_memory;
 }
 
 void jpeg_read_shim_destroy(jpeg_read_shim* shim)

@@ -21,6 +21,11 @@ typedef struct {
     int components;
     int color_space;  /* J_COLOR_SPACE of the file */
     int multi_scan;   /* progressive or several scans: decoded whole at the start */
+    /* What libjpeg will allocate for decoding, from the header: the DCT
+       coefficients of the whole picture (multi-scan only), and the rows of
+       samples it keeps for upsampling and colour conversion. */
+    unsigned long long coefficient_bytes;
+    unsigned long long row_bytes;
 } jpeg_read_shim_info;
 
 /* Allocates the shim; NULL only when memory is short. */
@@ -29,12 +34,17 @@ jpeg_read_shim* jpeg_read_shim_create(void);
 int jpeg_read_shim_header(jpeg_read_shim* shim, FILE* file, jpeg_read_shim_info* info);
 /* Starts decompressing: `cmyk` nonzero gives 4 bytes C, M, Y, K a pixel (for
    CMYK and YCCK files), else 3 bytes blue, green, red (grey, YCbCr, RGB). A
-   multi-scan file is read whole here, into coefficient buffers. */
-int jpeg_read_shim_start(jpeg_read_shim* shim, int cmyk);
+   multi-scan file is read whole here, into coefficient buffers.
+   `max_memory` bounds what libjpeg takes for them (0: no bound); beyond it
+   the call fails and jpeg_read_shim_out_of_memory says so. */
+int jpeg_read_shim_start(jpeg_read_shim* shim, int cmyk, unsigned long long max_memory);
 /* Reads `count` scanlines into `rows`; `*done` tells how many arrived, also
    on failure. */
 int jpeg_read_shim_rows(jpeg_read_shim* shim, unsigned char** rows, unsigned count, unsigned* done);
 const char* jpeg_read_shim_message(const jpeg_read_shim* shim);
+/* Nonzero when the last failure was memory: an allocation that failed, or
+   more than max_memory asked for. */
+int jpeg_read_shim_out_of_memory(const jpeg_read_shim* shim);
 void jpeg_read_shim_destroy(jpeg_read_shim* shim);
 
 #ifdef __cplusplus

@@ -94,7 +94,12 @@ private:
             Fail(first + static_cast<int>(got));
     }
 
-    [[noreturn]] void Fail(int row) const { FailAt(row, jpeg_read_shim_message(FShim.get())); }
+    [[noreturn]] void Fail(int row) const
+    {
+        if (jpeg_read_shim_out_of_memory(FShim.get()))
+            throw std::bad_alloc();
+        FailAt(row, jpeg_read_shim_message(FShim.get()));
+    }
 
     TFilePointer FFile;
     TShimPointer FShim;
@@ -106,9 +111,22 @@ private:
     std::vector<uint8_t> FCmykRows;
 };
 
+// libjpeg's failure at opening: running out of memory is no fault of the file.
+[[noreturn]] void Refuse(const jpeg_read_shim* shim, const std::string& path)
+{
+    if (jpeg_read_shim_out_of_memory(shim))
+        throw std::bad_alloc();
+    ThrowInvalidPicture(kJpeg, path, jpeg_read_shim_message(shim));
+}
+
 }  // namespace
 
 std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path)
+{
+    return OpenJpegReader(path, TMemoryGate());
+}
+
+std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TMemoryGate& gate)
 {
     TFilePointer file = OpenPictureFile(path);
     TShimPointer shim(jpeg_read_shim_create());
@@ -116,7 +134,7 @@ std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path)
         throw std::bad_alloc();
     jpeg_read_shim_info info{};
     if (jpeg_read_shim_header(shim.get(), file.get(), &info) != 0)
-        ThrowInvalidPicture(kJpeg, path, jpeg_read_shim_message(shim.get()));
+        Refuse(shim.get(), path);
     CheckPictureSides(kJpeg, path, info.width, info.height);
     bool cmyk = false;
     switch (info.color_space) {
@@ -133,7 +151,24 @@ std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path)
                                 "has " + std::to_string(info.components) +
                                     " colour components of a kind libjpeg does not know");
     }
-    if (jpeg_read_shim_start(shim.get(), cmyk ? 1 : 0) != 0)
-        ThrowInvalidPicture(kJpeg, path, jpeg_read_shim_message(shim.get()));
+    uint64_t libraryLimit = UINT64_MAX;
+    if (gate) {
+        TReaderMemory m;
+        m.Width = static_cast<int>(info.width);
+        m.Height = static_cast<int>(info.height);
+        uint64_t ours = 0;
+        if (cmyk)
+            ours = CheckedProduct(kJpeg, path, uint64_t{4} * info.width, kCmykBatch, "CMYK rows");
+        m.Bytes = info.coefficient_bytes + info.row_bytes + ours;
+        if (info.multi_scan) {
+            m.Why = "a progressive JPEG is held whole, as its DCT coefficients";
+            m.Remedy = "Saved as a baseline (sequential) JPEG it is read row by row";
+        }
+        const uint64_t given = gate(m);
+        // libjpeg's share of what was granted: all but our rows.
+        libraryLimit = given > ours ? given - ours : 1;
+    }
+    if (jpeg_read_shim_start(shim.get(), cmyk ? 1 : 0, libraryLimit == UINT64_MAX ? 0 : libraryLimit) != 0)
+        Refuse(shim.get(), path);
     return std::make_unique<TJpegReader>(path, std::move(file), std::move(shim), info, cmyk);
 }

@@ -5,6 +5,7 @@
 // 24-bit blue, green, red by the one conversion of pixel_convert.h.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,12 +30,36 @@ public:
     virtual bool HoldsWholePicture() const = 0;
 };
 
+// What a reader will hold while it reads, weighed from the header before it
+// takes any of it: its buffers and its library's, and the whole picture
+// when it must be held whole.
+struct TReaderMemory {
+    int Width = 0;
+    int Height = 0;
+    uint64_t Bytes = 0;
+    // Why so much, when the picture is held whole or read in large pieces
+    // ("an interlaced PNG is held whole"); else empty.
+    std::string Why;
+    std::string Remedy;  // what makes it take less ("save it without interlacing")
+};
+
+// Given a reader's memory before it takes it: throws to refuse the picture,
+// or returns the bytes the reader's library may take at most (libjpeg's
+// max_memory_to_use), UINT64_MAX for no bound.
+using TMemoryGate = std::function<uint64_t(const TReaderMemory&)>;
+
 // Each opens the file and reads and checks its header (and, for a picture
 // that must be held whole, decodes it), so that a bad file fails before any
 // output is touched; buffers for rows come with the first ReadRows, so a
-// caller can weigh Width() and Height() first. Every error names the file:
-// EStreamError "Cannot open file "<path>". <reason>" when it cannot be
-// opened, else EInvalidGraphic.
+// caller can weigh Width() and Height() first. With a gate, the reader asks
+// it before it decodes or allocates anything that grows with the picture.
+// A file whose size cannot hold the picture its header claims is refused
+// at once where the format bounds it (a PNG's deflated data). Every error
+// names the file: EStreamError "Cannot open file "<path>". <reason>" when it
+// cannot be opened, else EInvalidGraphic.
 std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path);
 std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path);
 std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path);
+std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path, const TMemoryGate& gate);
+std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TMemoryGate& gate);
+std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path, const TMemoryGate& gate);

@@ -114,6 +114,13 @@ const char* png_read_shim_message(const png_read_shim* shim)
     return shim->message;
 }
 
+int png_read_shim_out_of_memory(const png_read_shim* shim)
+{
+    /* png_malloc's "Out of memory", and the chunk readers' "insufficient
+       memory". */
+    return strstr(shim->message, "ut of memory") != NULL || strstr(shim->message, "nsufficient memory") != NULL;
+}
+
 void png_read_shim_destroy(png_read_shim* shim)
 {
     if (!shim)

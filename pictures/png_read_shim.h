@@ -44,6 +44,8 @@ int png_read_shim_start(png_read_shim* shim);
    holds rowbytes. */
 int png_read_shim_row(png_read_shim* shim, unsigned char* row);
 const char* png_read_shim_message(const png_read_shim* shim);
+/* Nonzero when the last failure was libpng's allocation failing. */
+int png_read_shim_out_of_memory(const png_read_shim* shim);
 void png_read_shim_destroy(png_read_shim* shim);
 
 #ifdef __cplusplus

@@ -3,6 +3,7 @@
 // held at its own packed depth (a 1-bit picture takes an eighth of a byte a
 // pixel, RGB 8-bit three bytes); rows are converted on the way out.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <new>
@@ -73,9 +74,26 @@ public:
         if (FConverter.InputRowBytes() != FRowBytes)
             ThrowInvalidPicture(kPng, path, "libpng gives rows of " + std::to_string(FRowBytes) + " bytes, not " +
                                                 std::to_string(FConverter.InputRowBytes()));
-        if (info.interlaced)
-            DecodeInterlaced(info.passes);
     }
+
+    // Our row and libpng's two (the row being unfiltered and the one above
+    // it), its inflate window; an interlaced picture whole besides.
+    TReaderMemory Memory(bool interlaced) const
+    {
+        TReaderMemory m;
+        m.Width = Width();
+        m.Height = Height();
+        m.Bytes = 3 * (static_cast<uint64_t>(FRowBytes) + 64) + (uint64_t{64} << 10);
+        if (interlaced) {
+            m.Bytes += static_cast<uint64_t>(FRowBytes) * static_cast<uint64_t>(Height());
+            m.Why = "an interlaced PNG is held whole";
+            m.Remedy = "Saved without interlacing it is read row by row";
+        }
+        return m;
+    }
+
+    // Decodes an interlaced picture whole (its rows come in seven passes).
+    void DecodeInterlaced(int passes);
 
     bool HoldsWholePicture() const override { return FInterlaced; }
 
@@ -108,29 +126,9 @@ private:
         // libpng says "Read Error" when stdio has no more bytes.
         if (std::feof(FFile.get()))
             return "the file ends before the picture's data does";
+        if (png_read_shim_out_of_memory(FShim.get()))
+            throw std::bad_alloc();
         return png_read_shim_message(FShim.get());
-    }
-
-    void DecodeInterlaced(int passes)
-    {
-        FInterlaced = true;
-        const std::size_t bytes = CheckedProduct(kPng, Path(), FRowBytes, static_cast<uint64_t>(Height()),
-                                                 "an interlaced picture, which must be held whole");
-        try {
-            FRows.resize(bytes);
-        } catch (const std::bad_alloc&) {
-            ThrowUnsupportedPicture(kPng, Path(),
-                                    "is interlaced and must be held whole, but its " + std::to_string(bytes) +
-                                        " bytes do not fit in memory");
-        }
-        if (png_read_shim_start(FShim.get()) != 0)
-            ThrowInvalidPicture(kPng, Path(), LibraryMessage());
-        for (int pass = 0; pass < passes; ++pass)
-            for (int y = 0; y < Height(); ++y)
-                if (png_read_shim_row(FShim.get(), FRows.data() + FRowBytes * static_cast<std::size_t>(y)) != 0)
-                    ThrowInvalidPicture(kPng, Path(),
-                                        LibraryMessage() + " (interlaced pass " + std::to_string(pass + 1) +
-                                            " of " + std::to_string(passes) + ", row " + std::to_string(y) + ")");
     }
 
     TFilePointer FFile;
@@ -141,9 +139,52 @@ private:
     std::vector<uint8_t> FRows;  // one row, or every row of an interlaced picture
 };
 
+void TPngReader::DecodeInterlaced(int passes)
+{
+    FInterlaced = true;
+    const std::size_t bytes = CheckedProduct(kPng, Path(), FRowBytes, static_cast<uint64_t>(Height()),
+                                             "an interlaced picture, which must be held whole");
+    FRows.resize(bytes);
+    if (png_read_shim_start(FShim.get()) != 0)
+        ThrowInvalidPicture(kPng, Path(), LibraryMessage());
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < Height(); ++y)
+            if (png_read_shim_row(FShim.get(), FRows.data() + FRowBytes * static_cast<std::size_t>(y)) != 0)
+                ThrowInvalidPicture(kPng, Path(),
+                                    LibraryMessage() + " (interlaced pass " + std::to_string(pass + 1) +
+                                        " of " + std::to_string(passes) + ", row " + std::to_string(y) + ")");
+}
+
+// Deflate gives at most 1032 bytes for one (a length of 258 in two one-bit
+// codes), so a file can only hold so many rows; a header that claims more
+// would otherwise have rows allocated for data that cannot come.
+void CheckDataCanFill(const std::string& path, std::FILE* file, const png_shim_info& info, std::size_t rowBytes)
+{
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
+        return;
+    constexpr uint64_t kMaxInflate = 1032;
+    const uint64_t fileBytes = static_cast<uint64_t>(status.st_size);
+    // Every row's bytes, less one for the rounding of the interlaced passes.
+    const uint64_t rowData = rowBytes > 1 ? rowBytes - 1 : 0;
+    uint64_t least = 0, most = 0;
+    if (__builtin_mul_overflow(rowData, static_cast<uint64_t>(info.height), &least) ||
+        __builtin_mul_overflow(fileBytes + 1, kMaxInflate, &most) || least > most)
+        ThrowInvalidPicture(kPng, path,
+                            "its " + std::to_string(fileBytes) + " bytes cannot hold the " +
+                                std::to_string(info.width) + " x " + std::to_string(info.height) +
+                                " pixels its header claims (at most " + std::to_string(kMaxInflate) +
+                                " bytes of pixels come from one byte of the file)");
+}
+
 }  // namespace
 
 std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path)
+{
+    return OpenPngReader(path, TMemoryGate());
+}
+
+std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path, const TMemoryGate& gate)
 {
     TFilePointer file = OpenPictureFile(path);
     TShimPointer shim(png_read_shim_create());
@@ -153,9 +194,17 @@ std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path)
     if (png_read_shim_header(shim.get(), file.get(), &info) != 0) {
         if (std::feof(file.get()))
             ThrowInvalidPicture(kPng, path, "the file ends before the picture's data begins");
+        if (png_read_shim_out_of_memory(shim.get()))
+            throw std::bad_alloc();
         ThrowInvalidPicture(kPng, path, png_read_shim_message(shim.get()));
     }
     CheckPictureSides(kPng, path, info.width, info.height);
-    PackedBytes(kPng, path, info.width, info.channels, info.bit_depth);  // checks the row's size
-    return std::make_unique<TPngReader>(path, std::move(file), std::move(shim), info);
+    const std::size_t rowBytes = PackedBytes(kPng, path, info.width, info.channels, info.bit_depth);
+    CheckDataCanFill(path, file.get(), info, rowBytes);
+    auto reader = std::make_unique<TPngReader>(path, std::move(file), std::move(shim), info);
+    if (gate)
+        gate(reader->Memory(info.interlaced != 0));
+    if (info.interlaced)
+        reader->DecodeInterlaced(info.passes);
+    return reader;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <new>
 
 #include "platform/error.h"
 
@@ -69,6 +70,8 @@ TPictureReaderBase::TPictureReaderBase(TPictureFormat format, std::string path, 
 
 void TPictureReaderBase::ReadRows(uint8_t* out, std::size_t stride, int count)
 {
+    if (FOutOfMemory)
+        throw std::bad_alloc();
     if (!FFailure.empty())
         throw EInvalidGraphic(FFailure);
     if (count < 0 || count > FHeight - FNextRow || stride < std::size_t{3} * static_cast<std::size_t>(FWidth))
@@ -82,6 +85,9 @@ void TPictureReaderBase::ReadRows(uint8_t* out, std::size_t stride, int count)
         Decode(out, stride, FNextRow, count);
     } catch (const EInvalidGraphic& e) {
         FFailure = e.what();
+        throw;
+    } catch (const std::bad_alloc&) {
+        FOutOfMemory = true;  // the library may be midway: no more of it
         throw;
     }
     FNextRow += count;

@@ -74,4 +74,5 @@ private:
     int FHeight;
     int FNextRow = 0;
     std::string FFailure;  // the message of the failure that ended reading
+    bool FOutOfMemory = false;
 };

@@ -8,6 +8,7 @@
 // through handlers, which record the message for the exception thrown once
 // libtiff has returned.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "pictures/picture_reader.h"
@@ -149,6 +151,34 @@ public:
 
     bool HoldsWholePicture() const override { return false; }
 
+    // A stored row and libtiff's copy of a strip's or tile's compressed
+    // bytes (at most the file); tiles and separate planes also a decoded
+    // chunk and a band of chunks across the picture, per plane.
+    TReaderMemory Memory(uint64_t fileBytes) const
+    {
+        TReaderMemory m;
+        m.Width = Width();
+        m.Height = Height();
+        const uint64_t chunk = FLayout.Tiled ? TIFFTileSize64(FTif.get()) : TIFFStripSize64(FTif.get());
+        m.Bytes = FConverter.InputRowBytes() + std::min(chunk, fileBytes) + (uint64_t{64} << 10);
+        if (Chunked()) {
+            uint64_t bands = 0;
+            if (__builtin_mul_overflow(static_cast<uint64_t>(FBandBytes), static_cast<uint64_t>(FLayout.Planes),
+                                       &bands))
+                bands = UINT64_MAX;
+            m.Bytes = bands > UINT64_MAX - m.Bytes - FChunkBytes ? UINT64_MAX : m.Bytes + FChunkBytes + bands;
+            const uint32_t rows = std::min<uint32_t>(FLayout.ChunkRows, static_cast<uint32_t>(Height()));
+            if (rows > 1024)
+                m.Why = std::string("a TIFF is read a row of its ") + (FLayout.Tiled ? "tiles" : "strips") +
+                        " at a time, and its " + (FLayout.Tiled ? "tiles are " : "strips are ") +
+                        std::to_string(rows) + " rows high";
+            if (rows > 1024)
+                m.Remedy = std::string("Saved with ") + (FLayout.Tiled ? "tiles" : "strips") +
+                           " of a few hundred rows it needs far less";
+        }
+        return m;
+    }
+
 protected:
     void Decode(uint8_t* out, std::size_t stride, int first, int count) override
     {
@@ -167,6 +197,9 @@ private:
 
     std::string Failure() const
     {
+        // libtiff's words when its allocation fails.
+        if (std::strstr(FMessages->Error, "Out of memory") || std::strstr(FMessages->Error, "No space for"))
+            throw std::bad_alloc();
         return FMessages->Error[0] != '\0' ? LibtiffText(FMessages->Error, Path()) : "libtiff could not decode it";
     }
 
@@ -211,7 +244,10 @@ private:
         if (!Chunked())
             return;
         FChunk.resize(FChunkBytes);
-        FBands.assign(static_cast<std::size_t>(FLayout.Planes), std::vector<uint8_t>(FBandBytes));
+        // One plane at a time: a band may be most of the memory there is.
+        FBands.resize(static_cast<std::size_t>(FLayout.Planes));
+        for (std::vector<uint8_t>& plane : FBands)
+            plane.resize(FBandBytes);
     }
 
     // Row y of the picture, from the band of chunks that holds it.
@@ -408,6 +444,11 @@ TTiffLayout ReadLayout(TIFF* tif, const std::string& path, uint32_t width)
 
 std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path)
 {
+    return OpenTiffReader(path, TMemoryGate());
+}
+
+std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path, const TMemoryGate& gate)
+{
     SilenceLibtiff();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -435,6 +476,13 @@ std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path)
         ThrowInvalidPicture(kTiff, path, "it does not give its size");
     CheckPictureSides(kTiff, path, width, height);
     const TTiffLayout layout = ReadLayout(tif.get(), path, width);
-    return std::make_unique<TTiffReader>(path, std::move(messages), std::move(tif), layout, static_cast<int>(width),
-                                         static_cast<int>(height));
+    struct stat status {};
+    const uint64_t fileBytes = fstat(TIFFFileno(tif.get()), &status) == 0 && S_ISREG(status.st_mode)
+                                   ? static_cast<uint64_t>(status.st_size)
+                                   : UINT64_MAX;
+    auto reader = std::make_unique<TTiffReader>(path, std::move(messages), std::move(tif), layout,
+                                                static_cast<int>(width), static_cast<int>(height));
+    if (gate)
+        gate(reader->Memory(fileBytes));
+    return reader;
 }

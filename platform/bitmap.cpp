@@ -13,9 +13,15 @@ void TBitmap::SetSize(int width, int height)
     const auto bytes = static_cast<unsigned long long>(width) * 3ULL * static_cast<unsigned long long>(height);
     if (bytes > static_cast<unsigned long long>(PTRDIFF_MAX))
         throw Exception("Bitmap size " + std::to_string(width) + " x " + std::to_string(height) + " is too large");
+    // The old pixels go first, so that old and new are never held at once;
+    // the sizes follow the pixels, so that after bad_alloc the bitmap is an
+    // empty one, never one whose sizes promise more than it holds.
+    FWidth = 0;
+    FHeight = 0;
+    std::vector<uint8_t>().swap(FPixels);
+    FPixels.assign(static_cast<std::size_t>(bytes), 0);
     FWidth = width;
     FHeight = height;
-    FPixels.assign(static_cast<std::size_t>(bytes), 0);
 }
 
 void TBitmap::FillBlack()

@@ -11,7 +11,8 @@ public:
     TBitmap(int width, int height) { SetSize(width, height); }
 
     // Resizes to width x height; the pixels become black. Throws Exception
-    // when the size is negative or too large to address.
+    // when the size is negative or too large to address, std::bad_alloc when
+    // memory is short (the bitmap is then 0 x 0).
     void SetSize(int width, int height);
 
     int Width() const { return FWidth; }

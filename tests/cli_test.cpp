@@ -373,7 +373,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliBadArguments,
                                          "verify --frobnicate a.map", "generate a.bmp --jpeg-tables fitted",
                                          "generate a.bmp --jpeg-tables", "generate a.bmp --crop 0,0,0,8",
                                          "generate a.bmp --crop 1,2,3", "generate --name x a.bmp a.bmp",
-                                         "generate a.bmp -o w"));
+                                         "generate a.bmp -o w", "generate a.bmp --memory 0",
+                                         "generate a.bmp --memory 2X", "generate a.bmp --memory 1.5G",
+                                         "generate a.bmp --memory"));
 
 TEST(CliGenerate, MissingSourceFailsWithOneLineNamingTheFile)
 {

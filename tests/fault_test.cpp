@@ -765,29 +765,36 @@ void ExpectSameMap(const std::string& reference, const std::string& out)
     EXPECT_TRUE(report.Ok()) << report.Faults.front();
 }
 
-std::vector<std::string> ThreadArgs(const std::string& out, const char* threads)
+std::vector<std::string> ThreadArgs(const std::string& out, const char* threads,
+                                    const std::string& source = TestData("bmp/osm-301x200-24bpp.bmp"))
 {
-    return {"generate", TestData("bmp/osm-301x200-24bpp.bmp"), "--name", "m", "--out", out, "--tile-width", "64",
+    return {"generate", source, "--name", "m", "--out", out, "--tile-width", "64",
             "--tile-height", "64", "--threads", threads, "--quiet"};
 }
 
 // Not one encoding thread can be started (a process limit; as root the
 // program runs as "nobody", whom the limit binds): the writer encodes the
 // tiles itself, where a failed start once ended the program with "terminate
-// called without an active exception".
+// called without an active exception" (a BMP), or with "Resource temporarily
+// unavailable" (the pictures read in order, whose writer now decodes too).
 TEST(FaultThreads, NoThreadCanStartAndTheWriterEncodesAlone)
 {
-    TempDir dir;
-    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
-    ASSERT_EQ(RunCliWith(ThreadArgs(dir / "reference", "4")).ExitCode, 0);
-    CliLimits limits;
-    limits.Processes = 1;
-    limits.AsNobody = true;
-    limits.Environment = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check runs on a thread of its own
-    const CommandResult r = RunCliWith(ThreadArgs(dir / "out", "4"), limits);
-    EXPECT_EQ(r.ExitCode, 0) << r.Output;
-    EXPECT_EQ(r.Output, "");
-    ExpectSameMap(dir / "reference", dir / "out");
+    for (const char* source : {"bmp/osm-301x200-24bpp.bmp", "pictures/map/osm-300x200.png",
+                               "pictures/map/osm-300x200-interlaced.png", "pictures/map/osm-300x200-progressive.jpg",
+                               "pictures/map/osm-300x200-tiled-deflate.tif"}) {
+        SCOPED_TRACE(source);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+        ASSERT_EQ(RunCliWith(ThreadArgs(dir / "reference", "4", TestData(source))).ExitCode, 0);
+        CliLimits limits;
+        limits.Processes = 1;
+        limits.AsNobody = true;
+        limits.Environment = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check runs on a thread of its own
+        const CommandResult r = RunCliWith(ThreadArgs(dir / "out", "4", TestData(source)), limits);
+        EXPECT_EQ(r.ExitCode, 0) << r.Output;
+        EXPECT_EQ(r.Output, "");
+        ExpectSameMap(dir / "reference", dir / "out");
+    }
 }
 
 // 256 threads under an address-space limit that holds about 50 of their

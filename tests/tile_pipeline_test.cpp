@@ -228,6 +228,7 @@ private:
 TEST(PipelineFailure, OutOfMemorySaysWhatWasBeingDone)
 {
     GenerationSettings s;
+    s.SourcePath = "pattern.bmp";
     s.TileWidth = s.TileHeight = 64;
     s.Compression = TCompression::JPEG;
     {
@@ -242,7 +243,7 @@ TEST(PipelineFailure, OutOfMemorySaysWhatWasBeingDone)
             pipeline.Take(2);
             FAIL() << "no error";
         } catch (const Exception& e) {
-            EXPECT_STREQ(e.what(), "Out of memory while reading the picture at row 128");
+            EXPECT_STREQ(e.what(), "Out of memory while reading rows 128 to 191 of \"pattern.bmp\"");
         }
     }
     TPatternSource source(64, 64 * 4);

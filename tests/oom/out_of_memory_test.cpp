@@ -1,0 +1,103 @@
+// Running out of memory anywhere in a run: for every source kind and store,
+// the Nth C++ allocation of 4 KiB or more fails, for N from the first to past
+// the last the run makes (with two encoding threads, so workers, writer and
+// spool all meet it). Each run must end with "Out of memory ..." and leave
+// the earlier map exactly as it was, with nothing hidden left behind; under
+// AddressSanitizer, any use of a half-made object shows as a report. A run
+// that meets no failure must make the same map again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "failing_new.h"
+#include "generation/run.h"
+#include "support/map_files.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr std::size_t kFailingSize = 4096;
+
+struct TSourceCase {
+    const char* Name;
+    const char* Fixture;
+};
+
+const TSourceCase kSources[] = {
+    {"bmp", "bmp/osm-301x200-24bpp.bmp"},
+    {"rle_bmp", "bmp/osm-301x200-8bpp-rle8.bmp"},
+    {"png", "pictures/map/osm-300x200.png"},
+    {"interlaced_png", "pictures/map/osm-300x200-interlaced.png"},
+    {"jpeg", "pictures/map/osm-300x200.jpg"},
+    {"progressive_jpeg", "pictures/map/osm-300x200-progressive.jpg"},
+    {"tiff_tiled", "pictures/map/osm-300x200-tiled-deflate.tif"},
+    {"tiff_strips", "pictures/map/osm-300x200-strips-lzw.tif"},
+};
+
+struct TCase {
+    TSourceCase Source;
+    TStoreKind Store;
+};
+
+std::vector<TCase> Cases()
+{
+    std::vector<TCase> cases;
+    for (const TSourceCase& source : kSources)
+        for (const TStoreKind store : {TStoreKind::Dir, TStoreKind::Block64, TStoreKind::Solid})
+            cases.push_back({source, store});
+    return cases;
+}
+
+class OutOfMemory : public testing::TestWithParam<TCase> {};
+
+TEST_P(OutOfMemory, EveryFailingAllocationEndsTheRunWithItsMessageAndKeepsTheEarlierMap)
+{
+    TempDir dir;
+    GenerationSettings s;
+    s.SourcePath = TestData(GetParam().Source.Fixture);
+    s.MapName = "m";
+    s.MapCaption = "m";
+    s.OutputRoot = dir / "out";
+    s.TileWidth = s.TileHeight = 64;
+    s.StoreKind = GetParam().Store;
+    s.Compression = TCompression::Adaptive;  // both encoders
+    TRunHooks hooks;
+    hooks.Budget = 64 << 10;  // a few tiles in memory, the rest spilled to the scratch file
+    TRunObserver observer;
+    RunGeneration(s, observer, 2, hooks);
+    const FileSet earlier = VisibleFiles(s.OutputRoot);
+    ASSERT_FALSE(earlier.empty());
+
+    int failed = 0;
+    for (long nth = 1;; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        std::string outcome;
+        FailNthAllocation(nth, kFailingSize);
+        try {
+            RunGeneration(s, observer, 2, hooks);
+        } catch (const std::exception& e) {
+            outcome = e.what();
+        }
+        const long made = DisarmAllocationFailure();
+        if (made < nth) {  // no allocation failed: the run must have made the map again
+            EXPECT_EQ(outcome, "");
+            EXPECT_TRUE(VisibleFiles(s.OutputRoot) == earlier);
+            break;
+        }
+        ++failed;
+        EXPECT_EQ(outcome.rfind("Out of memory while ", 0), 0u) << outcome;
+        const FileSet now = VisibleFiles(s.OutputRoot);
+        EXPECT_TRUE(now == earlier) << FileSetDifference(earlier, now);
+        EXPECT_EQ(HiddenEntries(s.OutputRoot), std::vector<std::string>{});
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(failed, 5);
+    RecordProperty("failing_allocations", failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, OutOfMemory, testing::ValuesIn(Cases()), [](const auto& info) {
+    return std::string(info.param.Source.Name) + "_" + StoreKindName(info.param.Store);
+});
+
+}  // namespace
