@@ -178,7 +178,8 @@ std::string UsageText()
            "      [--waymarks FILE] [--points FILE] [--codepage NAME] [--threads N]\n"
            "      [--crop X,Y,W,H] [--jpeg-tables " +
            ChoiceNames(kJpegTables, "|", "|") +
-           "] [--memory SIZE] [--quiet]\n"
+           "] [--memory SIZE]\n"
+           "      [--quiet]\n"
            "  tessellor-cli verify OUT/maps/NAME.map [--codepage NAME]\n"
            "  tessellor-cli --help | generate --help | verify --help | --version\n";
 }

@@ -57,13 +57,13 @@ TPictureSource OpenPictureSource(const std::string& path, const TMemoryGate& gat
         source.Random = OpenTileSource(path);
         break;
     case TPictureFormat::Png:
-        source.Rows = WatchedReader(path, gate, OpenPngReader);
+        source.Rows = WatchedReader(path, gate, OpenPngReaderWeighed);
         break;
     case TPictureFormat::Jpeg:
-        source.Rows = WatchedReader(path, gate, OpenJpegReader);
+        source.Rows = WatchedReader(path, gate, OpenJpegReaderWeighed);
         break;
     case TPictureFormat::Tiff:
-        source.Rows = WatchedReader(path, gate, OpenTiffReader);
+        source.Rows = WatchedReader(path, gate, OpenTiffReaderWeighed);
         break;
     case TPictureFormat::Other:
         throw EInvalidGraphic(UnreadablePictureMessage(path, {}));

@@ -123,10 +123,10 @@ private:
 
 std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path)
 {
-    return OpenJpegReader(path, TMemoryGate());
+    return OpenJpegReaderWeighed(path, TMemoryGate());
 }
 
-std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TMemoryGate& gate)
+std::unique_ptr<TPictureReader> OpenJpegReaderWeighed(const std::string& path, const TMemoryGate& gate)
 {
     TFilePointer file = OpenPictureFile(path);
     TShimPointer shim(jpeg_read_shim_create());

@@ -51,8 +51,8 @@ using TMemoryGate = std::function<uint64_t(const TReaderMemory&)>;
 // Each opens the file and reads and checks its header (and, for a picture
 // that must be held whole, decodes it), so that a bad file fails before any
 // output is touched; buffers for rows come with the first ReadRows, so a
-// caller can weigh Width() and Height() first. With a gate, the reader asks
-// it before it decodes or allocates anything that grows with the picture.
+// caller can weigh Width() and Height() first. The ...Weighed forms ask the
+// gate before they decode or allocate anything that grows with the picture.
 // A file whose size cannot hold the picture its header claims is refused
 // at once where the format bounds it (a PNG's deflated data). Every error
 // names the file: EStreamError "Cannot open file "<path>". <reason>" when it
@@ -60,6 +60,6 @@ using TMemoryGate = std::function<uint64_t(const TReaderMemory&)>;
 std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path);
 std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path);
 std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path);
-std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path, const TMemoryGate& gate);
-std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TMemoryGate& gate);
-std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path, const TMemoryGate& gate);
+std::unique_ptr<TPictureReader> OpenPngReaderWeighed(const std::string& path, const TMemoryGate& gate);
+std::unique_ptr<TPictureReader> OpenJpegReaderWeighed(const std::string& path, const TMemoryGate& gate);
+std::unique_ptr<TPictureReader> OpenTiffReaderWeighed(const std::string& path, const TMemoryGate& gate);

@@ -181,10 +181,10 @@ void CheckDataCanFill(const std::string& path, std::FILE* file, const png_shim_i
 
 std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path)
 {
-    return OpenPngReader(path, TMemoryGate());
+    return OpenPngReaderWeighed(path, TMemoryGate());
 }
 
-std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path, const TMemoryGate& gate)
+std::unique_ptr<TPictureReader> OpenPngReaderWeighed(const std::string& path, const TMemoryGate& gate)
 {
     TFilePointer file = OpenPictureFile(path);
     TShimPointer shim(png_read_shim_create());

@@ -444,10 +444,10 @@ TTiffLayout ReadLayout(TIFF* tif, const std::string& path, uint32_t width)
 
 std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path)
 {
-    return OpenTiffReader(path, TMemoryGate());
+    return OpenTiffReaderWeighed(path, TMemoryGate());
 }
 
-std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path, const TMemoryGate& gate)
+std::unique_ptr<TPictureReader> OpenTiffReaderWeighed(const std::string& path, const TMemoryGate& gate)
 {
     SilenceLibtiff();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

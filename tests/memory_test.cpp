@@ -35,8 +35,9 @@ TEST(MemorySize, WrittenAsPeopleWriteThem)
         SCOPED_TRACE(c.Text);
         uint64_t bytes = 7;
         EXPECT_EQ(ParseMemorySize(c.Text, bytes), c.Bytes != 0);
-        if (c.Bytes)
+        if (c.Bytes) {
             EXPECT_EQ(bytes, c.Bytes);
+        }
     }
     EXPECT_EQ(MemoryText(512), "512 bytes");
     EXPECT_EQ(MemoryText(uint64_t{18} << 20), "18.0 MiB");
@@ -86,11 +87,11 @@ TEST(MemoryGate, ReadersWeighWhatTheyHoldAndLibjpegKeepsToItsShare)
         const char* Why;  // "" when read row by row
         uint64_t AtLeast;
     } cases[] = {
-        {"pictures/map/osm-300x200.png", OpenPngReader, "", 3 * 900},
-        {"pictures/map/osm-300x200-interlaced.png", OpenPngReader, "an interlaced PNG is held whole", 900 * 200},
-        {"pictures/map/osm-300x200.jpg", OpenJpegReader, "", 900},
-        {"pictures/map/osm-300x200-progressive.jpg", OpenJpegReader, "a progressive JPEG", 2 * 300 * 200},
-        {"pictures/map/osm-300x200-tiled-deflate.tif", OpenTiffReader, "", 900},
+        {"pictures/map/osm-300x200.png", OpenPngReaderWeighed, "", 3 * 900},
+        {"pictures/map/osm-300x200-interlaced.png", OpenPngReaderWeighed, "an interlaced PNG is held whole", 900 * 200},
+        {"pictures/map/osm-300x200.jpg", OpenJpegReaderWeighed, "", 900},
+        {"pictures/map/osm-300x200-progressive.jpg", OpenJpegReaderWeighed, "a progressive JPEG", 2 * 300 * 200},
+        {"pictures/map/osm-300x200-tiled-deflate.tif", OpenTiffReaderWeighed, "", 900},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Fixture);
@@ -106,10 +107,10 @@ TEST(MemoryGate, ReadersWeighWhatTheyHoldAndLibjpegKeepsToItsShare)
         EXPECT_EQ(seen.Why.rfind(c.Why, 0), 0u) << seen.Why;
     }
     // Given less than its coefficients, libjpeg refuses instead of taking more.
-    EXPECT_THROW(OpenJpegReader(TestData("pictures/map/osm-300x200-progressive.jpg"),
+    EXPECT_THROW(OpenJpegReaderWeighed(TestData("pictures/map/osm-300x200-progressive.jpg"),
                                 [](const TReaderMemory&) { return uint64_t{64} << 10; }),
                  std::bad_alloc);
-    EXPECT_NO_THROW(OpenJpegReader(TestData("pictures/map/osm-300x200-progressive.jpg"),
+    EXPECT_NO_THROW(OpenJpegReaderWeighed(TestData("pictures/map/osm-300x200-progressive.jpg"),
                                    [](const TReaderMemory& m) { return m.Bytes + (uint64_t{1} << 20); }));
 }
 
