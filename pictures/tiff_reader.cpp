@@ -22,6 +22,7 @@
 #include "pictures/pixel_convert.h"
 #include "pictures/reader_support.h"
 #include "platform/error.h"
+#include "platform/file_handle.h"
 
 namespace {
 
@@ -409,9 +410,7 @@ TTiffLayout ReadLayout(TIFF* tif, const std::string& path, uint32_t width)
 std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path)
 {
     SilenceLibtiff();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw EStreamError(SystemMessage("Cannot open file", path, errno));
+    const int fd = OpenRegularFile(path).Release();
     auto messages = std::make_unique<TTiffMessages>();
     TIFF* opened = nullptr;
     {
