@@ -65,8 +65,12 @@ bool TFileReader::ChangedSince(const struct stat& opened) const
 {
     const struct stat now = Status();
     const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-    return now.st_size != opened.st_size || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev ||
-           !same(now.st_mtim, opened.st_mtim) || !same(now.st_ctim, opened.st_ctim);
+    if (now.st_size != opened.st_size || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev ||
+        !same(now.st_mtim, opened.st_mtim))
+        return true;
+    // A file deleted or renamed over loses a name, which moves the change
+    // time too; the open file is still the one that was opened.
+    return now.st_nlink == opened.st_nlink && !same(now.st_ctim, opened.st_ctim);
 }
 
 std::size_t TFileReader::ReadUpTo(uint64_t offset, void* data, std::size_t count) const

@@ -67,9 +67,10 @@ public:
     // Size and times, for noticing a file that changes under us.
     struct stat Status() const { return FFile.Status(); }
     // Whether the file differs from when it was `opened` (a Status() then):
-    // size, inode, modification or change time. A rewrite that keeps the
-    // size and puts the modification time back (rsync --inplace -t, touch -d)
-    // still moves the change time, which no user can set.
+    // size, inode, modification time, or change time while its names stay
+    // (a deletion moves it too). A rewrite that keeps the size and puts the
+    // modification time back (rsync --inplace -t, touch -d) still moves the
+    // change time, which no user can set.
     bool ChangedSince(const struct stat& opened) const;
     // Reads up to `count` bytes at `offset`: fewer only where the file ends.
     std::size_t ReadUpTo(uint64_t offset, void* data, std::size_t count) const;

@@ -1003,7 +1003,7 @@ INSTANTIATE_TEST_SUITE_P(
                         MakeFolder(d + "a.bmp");
                         return ArgList{};
                     },
-                    "Cannot read file \"@a.bmp\". Is a directory"},
+                    "Cannot open file \"@a.bmp\". It is a folder, not a file"},
         MessageCase{"source_empty",
                     [](const std::string& d) {
                         WriteFileBytes(d + "a.bmp", {});

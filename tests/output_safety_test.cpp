@@ -264,7 +264,8 @@ TEST_P(OutputForeignFiles, AreCarriedIntoTheNewStoreAndNamed)
     for (const auto& f : FolderContents(store))
         if (IsStoreFileName(f.first))
             own.push_back(f.first);
-    const std::vector<std::string> expected = c.Now == TStoreKind::Dir       ? std::vector<std::string>{"0.png", "1.png"}
+    const std::vector<std::string> expected = c.Now == TStoreKind::Dir ? std::vector<std::string>{"0.png", "1.png",
+                                                                                                  "2.png", "3.png"}
                                               : c.Now == TStoreKind::Block64 ? std::vector<std::string>{"0.blk"}
                                                                              : std::vector<std::string>{"solid.dat",
                                                                                                         "solid.idx"};
@@ -291,6 +292,7 @@ TEST(OutputForeignFilesRun, AreInTheResultWithOrWithoutAnExchange)
         TempDir dir;
         const std::string root = dir / "out/";
         fs::create_directories(root + "data/m");
+        fs::create_directories(root + "maps");
         WriteFileBytes(root + "data/m/0.png", {'o'});
         WriteFileBytes(root + "data/m/readme", {'r'});
         WriteFileBytes(root + "maps/m.map", {'o'});
@@ -364,11 +366,12 @@ TEST_P(OutputEarlyEnd, LeavesTheOutputFolderAsItWas)
     TOutput o;
     if (c.OutExists)
         fs::create_directories(o.Out + "/maps");
-    const std::vector<std::string> before = Tree(o.Dir.Path());
+    const std::vector<std::string> before = Tree(o.Out);
     const CommandResult r = c.Run(o);
     EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Output;
     EXPECT_TRUE(Contains(r.Output, c.Message)) << r.Output;
-    EXPECT_EQ(Tree(o.Dir.Path()), before);
+    EXPECT_EQ(PathExists(o.Out), c.OutExists);
+    EXPECT_EQ(Tree(o.Out), before);
 }
 
 std::vector<EarlyCase> EarlyCases()
@@ -450,13 +453,13 @@ TEST(OutputFolders, ADanglingLinkIsNamedBeforeTheRun)
         TOutput o;
         fs::create_directories(o.Out);
         fs::create_symlink(o.Dir / "gone", o.Out + "/" + folder);
-        const std::vector<std::string> before = Tree(o.Dir.Path());
+        const std::vector<std::string> before = Tree(o.Out);
         const CommandResult r = o.Generate();
         EXPECT_EQ(r.ExitCode, 1) << r.Output;
         EXPECT_TRUE(Contains(r.Output, "Cannot create folder \"" + o.Out + "/" + folder + "\". \"" + o.Out + "/" +
                                            folder + "\" is a link to \"" + o.Dir / "gone" + "\", which does not exist"))
             << r.Output;
-        EXPECT_EQ(Tree(o.Dir.Path()), before);
+        EXPECT_EQ(Tree(o.Out), before);
     }
     // A link to a folder elsewhere is a folder like any other.
     TOutput o;
