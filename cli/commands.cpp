@@ -80,6 +80,8 @@ TRunResult RunWithProgress(const TGenerateOptions& o, TConsoleObserver& observer
     try {
         const TRunResult result = RunGeneration(o.Settings, observer, o.Threads);
         observer.EndLine();
+        if (!result.Carried.empty())  // even with --quiet: files the user did not expect to move
+            std::fprintf(stderr, "%s\n", CarriedText(result).c_str());
         return result;
     } catch (...) {
         observer.EndLine();

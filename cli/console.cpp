@@ -15,8 +15,7 @@ std::atomic<int> gStopSignal{0};
 
 void OnStopSignal(int signal)
 {
-    gStopSignal = signal;
-    std::signal(signal, SIG_DFL);  // a second press ends the program at once
+    gStopSignal = signal;  // SA_RESETHAND: a second press ends the program at once
 }
 
 double SecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
@@ -28,8 +27,14 @@ double SecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::s
 
 void InstallStopHandlers()
 {
+    // Without SA_RESTART a call blocked in the kernel (an open, a read) returns
+    // EINTR, so the signal is seen at once instead of when the call ends.
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal, OnStopSignal);
+        ::sigaction(signal, &action, nullptr);
 }
 
 int StopSignal()

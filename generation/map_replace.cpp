@@ -1,19 +1,24 @@
 #include "generation/map_replace.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 #include "generation/test_hook.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "stores/storage.h"
 
 namespace {
 
-const char* const kFolders[] = {"data/", "maps/", "marks/", "points/"};
+const char* const kFolders[] = {"data", "maps", "marks", "points"};
 const char* const kTempSuffix = ".tmp";
 const char* const kAsideSuffix = ".old";  // an earlier store moved aside
 
@@ -47,12 +52,22 @@ bool IsFolderOrLinkToOne(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+TFileHandle CreateIn(const TFileHandle& folder, const std::string& name)
+{
+    return TFileHandle(folder, name, O_WRONLY | O_CREAT | O_EXCL, "Cannot create file");
+}
+
+void SyncFileIn(const TFileHandle& folder, const std::string& name)
+{
+    SyncHandle(TFileHandle(folder, name, O_RDONLY, "Cannot open file"));
+}
+
 }  // namespace
 
 void CheckMapFolders(const std::string& root, const std::string& name, const std::string& listExt)
 {
     for (const char* folder : kFolders)
-        CheckFolderWritable(root + std::string(folder, std::strlen(folder) - 1));
+        CheckFolderWritable(root + folder);
     // The store's place may hold an earlier store (a folder, or a link to
     // one); anything else there is not the map's.
     const std::string store = root + "data/" + name;
@@ -64,23 +79,31 @@ void CheckMapFolders(const std::string& root, const std::string& name, const std
 }
 
 TMapReplacement::TMapReplacement(const std::string& root, const std::string& name, const std::string& listExt)
-    : FName(name), FRoot(root), FData(root + "data/"), FMaps(root + "maps/"), FMarks(root + "marks/"),
-      FPoints(root + "points/"), FListFile(name + "." + listExt),
+    : FName(name), FRoot(root), FListFile(name + "." + listExt),
       FTemp("." + name + "." + std::to_string(static_cast<long>(::getpid())) + kTempSuffix)
 {
-    for (const std::string& path : {root, FData, FMaps, FMarks, FPoints})
-        MakeFolder(path);
-    long holder = 0;
-    if (!FLock.TryLock(FMaps + "." + name + ".lock", holder))
-        throw Exception("Another run" + (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
-                        " is writing the map \"" + FMaps + name + ".map\"; try again when it has finished");
-    for (const std::string& folder : {FData, FMaps, FMarks, FPoints})
-        for (const std::string& entry : FolderNames(folder))
-            if (IsTemporaryOf(entry, name))
-                RemovePath(folder + entry);
-    FEarlier = EntryExists(FMaps + name + ".map") || EntryExists(FData + name) || EntryExists(FMarks + FListFile) ||
-               EntryExists(FPoints + FListFile);
-    TestStopPoint("locked");
+    try {
+        MakeFolders(root);
+        long holder = 0;
+        if (!FLock.TryLock(FMaps, "." + name + ".lock", holder))
+            throw Exception("Another run" + (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                            " is writing the map \"" + FMaps.Path() + name + ".map\"; try again when it has finished");
+        for (const TFileHandle* folder : {&FData, &FMaps, &FMarks, &FPoints})
+            for (const std::string& entry : FolderNames(*folder))
+                if (IsTemporaryOf(entry, name)) {
+                    if (folder == &FData)
+                        RemoveStore(entry);
+                    else
+                        RemoveIn(*folder, entry);
+                }
+        FEarlier = EntryExistsIn(FMaps, name + ".map") || EntryExistsIn(FData, name) ||
+                   EntryExistsIn(FMarks, FListFile) || EntryExistsIn(FPoints, FListFile);
+        TestStopPoint("locked");
+    } catch (...) {
+        FLock.Release();
+        RemoveMadeFolders();
+        throw;
+    }
 }
 
 TMapReplacement::~TMapReplacement()
@@ -90,17 +113,105 @@ TMapReplacement::~TMapReplacement()
     } catch (const std::exception&) {
         // the next run of the map removes them
     }
+    FLock.Release();
+    if (!FPlaced)
+        RemoveMadeFolders();
 }
 
-void TMapReplacement::MakeStoreFolder()
+void TMapReplacement::MakeFolders(const std::string& root)
 {
-    MakeFolder(FData + FTemp);
+    // The root and the folders above it, one at a time, so that those made
+    // here are known.
+    for (std::size_t slash = root.find('/', 1); slash != std::string::npos; slash = root.find('/', slash + 1)) {
+        const std::string partial = root.substr(0, slash);
+        if (::mkdir(partial.c_str(), 0755) == 0)
+            FMadeAbove.push_back(partial);
+    }
+    MakeFolder(root);  // names the folder when one cannot be made
+    FRootFolder = OpenFolder(root);
+    TFileHandle* handles[] = {&FData, &FMaps, &FMarks, &FPoints};
+    for (std::size_t i = 0; i < std::size(kFolders); ++i) {
+        if (MakeFolderIn(FRootFolder, kFolders[i]))
+            FMadeIn.push_back(kFolders[i]);
+        *handles[i] = OpenFolderIn(FRootFolder, kFolders[i], true);
+    }
+}
+
+void TMapReplacement::RemoveMadeFolders()
+{
+    // Only those left empty: another map's run may have put files in them
+    // since, and rmdir leaves a folder that is not empty.
+    if (FRootFolder.IsOpen())
+        for (auto it = FMadeIn.rbegin(); it != FMadeIn.rend(); ++it)
+            RemoveEmptyFolderIn(FRootFolder, *it);
+    FMadeIn.clear();
+    for (auto it = FMadeAbove.rbegin(); it != FMadeAbove.rend(); ++it)
+        ::rmdir(it->c_str());
+    FMadeAbove.clear();
+}
+
+void TMapReplacement::RemoveStore(const std::string& entry)
+{
+    std::optional<TFileHandle> store;
+    try {
+        store = OpenFolderIn(FData, entry, false);
+    } catch (const EStreamError&) {
+        RemoveIn(FData, entry);  // a link or a file: removed as such, never followed
+        return;
+    }
+    std::optional<TFileHandle> target;
+    bool kept = false;  // something not the store's could not be carried
+    std::vector<std::string> files = FolderNames(*store);
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files) {
+        if (IsStoreFileName(file))
+            continue;
+        if (!target && entry != FName) {
+            if (!EntryExistsIn(FData, FName))
+                MakeFolderIn(FData, FName);
+            if (IsFolderIn(FData, FName))
+                target = OpenFolderIn(FData, FName, false);
+        }
+        if (target && RenameIn(*store, file, *target, file, false))
+            FCarried.push_back(target->Path() + file);
+        else
+            kept = true;
+    }
+    if (!kept) {
+        RemoveIn(FData, entry);
+        return;
+    }
+    for (const std::string& file : FolderNames(*store))
+        if (IsStoreFileName(file))
+            RemoveIn(*store, file);
+}
+
+TFileHandle TMapReplacement::MakeStoreFolder()
+{
+    if (!MakeFolderIn(FData, FTemp))
+        throw EStreamError(SystemMessage("Cannot create folder", StoreFolder(), EEXIST));
+    return OpenFolderIn(FData, FTemp, false);
+}
+
+TFileHandle TMapReplacement::CreateDescriptor() const
+{
+    return CreateIn(FMaps, FTemp);
+}
+
+TFileHandle TMapReplacement::CreateWaymarks() const
+{
+    return CreateIn(FMarks, FTemp);
+}
+
+TFileHandle TMapReplacement::CreatePoints() const
+{
+    return CreateIn(FPoints, FTemp);
 }
 
 std::string TMapReplacement::KeptText() const
 {
-    if (EntryExists(FMaps + FName + ".map"))
-        return "the earlier map \"" + FMaps + FName + ".map\" was kept as it was";
+    if (EntryExistsIn(FMaps, FName + ".map"))
+        return "the earlier map \"" + FMaps.Path() + FName + ".map\" was kept as it was";
     return "the earlier files of the map \"" + FName + "\" in \"" + FRoot + "\" were kept as they were";
 }
 
@@ -110,55 +221,56 @@ void TMapReplacement::PutInPlace(bool waymarksSaved, bool pointsSaved)
     // loss cannot leave a renamed file without its bytes. The lists and the
     // descriptor may lie on another file system than the store (folders
     // linked elsewhere): each is synced on its own.
-    SyncFileSystem(FData + FTemp);
-    SyncFile(FMaps + FTemp);
+    SyncFileSystem(OpenFolderIn(FData, FTemp, false));
+    SyncFileIn(FMaps, FTemp);
     if (waymarksSaved)
-        SyncFile(FMarks + FTemp);
+        SyncFileIn(FMarks, FTemp);
     if (pointsSaved)
-        SyncFile(FPoints + FTemp);
-    const std::string descriptor = FMaps + FName + ".map";
-    if (EntryExists(descriptor)) {
-        RemovePath(descriptor);
-        SyncFolder(FMaps);
+        SyncFileIn(FPoints, FTemp);
+    const std::string descriptor = FName + ".map";
+    if (EntryExistsIn(FMaps, descriptor)) {
+        RemoveIn(FMaps, descriptor);
+        SyncHandle(FMaps);
     }
     TestStopPoint("descriptor-removed");
 
-    const std::string store = FData + FName;
     std::string earlierStore;  // where the earlier store is once the new one is in place
-    if (!EntryExists(store)) {
-        RenamePath(FData + FTemp, store);
-    } else if (FExchange && ExchangePaths(FData + FTemp, store)) {
-        earlierStore = FData + FTemp;
+    if (!EntryExistsIn(FData, FName)) {
+        RenameIn(FData, FTemp, FData, FName);
+    } else if (FExchange && ExchangeIn(FData, FTemp, FName)) {
+        earlierStore = FTemp;
     } else {  // no exchange on this file system: aside, then in
-        earlierStore = FData + FTemp.substr(0, FTemp.size() - 4) + kAsideSuffix;
-        RenamePath(store, earlierStore);
-        RenamePath(FData + FTemp, store);
+        earlierStore = FTemp.substr(0, FTemp.size() - 4) + kAsideSuffix;
+        RenameIn(FData, FName, FData, earlierStore);
+        RenameIn(FData, FTemp, FData, FName);
     }
     TestStopPoint("store-placed");
 
     const struct {
-        const std::string& Folder;
+        const TFileHandle& Folder;
         bool Saved;
     } lists[] = {{FMarks, waymarksSaved}, {FPoints, pointsSaved}};
     for (const auto& list : lists) {
         if (list.Saved)
-            RenamePath(list.Folder + FTemp, list.Folder + FListFile);
+            RenameIn(list.Folder, FTemp, list.Folder, FListFile);
         else
-            RemovePath(list.Folder + FListFile);
+            RemoveIn(list.Folder, FListFile);
     }
-    for (const std::string& folder : {FData, FMarks, FPoints})
-        SyncFolder(folder);
+    for (const TFileHandle* folder : {&FData, &FMarks, &FPoints})
+        SyncHandle(*folder);
     TestStopPoint("lists-placed");
 
-    RenamePath(FMaps + FTemp, descriptor);
-    SyncFolder(FMaps);
+    RenameIn(FMaps, FTemp, FMaps, descriptor);
+    SyncHandle(FMaps);
+    FPlaced = true;
     TestStopPoint("placed");
     if (!earlierStore.empty())
-        RemovePath(earlierStore);
+        RemoveStore(earlierStore);
 }
 
 void TMapReplacement::Discard()
 {
-    for (const std::string& folder : {FData, FMaps, FMarks, FPoints})
-        RemovePath(folder + FTemp);
+    RemoveStore(FTemp);
+    for (const TFileHandle* folder : {&FMaps, &FMarks, &FPoints})
+        RemoveIn(*folder, FTemp);
 }

@@ -6,14 +6,23 @@
 // first, so that no moment shows a descriptor beside another run's store;
 // then the store folder (exchanged in one step where the file system can),
 // the lists, and the descriptor last. Whatever of the earlier map the new one
-// does not replace goes with it.
+// does not replace goes with it; files in the earlier store folder that are
+// not the store's (IsStoreFileName) are carried into the new one.
 //
 // One run per map: the run holds a lock on maps/.NAME.lock, removed when the
 // run ends and released by the system when the run is killed. Whoever holds
 // it owns every temporary name of that map, so leftovers of killed runs are
-// removed when the next run of the map takes the lock.
+// removed when the next run of the map takes the lock. No map name starts
+// with ".", so no map can take these names.
+//
+// The four folders are opened once (each may be a link to a folder
+// elsewhere); everything in them is made, renamed and removed relative to
+// them, never through a link. Folders the run made are removed again when it
+// puts no map in place.
 #include <string>
+#include <vector>
 
+#include "platform/file_handle.h"
 #include "platform/file_lock.h"
 
 // The longest name a run gives a file of the map is its temporary one,
@@ -31,18 +40,25 @@ public:
     // Makes the four folders, takes the map's lock and removes what killed runs
     // left. Throws Exception when another run holds the lock, naming its process.
     TMapReplacement(const std::string& root, const std::string& name, const std::string& listExt);
-    // Removes this run's temporaries that are left and releases the lock.
+    // Removes this run's temporaries that are left and releases the lock; when
+    // no map was put in place, removes the folders the run made.
     ~TMapReplacement();
     TMapReplacement(const TMapReplacement&) = delete;
     TMapReplacement& operator=(const TMapReplacement&) = delete;
 
     // Where the run writes: the store folder (ending with '/', made by
     // MakeStoreFolder), the descriptor and the lists.
-    std::string StoreFolder() const { return FData + FTemp + "/"; }
-    std::string Descriptor() const { return FMaps + FTemp; }
-    std::string Waymarks() const { return FMarks + FTemp; }
-    std::string Points() const { return FPoints + FTemp; }
-    void MakeStoreFolder();
+    std::string StoreFolder() const { return FData.Path() + FTemp + "/"; }
+    std::string Descriptor() const { return FMaps.Path() + FTemp; }
+    std::string Waymarks() const { return FMarks.Path() + FTemp; }
+    std::string Points() const { return FPoints.Path() + FTemp; }
+    // Makes the store folder and returns it open.
+    TFileHandle MakeStoreFolder();
+    // Create the descriptor and the lists as new files under their temporary
+    // names (O_EXCL, no link followed).
+    TFileHandle CreateDescriptor() const;
+    TFileHandle CreateWaymarks() const;
+    TFileHandle CreatePoints() const;
 
     // Whether anything of the map was there when the run began.
     bool EarlierMapExists() const { return FEarlier; }
@@ -55,16 +71,32 @@ public:
     // Removes everything this run wrote.
     void Discard();
 
+    // The files and folders, not the store's own, carried from an earlier
+    // store folder (or one a killed run left) into the map's store folder:
+    // their paths there.
+    const std::vector<std::string>& Carried() const { return FCarried; }
+
     // false: put the store in place as on a file system without an atomic
     // exchange (the earlier store renamed aside first), for the tests.
     void SetExchange(bool exchange) { FExchange = exchange; }
 
 private:
+    void MakeFolders(const std::string& root);
+    void RemoveMadeFolders();
+    // Removes a store folder in data/ (a leftover, or the earlier store once
+    // replaced): what is not the store's own is carried into data/NAME first.
+    void RemoveStore(const std::string& entry);
+
     const std::string FName;
-    const std::string FRoot, FData, FMaps, FMarks, FPoints;  // folders, ending with '/'
-    const std::string FListFile;                             // NAME.ext
-    const std::string FTemp;                                 // .NAME.PID.tmp
+    const std::string FRoot;
+    const std::string FListFile;  // NAME.ext
+    const std::string FTemp;      // .NAME.PID.tmp
+    TFileHandle FRootFolder, FData, FMaps, FMarks, FPoints;
+    std::vector<std::string> FMadeAbove;  // the root and folders above it the run made, outermost first
+    std::vector<std::string> FMadeIn;     // the four folders in the root the run made
     TFileLock FLock;
     bool FEarlier = false;
     bool FExchange = true;
+    bool FPlaced = false;
+    std::vector<std::string> FCarried;
 };

@@ -8,8 +8,8 @@
 
 namespace {
 
-// A rewrite in place leaves the size but not the time; a file renamed over
-// it or deleted leaves the one that is open as it was.
+// A rewrite in place leaves the size but not the change time; a file renamed
+// over it or deleted leaves the one that is open as it was.
 class TWatchedReader final : public TPictureReader {
 public:
     TWatchedReader(std::unique_ptr<TFileReader> file, std::unique_ptr<TPictureReader> reader)
@@ -24,9 +24,7 @@ public:
     void ReadRows(uint8_t* out, std::size_t stride, int count) override
     {
         FReader->ReadRows(out, stride, count);
-        const struct stat now = FFile->Status();
-        if (now.st_size != FOpened.st_size || now.st_mtim.tv_sec != FOpened.st_mtim.tv_sec ||
-            now.st_mtim.tv_nsec != FOpened.st_mtim.tv_nsec)
+        if (FFile->ChangedSince(FOpened))
             throw EStreamError("The source picture \"" + FFile->Path() + "\" changed during the run");
     }
 

@@ -18,7 +18,7 @@ struct TPictureSource {
 
 // Opens the picture. The readers of the formats read in order are wrapped so
 // that, like the BMP source, they stop with "The source picture "<path>"
-// changed during the run" when the file's size or time changes. Throws what
+// changed during the run" when the file changes (TFileReader::ChangedSince). Throws what
 // the format recognition and the readers throw (every message names the
 // file).
 // With a gate, the readers weigh what they will hold before they take it

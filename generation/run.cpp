@@ -89,6 +89,11 @@ void CheckMapName(const std::string& name)
     if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
         throw ESettingError("The map name \"" + name + "\" cannot name a folder: it must not be \".\" or \"..\" "
                             "or hold \"/\" or \"\\\"");
+    // The run's own hidden names (".NAME.PID.tmp", ".NAME.lock") start with
+    // ".", so no map can take them.
+    if (name[0] == '.')
+        throw ESettingError("The map name \"" + name + "\" starts with \".\"; such names are kept for the files "
+                            "a run makes while it works");
     CheckNoControlCharacter(name, "map name");
     if (name.size() > static_cast<std::size_t>(kMapNameMaxBytes))
         throw ESettingError("The map name is " + std::to_string(name.size()) + " bytes long; the names of its files " +
@@ -110,6 +115,16 @@ std::string StoppedRunText(const TRunResult& r)
     if (r.TilesStored == 0)
         return "Interrupted before the first tile: nothing was written.";
     return "Interrupted: the store holds the first " + of + " and is complete for them.";
+}
+
+std::string CarriedText(const TRunResult& r)
+{
+    if (r.Carried.empty())
+        return "";
+    std::string text = "Kept in the map's store folder, not being the store's:";
+    for (std::size_t i = 0; i < r.Carried.size(); ++i)
+        text += (i == 0 ? " \"" : ", \"") + r.Carried[i] + "\"";
+    return text;
 }
 
 namespace {
@@ -186,12 +201,16 @@ void ComputeGrid(const GenerationSettings& s, const TPictureSource& source, int&
 // The descriptor and the lists, under the run's temporary names.
 void WriteMapFiles(const GenerationSettings& s, int nw, int nh, const TStorage& store, const TMapReplacement& map)
 {
-    TTextFileWriter descriptor(map.Descriptor());
+    TTextFileWriter descriptor(map.CreateDescriptor());
     WriteMapDescriptor(descriptor, s, nw, nh, store);
+    const auto writeList = [](TFileHandle file, const std::string& bytes) {
+        file.WriteAt(0, bytes.data(), bytes.size(), "Stream write error");
+        file.Close("Stream write error");
+    };
     if (ListSaved(s.WaymarkLines))
-        WriteWholeFile(map.Waymarks(), s.WaymarkLines.data(), s.WaymarkLines.size());
+        writeList(map.CreateWaymarks(), s.WaymarkLines);
     if (ListSaved(s.PointLines))
-        WriteWholeFile(map.Points(), s.PointLines.data(), s.PointLines.size());
+        writeList(map.CreatePoints(), s.PointLines);
     descriptor.Close();
 }
 
@@ -312,8 +331,7 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
     std::unique_ptr<TStorage> store;
     std::exception_ptr failure;
     try {
-        map->MakeStoreFolder();
-        store = CreateStorage(s.StoreKind, map->StoreFolder(), result.TilesTotal);
+        store = CreateStorage(s.StoreKind, map->MakeStoreFolder(), result.TilesTotal);
         WriteMapFiles(s, nw, nh, *store, *map);
         StoreTiles(s, source, nw, nh, std::max(1, threads),
                    memory->WaitingBudget(hooks.Budget ? hooks.Budget : TTilePipeline::kDefaultBudget), *store,
@@ -331,6 +349,7 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
     if (complete && (finished || partial)) {
         try {
             map->PutInPlace(ListSaved(s.WaymarkLines), ListSaved(s.PointLines));
+            result.Carried = map->Carried();
         } catch (const std::exception& e) {
             failure = std::make_exception_ptr(Exception(
                 failure ? WhatOf(failure) + "; then putting the map in place failed: " + e.what() : e.what()));

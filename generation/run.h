@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "generation/observer.h"
 #include "generation/picture_source.h"
@@ -28,6 +29,9 @@ struct TRunResult {
     // exists: says which one was kept. Empty when the stopped run's tiles were
     // put in place.
     std::string Kept;
+    // Files and folders that were in the earlier store folder but are not the
+    // store's: carried into the new store folder, their paths there.
+    std::vector<std::string> Carried;
 };
 
 // What a test may change in a run: where its picture comes from, and the
@@ -50,6 +54,10 @@ TRunResult RunGeneration(const GenerationSettings& settings, TRunObserver& obser
 // What a stopped run left, in a line: "Interrupted: the store holds the first
 // 17 of 20 tiles and is complete for them." or which earlier map was kept.
 std::string StoppedRunText(const TRunResult& result);
+
+// "Kept in the map's store folder, not being the store's: "<path>", ..." or
+// "" when nothing was carried.
+std::string CarriedText(const TRunResult& result);
 
 // "Processed %d" while both counters are 0, else the long form with the two
 // shares, two decimals and the locale's decimal separator.

@@ -48,12 +48,9 @@ public:
         throw EStreamError("The source picture \"" + FFile->Path() + "\" changed during the run");
     }
 
-    // A rewrite in place leaves the size but not the time.
     void CheckUnchanged() const
     {
-        const struct stat now = FFile->Status();
-        if (now.st_size != FOpened.st_size || now.st_mtim.tv_sec != FOpened.st_mtim.tv_sec ||
-            now.st_mtim.tv_nsec != FOpened.st_mtim.tv_nsec)
+        if (FFile->ChangedSince(FOpened))
             Changed();
     }
 
@@ -66,7 +63,7 @@ public:
 protected:
     std::unique_ptr<TFileReader> FFile;
     TBmpHeader FHeader;
-    struct stat FOpened;  // size and time when opened
+    struct stat FOpened;  // size and times when opened
 };
 
 // Reads rectangles straight out of an uncompressed BMP file, one read per

@@ -5,12 +5,15 @@
 #include <new>
 
 #include "platform/error.h"
+#include "platform/file_handle.h"
 
 TFilePointer OpenPictureFile(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");  // "e": close on exec
+    TFileHandle handle = OpenRegularFile(path);
+    std::FILE* file = ::fdopen(handle.Descriptor(), "rb");
     if (!file)
         throw EStreamError(SystemMessage("Cannot open file", path, errno));
+    handle.Release();  // the FILE closes it now
     return TFilePointer(file);
 }
 

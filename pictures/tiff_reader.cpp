@@ -24,6 +24,7 @@
 #include "pictures/pixel_convert.h"
 #include "pictures/reader_support.h"
 #include "platform/error.h"
+#include "platform/file_handle.h"
 
 namespace {
 
@@ -450,9 +451,7 @@ std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path)
 std::unique_ptr<TPictureReader> OpenTiffReaderWeighed(const std::string& path, const TMemoryGate& gate)
 {
     SilenceLibtiff();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw EStreamError(SystemMessage("Cannot open file", path, errno));
+    const int fd = OpenRegularFile(path).Release();
     auto messages = std::make_unique<TTiffMessages>();
     TIFF* opened = nullptr;
     {

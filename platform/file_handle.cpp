@@ -10,8 +10,19 @@
 
 TFileHandle::TFileHandle(std::string path, int flags, const char* failure) : FPath(std::move(path))
 {
+    Open(AT_FDCWD, FPath.c_str(), flags, failure);
+}
+
+TFileHandle::TFileHandle(const TFileHandle& folder, const std::string& name, int flags, const char* failure)
+    : FPath(folder.Path() + name)
+{
+    Open(folder.Descriptor(), name.c_str(), flags | O_NOFOLLOW, failure);
+}
+
+void TFileHandle::Open(int at, const char* path, int flags, const char* failure)
+{
     do
-        FFd = ::open(FPath.c_str(), flags | O_CLOEXEC, 0644);
+        FFd = ::openat(at, path, flags | O_CLOEXEC, 0644);
     while (FFd < 0 && errno == EINTR);
     if (FFd < 0)
         throw EStreamError(SystemMessage(failure, FPath, errno));
@@ -133,4 +144,35 @@ void TFileHandle::Close(const char* failure)
     // After EINTR the descriptor is gone all the same on Linux.
     if (::close(fd) != 0 && errno != EINTR)
         throw EStreamError(SystemMessage(failure, FPath, errno));
+}
+
+namespace {
+
+const char* KindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a named pipe (FIFO)";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "no regular file";
+}
+
+}  // namespace
+
+TFileHandle OpenRegularFile(const std::string& path)
+{
+    TFileHandle file(path, O_RDONLY | O_NONBLOCK, "Cannot open file");
+    const struct stat st = file.Status();
+    if (!S_ISREG(st.st_mode))
+        throw EStreamError("Cannot open file \"" + path + "\". It is " + KindOf(st.st_mode) + ", not a file");
+    const int flags = ::fcntl(file.Descriptor(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.Descriptor(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw EStreamError(SystemMessage("Cannot open file", path, errno));
+    return file;
 }

@@ -15,6 +15,10 @@ public:
     // open(2) with `flags` (O_CLOEXEC is added). Throws EStreamError
     // "<failure> "<path>". <reason>", e.g. "Cannot open file ...".
     TFileHandle(std::string path, int flags, const char* failure);
+    // openat(2) of `name` in the folder open as `folder` (whose path ends with
+    // '/'), never following a link at `name`: O_NOFOLLOW is added. The path in
+    // messages is the folder's path and `name`.
+    TFileHandle(const TFileHandle& folder, const std::string& name, int flags, const char* failure);
     // Takes over `fd`, opened elsewhere; `path` names it in messages.
     TFileHandle(int fd, std::string path) : FPath(std::move(path)), FFd(fd) {}
     ~TFileHandle();
@@ -24,6 +28,8 @@ public:
     TFileHandle& operator=(const TFileHandle&) = delete;
 
     bool IsOpen() const { return FFd >= 0; }
+    // Gives the descriptor up to the caller, who closes it.
+    int Release() { return std::exchange(FFd, -1); }
     int Descriptor() const { return FFd; }
     const std::string& Path() const { return FPath; }
 
@@ -47,6 +53,14 @@ public:
     void Close(const char* failure);
 
 private:
+    void Open(int at, const char* path, int flags, const char* failure);
+
     std::string FPath;
     int FFd = -1;
 };
+
+// Opens a file to be read that must be a regular file. A FIFO, device, socket
+// or folder is refused by name without waiting (the open itself does not
+// block: O_NONBLOCK, cleared again for the reads): EStreamError
+// "Cannot open file "<path>". It is a named pipe (FIFO), not a file".
+TFileHandle OpenRegularFile(const std::string& path);

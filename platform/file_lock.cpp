@@ -15,6 +15,8 @@
 
 namespace {
 
+const char* const kRemoveIt = "; remove it if no run of the map is going on";
+
 // The holder writes its id just after it has the lock: give it a moment.
 long ReadHolder(const TFileHandle& file)
 {
@@ -28,6 +30,22 @@ long ReadHolder(const TFileHandle& file)
     return 0;
 }
 
+// Whatever else is at the lock's name was put there by someone else: writing
+// into it could change a file that is not ours.
+void CheckLockFile(const TFileHandle& file)
+{
+    const struct stat st = file.Status();
+    const char* fault = nullptr;
+    if (!S_ISREG(st.st_mode))
+        fault = "it is not a regular file";
+    else if (st.st_uid != ::geteuid())
+        fault = "it belongs to another user";
+    else if (st.st_nlink != 1)
+        fault = "it has other names (hard links)";
+    if (fault)
+        throw EStreamError("Cannot use the lock file \"" + file.Path() + "\": " + fault + kRemoveIt);
+}
+
 }  // namespace
 
 TFileLock::~TFileLock()
@@ -35,19 +53,30 @@ TFileLock::~TFileLock()
     Release();
 }
 
-bool TFileLock::TryLock(const std::string& path, long& holder)
+bool TFileLock::TryLock(const TFileHandle& folder, const std::string& name, long& holder)
 {
     Release();
     holder = 0;
     for (;;) {
-        TFileHandle file(path, O_RDWR | O_CREAT, "Cannot create file");
+        // O_NONBLOCK: a FIFO put at the name must not hold the open.
+        int fd;
+        do
+            fd = ::openat(folder.Descriptor(), name.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
+                          0644);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == ELOOP)
+            throw EStreamError("Cannot use the lock file \"" + folder.Path() + name + "\": it is a link" + kRemoveIt);
+        if (fd < 0)
+            throw EStreamError(SystemMessage("Cannot create file", folder.Path() + name, errno));
+        TFileHandle file(fd, folder.Path() + name);
+        CheckLockFile(file);
         int r;
         do
             r = ::flock(file.Descriptor(), LOCK_EX | LOCK_NB);
         while (r != 0 && errno == EINTR);
         if (r != 0) {
             if (errno != EWOULDBLOCK)
-                throw EStreamError(SystemMessage("Cannot lock file", path, errno));
+                throw EStreamError(SystemMessage("Cannot lock file", file.Path(), errno));
             holder = ReadHolder(file);
             return false;
         }
@@ -55,12 +84,20 @@ bool TFileLock::TryLock(const std::string& path, long& holder)
         // just taken may be on a file that is no longer there: try again.
         struct stat now {};
         const struct stat mine = file.Status();
-        if (::stat(path.c_str(), &now) != 0 || now.st_ino != mine.st_ino || now.st_dev != mine.st_dev)
+        if (::fstatat(folder.Descriptor(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_ino != mine.st_ino || now.st_dev != mine.st_dev)
             continue;
-        const std::string id = std::to_string(static_cast<long>(::getpid())) + "\n";
-        file.Truncate(0, "Cannot write file");
-        file.WriteAt(0, id.data(), id.size(), "Cannot write file");
+        FFolder = folder.Descriptor();
+        FName = name;
         FFile = std::move(file);
+        try {
+            const std::string id = std::to_string(static_cast<long>(::getpid())) + "\n";
+            FFile.Truncate(0, "Cannot write file");
+            FFile.WriteAt(0, id.data(), id.size(), "Cannot write file");
+        } catch (...) {
+            Release();  // no lock file is left behind, a full disk's included
+            throw;
+        }
         return true;
     }
 }
@@ -69,7 +106,12 @@ void TFileLock::Release()
 {
     if (!FFile.IsOpen())
         return;
-    ::unlink(FFile.Path().c_str());
+    // Only the file we hold goes: whatever has taken its name since stays.
+    struct stat now {}, mine {};
+    if (::fstat(FFile.Descriptor(), &mine) == 0 &&
+        ::fstatat(FFolder, FName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == mine.st_ino &&
+        now.st_dev == mine.st_dev)
+        ::unlinkat(FFolder, FName.c_str(), 0);
     try {
         FFile.Close("Cannot close file");
     } catch (const Exception&) {

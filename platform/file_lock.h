@@ -13,14 +13,20 @@ public:
     TFileLock(const TFileLock&) = delete;
     TFileLock& operator=(const TFileLock&) = delete;
 
-    // Creates the file if need be and takes the lock without waiting. False
-    // when another holds it; `holder` is then its process id, or 0 when it
-    // has not written it yet. Throws EStreamError when the file cannot be
-    // made.
-    bool TryLock(const std::string& path, long& holder);
+    // Creates the file `name` in the folder open as `folder` if need be and
+    // takes the lock without waiting. False when another holds it; `holder` is
+    // then its process id, or 0 when it has not written it yet. A link at
+    // `name` is never followed, and a file there that is not a lock file of
+    // this user (not a regular file, owned by another, or linked elsewhere
+    // too) is refused, so that the id can never land in another file. Throws
+    // EStreamError naming the file when it cannot be made, written or is
+    // refused; a file this call made is removed again then.
+    bool TryLock(const TFileHandle& folder, const std::string& name, long& holder);
     bool Held() const { return FFile.IsOpen(); }
     void Release();
 
 private:
     TFileHandle FFile;
+    int FFolder = -1;  // the folder's descriptor, owned by the caller
+    std::string FName;
 };

@@ -15,6 +15,8 @@ class TTextFileWriter {
 public:
     // Creates the file or empties it. Throws EStreamError naming the path.
     explicit TTextFileWriter(std::string path);
+    // Writes into a file already open for writing.
+    explicit TTextFileWriter(TFileHandle file) : FFile(std::move(file)) {}
 
     void WriteLine(const std::string& bytes);
     // Writes what is buffered and closes; throws EStreamError naming the path.

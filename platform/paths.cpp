@@ -80,6 +80,14 @@ void CheckFolderWritable(const std::string& path)
         }
         if (errno != ENOENT && errno != ENOTDIR)
             throw EStreamError(SystemMessage("Cannot create folder", at, errno));
+        // A dangling link would pass as a missing folder, and mkdir then fails.
+        if (::lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            std::string target(4096, '\0');
+            const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+            target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            throw EStreamError("Cannot create folder \"" + path + "\". \"" + at + "\" is a link to \"" + target +
+                               "\", which does not exist");
+        }
         const std::string parent = Parent(at);
         if (parent == at)
             throw EStreamError(SystemMessage("Cannot create folder", path, ENOENT));
@@ -162,25 +170,35 @@ void RemoveContents(int fd, const std::string& path)
 
 }  // namespace
 
-void RemovePath(const std::string& path)
+namespace {
+
+// Removes `name` in the folder `at` (AT_FDCWD: a path), never following a link.
+void RemoveEntry(int at, const std::string& name, const std::string& path)
 {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return;
         throw EStreamError(SystemMessage("Cannot remove", path, errno));
     }
     if (!S_ISDIR(st.st_mode)) {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        if (::unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT)
             throw EStreamError(SystemMessage("Cannot remove", path, errno));
         return;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         throw EStreamError(SystemMessage("Cannot remove folder", path, errno));
     RemoveContents(fd, path);
-    if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
+    if (::unlinkat(at, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
         throw EStreamError(SystemMessage("Cannot remove folder", path, errno));
+}
+
+}  // namespace
+
+void RemovePath(const std::string& path)
+{
+    RemoveEntry(AT_FDCWD, path, path);
 }
 
 void SyncFileSystem(const std::string& path)
@@ -202,4 +220,137 @@ void SyncFile(const std::string& path)
     const TFileHandle file(path, O_RDONLY, "Cannot open file");
     if (::fsync(file.Descriptor()) != 0)
         throw EStreamError(SystemMessage("Cannot write to disk the file", path, errno));
+}
+
+// ---- relative to an open folder ----
+
+namespace {
+
+std::string WithSlash(std::string path)
+{
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path;
+}
+
+}  // namespace
+
+TFileHandle OpenFolder(const std::string& path)
+{
+    TFileHandle folder(path, O_RDONLY | O_DIRECTORY, "Cannot open folder");
+    return TFileHandle(folder.Release(), WithSlash(path));
+}
+
+TFileHandle OpenFolderIn(const TFileHandle& parent, const std::string& name, bool followLink)
+{
+    const std::string path = parent.Path() + name;
+    int fd;
+    do
+        fd = ::openat(parent.Descriptor(), name.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw EStreamError(SystemMessage("Cannot open folder", path, errno));
+    return TFileHandle(fd, path + "/");
+}
+
+bool MakeFolderIn(const TFileHandle& parent, const std::string& name)
+{
+    if (::mkdirat(parent.Descriptor(), name.c_str(), 0755) == 0)
+        return true;
+    int err = errno;
+    if (err == EEXIST) {
+        struct stat st {};
+        if (::fstatat(parent.Descriptor(), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
+            return false;
+        err = ENOTDIR;
+    }
+    throw EStreamError(SystemMessage("Cannot create folder", parent.Path() + name, err));
+}
+
+bool EntryExistsIn(const TFileHandle& folder, const std::string& name)
+{
+    struct stat st {};
+    return ::fstatat(folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool IsFolderIn(const TFileHandle& folder, const std::string& name)
+{
+    struct stat st {};
+    return ::fstatat(folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> FolderNames(const TFileHandle& folder)
+{
+    const int fd = ::openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw EStreamError(SystemMessage("Cannot read folder", folder.Path(), errno));
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+    if (!dir) {
+        const int err = errno;
+        ::close(fd);
+        throw EStreamError(SystemMessage("Cannot read folder", folder.Path(), err));
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir.get())) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+        errno = 0;
+    }
+    if (errno != 0)
+        throw EStreamError(SystemMessage("Cannot read folder", folder.Path(), errno));
+    return names;
+}
+
+bool RenameIn(const TFileHandle& fromFolder, const std::string& from, const TFileHandle& toFolder,
+              const std::string& to, bool replace)
+{
+    const int r = replace ? ::renameat(fromFolder.Descriptor(), from.c_str(), toFolder.Descriptor(), to.c_str())
+                          : ::renameat2(fromFolder.Descriptor(), from.c_str(), toFolder.Descriptor(), to.c_str(),
+                                        RENAME_NOREPLACE);
+    if (r == 0)
+        return true;
+    const int err = errno;
+    if (!replace && err == EEXIST)
+        return false;
+    if (!replace && (err == EINVAL || err == ENOSYS)) {  // no RENAME_NOREPLACE here: look first
+        if (EntryExistsIn(toFolder, to))
+            return false;
+        return RenameIn(fromFolder, from, toFolder, to, true);
+    }
+    throw EStreamError(SystemMessage("Cannot rename \"" + fromFolder.Path() + from + "\" to", toFolder.Path() + to, err));
+}
+
+bool ExchangeIn(const TFileHandle& folder, const std::string& a, const std::string& b)
+{
+    if (::renameat2(folder.Descriptor(), a.c_str(), folder.Descriptor(), b.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    const int err = errno;
+    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)
+        return false;
+    throw EStreamError(SystemMessage("Cannot exchange \"" + folder.Path() + a + "\" and", folder.Path() + b, err));
+}
+
+void RemoveIn(const TFileHandle& folder, const std::string& name)
+{
+    RemoveEntry(folder.Descriptor(), name, folder.Path() + name);
+}
+
+bool RemoveEmptyFolderIn(const TFileHandle& folder, const std::string& name)
+{
+    return ::unlinkat(folder.Descriptor(), name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+void SyncHandle(const TFileHandle& handle)
+{
+    if (::fsync(handle.Descriptor()) != 0 && errno != EINVAL)  // EINVAL: a folder that cannot be synced
+        throw EStreamError(SystemMessage("Cannot write to disk", handle.Path(), errno));
+}
+
+void SyncFileSystem(const TFileHandle& handle)
+{
+    if (::syncfs(handle.Descriptor()) != 0)
+        throw EStreamError(SystemMessage("Cannot write to disk the files under", handle.Path(), errno));
 }

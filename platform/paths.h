@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_handle.h"
+
 // true when something (file, folder, link) is at `path`; the link itself
 // counts, not what it points to.
 bool EntryExists(const std::string& path);
@@ -16,8 +18,9 @@ void MakeFolder(const std::string& path);
 
 // Throws as MakeFolder would if `path` (a folder to be written into, made
 // with any missing folders above it) could not be: a folder on the way that
-// is a file, or one that exists and cannot be written ("Permission denied").
-// Changes nothing.
+// is a file, one that exists and cannot be written ("Permission denied"), or
+// a link on the way that leads nowhere ("... is a link to "<target>", which
+// does not exist"). Changes nothing.
 void CheckFolderWritable(const std::string& path);
 
 // The names in a folder, without "." and "..".
@@ -44,3 +47,36 @@ void SyncFolder(const std::string& path);
 
 // Writes a file's bytes to disk.
 void SyncFile(const std::string& path);
+
+// ---- the same, relative to an open folder ----
+// What a run creates, renames or removes in its output folders goes through
+// these: the folder is opened once, and no link at a name is followed.
+
+// Opens a folder; its handle's path ends with '/'. Throws "Cannot open folder".
+TFileHandle OpenFolder(const std::string& path);
+// Opens the folder `name` in `parent`. `followLink`: a link to a folder there
+// is taken as the folder (the output's own folders may be links); otherwise a
+// link is refused ("Too many levels of symbolic links").
+TFileHandle OpenFolderIn(const TFileHandle& parent, const std::string& name, bool followLink);
+// mkdirat: true when made; false when a folder (or a link to one) is there
+// already. Throws "Cannot create folder" otherwise.
+bool MakeFolderIn(const TFileHandle& parent, const std::string& name);
+// What is at `name`, the link itself for a link (fstatat AT_SYMLINK_NOFOLLOW).
+bool EntryExistsIn(const TFileHandle& folder, const std::string& name);
+bool IsFolderIn(const TFileHandle& folder, const std::string& name);
+std::vector<std::string> FolderNames(const TFileHandle& folder);
+// renameat; with `replace` false an entry at `to` is never replaced: false
+// is returned then and nothing has changed.
+bool RenameIn(const TFileHandle& fromFolder, const std::string& from, const TFileHandle& toFolder,
+              const std::string& to, bool replace = true);
+// renameat2 RENAME_EXCHANGE; false when the file system cannot.
+bool ExchangeIn(const TFileHandle& folder, const std::string& a, const std::string& b);
+// Removes the file, link or folder (with what it holds) `name`; links are
+// removed, never followed. Nothing there is fine.
+void RemoveIn(const TFileHandle& folder, const std::string& name);
+// unlinkat AT_REMOVEDIR of an empty folder; false when it is not empty or
+// not there.
+bool RemoveEmptyFolderIn(const TFileHandle& folder, const std::string& name);
+// fsync of an open file or folder; syncfs of the file system it lies on.
+void SyncHandle(const TFileHandle& handle);
+void SyncFileSystem(const TFileHandle& handle);

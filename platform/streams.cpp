@@ -28,6 +28,11 @@ const char* const kWriteError = "Stream write error";
 
 TFileStream::TFileStream(const std::string& path) : FFile(path, O_RDWR | O_CREAT | O_TRUNC, "Cannot create file") {}
 
+TFileStream::TFileStream(const TFileHandle& folder, const std::string& name)
+    : FFile(folder, name, O_RDWR | O_CREAT | O_EXCL, "Cannot create file")
+{
+}
+
 void TFileStream::Write(const void* data, std::size_t count)
 {
     FFile.WriteAt(FPosition, data, count, kWriteError);
@@ -49,11 +54,23 @@ void TFileStream::Close()
     FFile.Close(kWriteError);
 }
 
-TFileReader::TFileReader(std::string path) : FFile(std::move(path), O_RDONLY, "Cannot open file") {}
+TFileReader::TFileReader(const std::string& path) : FFile(OpenRegularFile(path)) {}
 
 uint64_t TFileReader::Size() const
 {
     return static_cast<uint64_t>(Status().st_size);
+}
+
+bool TFileReader::ChangedSince(const struct stat& opened) const
+{
+    const struct stat now = Status();
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    if (now.st_size != opened.st_size || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev ||
+        !same(now.st_mtim, opened.st_mtim))
+        return true;
+    // A file deleted or renamed over loses a name, which moves the change
+    // time too; the open file is still the one that was opened.
+    return now.st_nlink == opened.st_nlink && !same(now.st_ctim, opened.st_ctim);
 }
 
 std::size_t TFileReader::ReadUpTo(uint64_t offset, void* data, std::size_t count) const

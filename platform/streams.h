@@ -33,6 +33,9 @@ public:
     // Creates the file, or empties it if it exists, for reading and writing.
     // Throws EStreamError "Cannot create file "<path>". <reason>".
     explicit TFileStream(const std::string& path);
+    // Creates the file `name` in the open folder, as a new file only (O_EXCL,
+    // no link followed): throws "Cannot create file" when anything is there.
+    TFileStream(const TFileHandle& folder, const std::string& name);
 
     // Writes all bytes at the position or throws EStreamError
     // "Stream write error "<path>". <reason>"; the position then stays where
@@ -56,12 +59,19 @@ private:
 // A file opened for reading at given offsets.
 class TFileReader {
 public:
-    // Throws EStreamError "Cannot open file "<path>". <reason>".
-    explicit TFileReader(std::string path);
+    // Throws EStreamError "Cannot open file "<path>". <reason>"; what is not a
+    // regular file is refused at once (OpenRegularFile).
+    explicit TFileReader(const std::string& path);
 
     uint64_t Size() const;
-    // Size and modification time, for noticing a file that changes under us.
+    // Size and times, for noticing a file that changes under us.
     struct stat Status() const { return FFile.Status(); }
+    // Whether the file differs from when it was `opened` (a Status() then):
+    // size, inode, modification time, or change time while its names stay
+    // (a deletion moves it too). A rewrite that keeps the size and puts the
+    // modification time back (rsync --inplace -t, touch -d) still moves the
+    // change time, which no user can set.
+    bool ChangedSince(const struct stat& opened) const;
     // Reads up to `count` bytes at `offset`: fewer only where the file ends.
     std::size_t ReadUpTo(uint64_t offset, void* data, std::size_t count) const;
     // Reads exactly `count` bytes at `offset`, or throws EStreamError naming the

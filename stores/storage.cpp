@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/error.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -55,17 +56,23 @@ void EncodeTileEntries(const TileEntry* entries, std::size_t count, uint8_t* out
 
 // ---- "dir" ----
 
-TFilesStorage::TFilesStorage(std::string path, std::string ext) : TStorage(std::move(path)), FExt(std::move(ext)) {}
+TFilesStorage::TFilesStorage(TFileHandle folder, std::string ext) : TStorage(std::move(folder)), FExt(std::move(ext))
+{
+}
+
+TFilesStorage::TFilesStorage(const std::string& path, std::string ext) : TFilesStorage(OpenFolder(path), std::move(ext))
+{
+}
 
 void TFilesStorage::AddTile(const uint8_t* data, std::size_t size)
 {
-    const std::string name = FPath + std::to_string(FCount) + FExt;
-    TFileStream file(name);
+    const std::string name = std::to_string(FCount) + FExt;
+    TFileStream file(FFolder, name);
     try {
         file.Write(data, size);
         file.Close();
     } catch (...) {
-        ::unlink(name.c_str());  // a half-written tile file is worse than none
+        ::unlinkat(FFolder.Descriptor(), name.c_str(), 0);  // a half-written tile file is worse than none
         throw;
     }
     ++FCount;
@@ -73,10 +80,12 @@ void TFilesStorage::AddTile(const uint8_t* data, std::size_t size)
 
 // ---- "block64" ----
 
-TBlock64Storage::TBlock64Storage(std::string path) : TStorage(std::move(path))
+TBlock64Storage::TBlock64Storage(TFileHandle folder) : TStorage(std::move(folder))
 {
     OpenBlock();
 }
+
+TBlock64Storage::TBlock64Storage(const std::string& path) : TBlock64Storage(OpenFolder(path)) {}
 
 TBlock64Storage::~TBlock64Storage()
 {
@@ -91,7 +100,7 @@ void TBlock64Storage::OpenBlock()
 {
     FBlockCount = 0;
     std::fill(std::begin(FIndex), std::end(FIndex), TileEntry{});
-    FStream = std::make_unique<TFileStream>(FPath + std::to_string(FBlockIndex) + ".blk");
+    FStream = std::make_unique<TFileStream>(FFolder, std::to_string(FBlockIndex) + ".blk");
     FStream->Seek(kBlockHeaderSize);
 }
 
@@ -146,13 +155,18 @@ const char* const kIndexWriteError = "Stream write error";
 constexpr std::size_t kIndexBatch = 8192;  // records written to solid.idx at a time
 }  // namespace
 
-TSolidStorage::TSolidStorage(std::string path, int expectedTiles) : TStorage(std::move(path))
+TSolidStorage::TSolidStorage(TFileHandle folder, int expectedTiles) : TStorage(std::move(folder))
 {
-    FStream = std::make_unique<TFileStream>(FPath + "solid.dat");
-    FIndexFile = TFileHandle(FPath + "solid.idx", O_RDWR | O_CREAT | O_TRUNC, "Cannot create file");
+    FStream = std::make_unique<TFileStream>(FFolder, "solid.dat");
+    FIndexFile = TFileHandle(FFolder, "solid.idx", O_RDWR | O_CREAT | O_EXCL, "Cannot create file");
     FIndexFile.Reserve(static_cast<uint64_t>(std::max(expectedTiles, 0)) * kTileEntrySize,
                        "Cannot set aside the space of the index");
     FPending.reserve(kIndexBatch);
+}
+
+TSolidStorage::TSolidStorage(const std::string& path, int expectedTiles)
+    : TSolidStorage(OpenFolder(path), expectedTiles)
+{
 }
 
 TSolidStorage::~TSolidStorage()
@@ -207,22 +221,43 @@ void TSolidStorage::Finish()
         FIndexFile.Close(kIndexWriteError);
     } catch (...) {
         // A short index would pass for the index of a smaller map.
-        ::unlink(FIndexFile.Path().c_str());
+        ::unlinkat(FFolder.Descriptor(), "solid.idx", 0);
         throw;
     }
     if (!failure.empty())
         throw EStreamError(failure);
 }
 
-std::unique_ptr<TStorage> CreateStorage(TStoreKind kind, const std::string& path, int expectedTiles)
+std::unique_ptr<TStorage> CreateStorage(TStoreKind kind, TFileHandle folder, int expectedTiles)
 {
     switch (kind) {
     case TStoreKind::Dir:
-        return std::make_unique<TFilesStorage>(path, ".png");
+        return std::make_unique<TFilesStorage>(std::move(folder), ".png");
     case TStoreKind::Block64:
-        return std::make_unique<TBlock64Storage>(path);
+        return std::make_unique<TBlock64Storage>(std::move(folder));
     case TStoreKind::Solid:
-        return std::make_unique<TSolidStorage>(path, expectedTiles);
+        return std::make_unique<TSolidStorage>(std::move(folder), expectedTiles);
     }
     throw Exception("Unknown store kind " + std::to_string(static_cast<int>(kind)));
+}
+
+std::unique_ptr<TStorage> CreateStorage(TStoreKind kind, const std::string& path, int expectedTiles)
+{
+    return CreateStorage(kind, OpenFolder(path), expectedTiles);
+}
+
+bool IsStoreFileName(const std::string& name)
+{
+    if (name == "solid.dat" || name == "solid.idx")
+        return true;
+    const std::size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string::npos || dot > 10)
+        return false;
+    const std::string ext = name.substr(dot);
+    if (ext != ".png" && ext != ".blk")
+        return false;
+    if (name[0] == '0' && dot > 1)  // the stores write no leading zeros
+        return false;
+    return std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(dot),
+                       [](char c) { return c >= '0' && c <= '9'; });
 }

@@ -36,14 +36,18 @@ public:
     int Count() const { return FCount; }
 
 protected:
-    explicit TStorage(std::string path) : FPath(std::move(path)) {}
+    // Every file of the store is made anew in this folder (openat, O_EXCL, no
+    // link followed), so nothing else is ever written through its names.
+    explicit TStorage(TFileHandle folder) : FFolder(std::move(folder)), FPath(FFolder.Path()) {}
+    TFileHandle FFolder;
     std::string FPath;  // the store folder, ending with '/'
     int FCount = 0;     // tiles stored so far
 };
 
 class TFilesStorage final : public TStorage {
 public:
-    TFilesStorage(std::string path, std::string ext);
+    TFilesStorage(TFileHandle folder, std::string ext);
+    TFilesStorage(const std::string& path, std::string ext);
     void AddTile(const uint8_t* data, std::size_t size) override;
     using TStorage::AddTile;
     std::string GetTypeName() const override { return StoreKindName(TStoreKind::Dir); }
@@ -55,7 +59,8 @@ private:
 
 class TBlock64Storage final : public TStorage {
 public:
-    explicit TBlock64Storage(std::string path);
+    explicit TBlock64Storage(TFileHandle folder);
+    explicit TBlock64Storage(const std::string& path);
     ~TBlock64Storage() override;
     void AddTile(const uint8_t* data, std::size_t size) override;
     using TStorage::AddTile;
@@ -77,7 +82,8 @@ public:
     // Creates solid.dat and solid.idx, setting aside the index's space for
     // `expectedTiles` (8 bytes a tile) so that a disk filled by the tiles
     // still takes the index. Throws EStreamError when that space is not there.
-    explicit TSolidStorage(std::string path, int expectedTiles = 0);
+    explicit TSolidStorage(TFileHandle folder, int expectedTiles = 0);
+    explicit TSolidStorage(const std::string& path, int expectedTiles = 0);
     ~TSolidStorage() override;
     void AddTile(const uint8_t* data, std::size_t size) override;
     using TStorage::AddTile;
@@ -96,9 +102,16 @@ private:
     bool FFinished = false;
 };
 
-// Creates the store of the kind; "dir" tiles take the extension ".png".
-// `expectedTiles` is how many tiles the run will store, when known.
+// Creates the store of the kind in the open folder (or the folder at `path`);
+// "dir" tiles take the extension ".png". `expectedTiles` is how many tiles
+// the run will store, when known.
+std::unique_ptr<TStorage> CreateStorage(TStoreKind kind, TFileHandle folder, int expectedTiles = 0);
 std::unique_ptr<TStorage> CreateStorage(TStoreKind kind, const std::string& path, int expectedTiles = 0);
+
+// Whether a store of any kind names a file so: a tile "N.png", a block
+// "N.blk" (N a number as the stores write it), "solid.dat" or "solid.idx".
+// Anything else in a store folder is not the store's.
+bool IsStoreFileName(const std::string& name);
 
 // The record of a tile of `size` bytes at `offset` in `file`; throws
 // EStreamError when the tile would not end within the signed 32-bit range.

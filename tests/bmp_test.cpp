@@ -714,7 +714,8 @@ TEST(BmpFile, MissingFileNamesPath)
 TEST(BmpFile, DirectoryCannotBeRead)
 {
     const std::string path = ::testing::TempDir();
-    EXPECT_EQ(Outcome([&] { OpenTileSource(path); }), "EStreamError: Cannot read file \"" + path + "\". Is a directory");
+    EXPECT_EQ(Outcome([&] { OpenTileSource(path); }),
+              "EStreamError: Cannot open file \"" + path + "\". It is a folder, not a file");
 }
 
 TEST(BmpFile, InvalidFileNamesPath)

@@ -575,6 +575,20 @@ INSTANTIATE_TEST_SUITE_P(
                              ::close(fd);
                          },
                          true},
+        // rsync --inplace -t: the same size, the time put back; the change
+        // time (moving in ticks of the kernel's clock: one is waited out) shows it.
+        SourceChangeCase{"rewritten_in_place_time_put_back", TStoreKind::Block64,
+                         [](const std::string& p, const std::string&) {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                             const int fd = ::open(p.c_str(), O_WRONLY);
+                             ASSERT_GE(fd, 0);
+                             const std::vector<uint8_t> white(3 * 512, 0xFF);
+                             EXPECT_EQ(::pwrite(fd, white.data(), white.size(), 1000), 3 * 512);
+                             ::close(fd);
+                             const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+                             ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+                         },
+                         true},
         SourceChangeCase{"touched", TStoreKind::Dir,
                          [](const std::string& p, const std::string&) {
                              ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), nullptr, 0), 0);
@@ -996,7 +1010,7 @@ INSTANTIATE_TEST_SUITE_P(
                         MakeFolder(d + "a.bmp");
                         return ArgList{};
                     },
-                    "Cannot read file \"@a.bmp\". Is a directory"},
+                    "Cannot open file \"@a.bmp\". It is a folder, not a file"},
         MessageCase{"source_empty",
                     [](const std::string& d) {
                         WriteFileBytes(d + "a.bmp", {});

@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "generation/picture_source.h"
@@ -147,6 +150,19 @@ TEST(PictureSourceChange, StopsAtTheNextReadUnlessTheOpenFileStaysAsItWas)
     const TChange changes[] = {
         {"shrinks", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 1); }, true},
         {"touched", [](const std::string& p) { ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), nullptr, 0), 0); }, true},
+        // rsync --inplace -t: the same size, the time put back; the change
+        // time (moving in ticks of the kernel's clock: one is waited out) shows it.
+        {"rewritten_time_put_back",
+         [](const std::string& p) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+             const int fd = ::open(p.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             EXPECT_EQ(::pwrite(fd, "\0", 1, static_cast<off_t>(fs::file_size(p) - 1)), 1);
+             ::close(fd);
+             const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+         },
+         true},
         {"deleted", [](const std::string& p) { fs::remove(p); }, false},
     };
     for (const char* picture : {"osm-300x200.png", "osm-300x200.jpg", "osm-300x200-progressive.jpg",

@@ -396,7 +396,7 @@ TEST(ReplaceFallback, EarlierStoreIsRenamedAsideThenRemoved)
     for (const bool exchange : {true, false}) {
         std::filesystem::create_directories(root + "data/m");
         std::filesystem::create_directories(root + "maps");
-        WriteFileBytes(root + "data/m/old.png", {'o'});
+        WriteFileBytes(root + "data/m/7.png", {'o'});  // a tile: the store's own, it goes
         WriteFileBytes(root + "maps/m.map", {'o'});
         TMapReplacement map(root, "m", "txt");
         map.SetExchange(exchange);

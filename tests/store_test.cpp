@@ -1,7 +1,10 @@
 #include "stores/storage.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -331,30 +334,49 @@ TEST(StoreDir, TileFileThatCannotBeCreatedLeavesEarlierTiles)
 
 // A full disk: the write fails with "Stream write error", the tile is not
 // counted, and the index is still written for the tiles counted.
+// The store's files are made new and never through a link, so the write
+// error comes from a file-size limit of 0, in a child process that the limit
+// ends with.
 TEST(StoreSolid, WriteErrorIsReportedAndTileNotCounted)
 {
-    if (!PathExists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
     TempDir dir;
-    const std::string link = dir / "solid.dat";
-    ASSERT_EQ(::symlink("/dev/full", link.c_str()), 0);
-    // Gone before the folder's clean-up, which would change the device's mode
-    // through the link.
-    struct Unlink {
-        std::string Path;
-        ~Unlink() { ::unlink(Path.c_str()); }
-    } unlinkFirst{link};
-    TSolidStorage store(dir.Path());
-    const std::vector<uint8_t> t = TileBytes(0);
-    try {
-        store.AddTile(t.data(), t.size());
-        FAIL() << "a write to a full disk succeeded";
-    } catch (const EStreamError& e) {
-        EXPECT_NE(std::string(e.what()).find("Stream write error"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find(dir / "solid.dat"), std::string::npos) << e.what();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string report;
+        try {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit none {0, 0};
+            ::setrlimit(RLIMIT_FSIZE, &none);
+            TSolidStorage store(dir.Path());
+            const std::vector<uint8_t> t = TileBytes(0);
+            try {
+                store.AddTile(t.data(), t.size());
+                report = "a write to a full disk succeeded";
+            } catch (const EStreamError& e) {
+                report = e.what();
+            }
+            report += "|" + std::to_string(store.Count());
+            store.Finish();
+        } catch (const std::exception& e) {
+            report += std::string("|") + e.what();
+        }
+        const ssize_t written = ::write(fds[1], report.data(), report.size());
+        ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
     }
-    EXPECT_EQ(store.Count(), 0);
-    store.Finish();
+    ::close(fds[1]);
+    std::string report;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(report, "Stream write error \"" + dir / "solid.dat" + "\". File too large|0");
     EXPECT_EQ(ReadFileBytes(dir / "solid.idx").size(), 0u);
 }
 

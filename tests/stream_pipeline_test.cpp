@@ -73,7 +73,9 @@ int OpenFilesBelow(const std::string& folder, bool directly = false)
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code ec;
         const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
-        if (!ec && target.rfind(folder, 0) == 0 && (!directly || target.find('/', folder.size()) == std::string::npos))
+        // Files only: the store's folder is held open as well.
+        if (!ec && target.rfind(folder, 0) == 0 && (!directly || target.find('/', folder.size()) == std::string::npos) &&
+            std::filesystem::is_regular_file(entry.path(), ec))
             ++count;
     }
     return count;
