@@ -134,8 +134,6 @@ TRleIndex::TRleIndex(const TBmpHeader& h, TRleInput& input)
 {
     const uint64_t height = static_cast<uint32_t>(h.Height);
     const uint64_t width = static_cast<uint32_t>(h.Width);
-    const std::size_t count = static_cast<std::size_t>((height + kRleRowsPerCheckpoint - 1) / kRleRowsPerCheckpoint);
-    FCheckpoints.reserve(count);
     TRleState s;
     auto keep = [&] {
         FCheckpoints.push_back({s.Offset, static_cast<uint32_t>(std::min(s.X, width)),
@@ -143,15 +141,16 @@ TRleIndex::TRleIndex(const TBmpHeader& h, TRleInput& input)
     };
     keep();
     TNoPaint none;
-    bool more = true;
-    while (more) {
-        more = Step(h, input, s, none);
-        while (FCheckpoints.size() < count && s.Y >= FCheckpoints.size() * kRleRowsPerCheckpoint)
+    for (uint64_t steps = 1; Step(h, input, s, none); ++steps)
+        if (steps % kRleStepsPerCheckpoint == 0)
             keep();
-    }
-    // Rows the stream never reached start where it ended, and stay blank.
-    while (FCheckpoints.size() < count)
-        keep();
+    FCheckpoints.shrink_to_fit();
+}
+
+uint64_t TRleIndex::MaxCheckpoints(const TBmpHeader& h)
+{
+    // A step takes at least 2 bytes.
+    return h.PixelBytes / 2 / kRleStepsPerCheckpoint + 1;
 }
 
 void TRleIndex::ReadRect(const TBmpHeader& h, TRleInput& input, int left, int top, int width, int height,
@@ -160,14 +159,38 @@ void TRleIndex::ReadRect(const TBmpHeader& h, TRleInput& input, int left, int to
     FillRect(h.Palette[0], width, height, out, stride);
     const uint64_t high = static_cast<uint64_t>(h.Height) - 1 - static_cast<uint64_t>(top);
     const uint64_t low = high + 1 - static_cast<uint64_t>(height);
-    const TCheckpoint& from = FCheckpoints[static_cast<std::size_t>(low / kRleRowsPerCheckpoint)];
-    TRleState s{from.Offset, from.X, from.Y};
-    TNoPaint none;
-    while (s.Y < low && Step(h, input, s, none)) {
-    }
-    TRectPaint paint{h.Palette.data(), low, high, static_cast<uint64_t>(left), static_cast<uint64_t>(left) + width,
-                     out, stride};
-    while (s.Y <= high && Step(h, input, s, paint)) {
+    const uint64_t first = static_cast<uint64_t>(left);
+    const uint64_t end = first + static_cast<uint64_t>(width);
+    TRectPaint paint{h.Palette.data(), low, high, first, end, out, stride};
+    // Outside the rectangle the decoder jumps ahead to the last checkpoint
+    // before the next place it paints, (row, first column): the steps it
+    // passes over paint only to the left of that place or to the right of the
+    // rectangle, so a strip costs its own steps and not the whole row's.
+    TRleState s;
+    uint64_t soughtY = UINT64_MAX;
+    for (;;) {
+        if (s.Y < low || s.X < first || s.X >= end) {
+            const uint64_t y = s.Y < low ? low : s.X < first ? s.Y : s.Y + 1;
+            if (y > high)
+                break;
+            if (y != soughtY) {  // one search for each place; the rest is at most a checkpoint's steps
+                soughtY = y;
+                const auto after = std::upper_bound(
+                    FCheckpoints.begin(), FCheckpoints.end(), std::pair{y, first},
+                    [](const std::pair<uint64_t, uint64_t>& at, const TCheckpoint& c) {
+                        return at.first < c.Y || (at.first == c.Y && at.second < c.X);
+                    });
+                const TCheckpoint& c = *(after - 1);  // the first checkpoint is the stream's start
+                if (c.Offset > s.Offset) {
+                    s = {c.Offset, c.X, c.Y};
+                    continue;
+                }
+            }
+        } else if (s.Y > high) {
+            break;
+        }
+        if (!Step(h, input, s, paint))
+            break;
     }
 }
 
