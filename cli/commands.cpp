@@ -39,6 +39,7 @@ void CheckCodePage(const GenerationSettings& s)
 {
     try {
         ToCodePage("", s.CodePage, "");
+        ::CheckCodePage(s.CodePage);
     } catch (const ESettingError& e) {
         throw ESettingError(std::string(e.what()) + "; iconv -l lists the names --codepage takes");
     }

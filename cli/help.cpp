@@ -110,7 +110,7 @@ std::string GenerateHelp()
     const TGenerateOptions defaults;
     const GenerationSettings& s = defaults.Settings;
     std::string text = "usage: tessellor-cli generate SOURCE... [options]\n\n";
-    text += Paragraph("Cuts SOURCE, a BMP picture, into the tiles of a map for the Roamly viewer and writes, under the "
+    text += Paragraph("Cuts SOURCE, a BMP, PNG, JPEG or TIFF picture, into the tiles of a map for the Roamly viewer and writes, under the "
                       "output folder OUT: maps/NAME.map (the descriptor), data/NAME/ (the tiles), marks/NAME.txt and "
                       "points/NAME.txt (the lists). Several SOURCEs make one map each, named after its file, with "
                       "the same options; a failed source does not stop the others, and the end lists every map.");
@@ -179,8 +179,8 @@ std::string VerifyHelp()
 std::string ProgramHelp()
 {
     std::string text = Paragraph(VersionText() +
-                                 ": makes a tiled map for Roamly, the offline map viewer for phones, from one large BMP "
-                                 "picture, and checks it.");
+                                 ": makes a tiled map for Roamly, the offline map viewer for phones, from one large "
+                                 "picture (BMP, PNG, JPEG or TIFF), and checks it.");
     text += "usage:\n"
             "  tessellor-cli generate SOURCE [options]   make a map\n"
             "  tessellor-cli verify OUT/maps/NAME.map    check a map\n"

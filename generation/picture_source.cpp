@@ -39,16 +39,15 @@ private:
 // The reader `open` gives for `path`, watched through a handle of its own on
 // the file, opened first: what the reader reads is then the file whose size
 // and time are kept.
-std::unique_ptr<TPictureReader> WatchedReader(const std::string& path,
-                                              std::unique_ptr<TPictureReader> (*open)(const std::string&))
+std::unique_ptr<TPictureReader> WatchedReader(const std::string& path, TPictureOpener open, const TStopQuery& stop)
 {
     auto file = std::make_unique<TFileReader>(path);
-    return std::make_unique<TWatchedReader>(std::move(file), open(path));
+    return std::make_unique<TWatchedReader>(std::move(file), open(path, stop));
 }
 
 }  // namespace
 
-TPictureSource OpenPictureSource(const std::string& path)
+TPictureSource OpenPictureSource(const std::string& path, const TStopQuery& stop)
 {
     TPictureSource source;
     switch (ReadablePictureFormat(path)) {
@@ -56,13 +55,13 @@ TPictureSource OpenPictureSource(const std::string& path)
         source.Random = OpenTileSource(path);
         break;
     case TPictureFormat::Png:
-        source.Rows = WatchedReader(path, OpenPngReader);
+        source.Rows = WatchedReader(path, OpenPngReader, stop);
         break;
     case TPictureFormat::Jpeg:
-        source.Rows = WatchedReader(path, OpenJpegReader);
+        source.Rows = WatchedReader(path, OpenJpegReader, stop);
         break;
     case TPictureFormat::Tiff:
-        source.Rows = WatchedReader(path, OpenTiffReader);
+        source.Rows = WatchedReader(path, OpenTiffReader, stop);
         break;
     case TPictureFormat::Other:
         throw EInvalidGraphic(UnreadablePictureMessage(path, {}));

@@ -20,8 +20,9 @@ struct TPictureSource {
 // that, like the BMP source, they stop with "The source picture "<path>"
 // changed during the run" when the file's size or time changes. Throws what
 // the format recognition and the readers throw (every message names the
-// file).
-TPictureSource OpenPictureSource(const std::string& path);
+// file). `stop` is asked while a picture is decoded whole at opening (an
+// interlaced PNG, a multi-scan JPEG); EPictureStopped when it says so.
+TPictureSource OpenPictureSource(const std::string& path, const TStopQuery& stop = {});
 
 // Refuses a file that holds no picture Tessellor reads: EInvalidGraphic
 // ""<path>" is a GIF picture; Tessellor reads BMP, PNG, JPEG and TIFF". A file

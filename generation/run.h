@@ -34,7 +34,7 @@ struct TRunResult {
 // bytes of encoded tiles that wait for the writer in memory (0: the
 // default).
 struct TRunHooks {
-    std::function<TPictureSource(const std::string& path)> Open = OpenPictureSource;
+    std::function<TPictureSource(const std::string& path, const TStopQuery& stop)> Open = OpenPictureSource;
     uint64_t Budget = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include "encoding/compression.h"
 #include "encoding/jpeg_tables.h"
+#include "encoding/tile_encoder.h"
 #include "platform/choice.h"
 #include "platform/codepage.h"
 #include "stores/store_kind.h"
@@ -59,3 +60,7 @@ struct GenerationSettings {
     TJpegTables JpegTables = TJpegTables::Standard;
     std::optional<TCrop> Crop;  // none: the whole picture
 };
+
+// Makes `encoder` the tile encoder of the settings (compression, JPEG tables):
+// the one place every pipeline and the writer take theirs from.
+void MakeTileEncoder(const GenerationSettings& settings, std::optional<TTileEncoder>& encoder);

@@ -71,7 +71,7 @@ void TStreamPipeline::Encode(const TUnit& unit, TBitmap& tile, std::optional<TTi
         TEncodedTile done;
         try {
             if (!encoder)
-                encoder.emplace(FSettings.Compression);
+                MakeTileEncoder(FSettings, encoder);
             // Only edge tiles show the black fill; inside the picture the
             // copy covers every pixel.
             if (pixels.Width() - c * tw < tw || pixels.Height() < FSettings.TileHeight)

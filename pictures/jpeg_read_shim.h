@@ -29,8 +29,10 @@ jpeg_read_shim* jpeg_read_shim_create(void);
 int jpeg_read_shim_header(jpeg_read_shim* shim, FILE* file, jpeg_read_shim_info* info);
 /* Starts decompressing: `cmyk` nonzero gives 4 bytes C, M, Y, K a pixel (for
    CMYK and YCCK files), else 3 bytes blue, green, red (grey, YCbCr, RGB). A
-   multi-scan file is read whole here, into coefficient buffers. */
-int jpeg_read_shim_start(jpeg_read_shim* shim, int cmyk);
+   multi-scan file is read whole here, into coefficient buffers; meanwhile
+   `stop` (when not NULL) is called with `context` after every few rows of
+   each scan, and a nonzero answer gives up: the call returns 2. */
+int jpeg_read_shim_start(jpeg_read_shim* shim, int cmyk, int (*stop)(void* context), void* context);
 /* Reads `count` scanlines into `rows`; `*done` tells how many arrived, also
    on failure. */
 int jpeg_read_shim_rows(jpeg_read_shim* shim, unsigned char** rows, unsigned count, unsigned* done);

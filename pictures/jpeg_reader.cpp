@@ -108,7 +108,21 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path)
+namespace {
+
+int AskStop(void* context)
+{
+    const TStopQuery& stop = *static_cast<const TStopQuery*>(context);
+    try {
+        return stop() ? 1 : 0;
+    } catch (...) {  // nothing may leave through libjpeg's C frames
+        return 1;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TStopQuery& stop)
 {
     TFilePointer file = OpenPictureFile(path);
     TShimPointer shim(jpeg_read_shim_create());
@@ -133,7 +147,16 @@ std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path)
                                 "has " + std::to_string(info.components) +
                                     " colour components of a kind libjpeg does not know");
     }
-    if (jpeg_read_shim_start(shim.get(), cmyk ? 1 : 0) != 0)
+    // Only a multi-scan file is decoded whole here, for as long as it takes.
+    const bool ask = stop && info.multi_scan;
+    switch (jpeg_read_shim_start(shim.get(), cmyk ? 1 : 0, ask ? AskStop : nullptr,
+                                 const_cast<TStopQuery*>(&stop))) {
+    case 0:
+        break;
+    case 2:
+        throw EPictureStopped(PictureTitle(kJpeg, path) + " was being decoded whole when the run was stopped");
+    default:
         ThrowInvalidPicture(kJpeg, path, jpeg_read_shim_message(shim.get()));
+    }
     return std::make_unique<TJpegReader>(path, std::move(file), std::move(shim), info, cmyk);
 }

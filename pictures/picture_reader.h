@@ -5,8 +5,11 @@
 // 24-bit blue, green, red by the one conversion of pixel_convert.h.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/error.h"
 
 class TPictureReader {
 public:
@@ -29,12 +32,25 @@ public:
     virtual bool HoldsWholePicture() const = 0;
 };
 
+// Asked again and again while a picture is decoded whole at opening (at
+// least every few hundred milliseconds): true gives up the decode with
+// EPictureStopped. Empty: never asked.
+using TStopQuery = std::function<bool()>;
+
+// The decode at opening was given up because `stop` said so.
+class EPictureStopped : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // Each opens the file and reads and checks its header (and, for a picture
 // that must be held whole, decodes it), so that a bad file fails before any
 // output is touched; buffers for rows come with the first ReadRows, so a
 // caller can weigh Width() and Height() first. Every error names the file:
 // EStreamError "Cannot open file "<path>". <reason>" when it cannot be
 // opened, else EInvalidGraphic.
-std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path);
-std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path);
-std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path);
+std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path, const TStopQuery& stop = {});
+std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TStopQuery& stop = {});
+std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path, const TStopQuery& stop = {});
+// How the three are called through a pointer.
+using TPictureOpener = std::unique_ptr<TPictureReader> (*)(const std::string& path, const TStopQuery& stop);

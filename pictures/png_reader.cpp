@@ -18,6 +18,10 @@ namespace {
 
 constexpr TPictureFormat kPng = TPictureFormat::Png;
 
+// Rows of an interlaced pass decoded between two looks at the stop: the
+// widest picture's rows take a few milliseconds each.
+constexpr int kRowsBetweenStopLooks = 16;
+
 struct TShimDeleter {
     void operator()(png_read_shim* shim) const { png_read_shim_destroy(shim); }
 };
@@ -65,7 +69,8 @@ TSampleLayout LayoutOf(const png_shim_info& info)
 
 class TPngReader final : public TPictureReaderBase {
 public:
-    TPngReader(const std::string& path, TFilePointer file, TShimPointer shim, const png_shim_info& info)
+    TPngReader(const std::string& path, TFilePointer file, TShimPointer shim, const png_shim_info& info,
+               const TStopQuery& stop)
         : TPictureReaderBase(kPng, path, static_cast<int>(info.width), static_cast<int>(info.height)),
           FFile(std::move(file)), FShim(std::move(shim)), FConverter(LayoutOf(info), Width()),
           FRowBytes(info.rowbytes)
@@ -74,7 +79,7 @@ public:
             ThrowInvalidPicture(kPng, path, "libpng gives rows of " + std::to_string(FRowBytes) + " bytes, not " +
                                                 std::to_string(FConverter.InputRowBytes()));
         if (info.interlaced)
-            DecodeInterlaced(info.passes);
+            DecodeInterlaced(info.passes, stop);
     }
 
     bool HoldsWholePicture() const override { return FInterlaced; }
@@ -111,7 +116,9 @@ private:
         return png_read_shim_message(FShim.get());
     }
 
-    void DecodeInterlaced(int passes)
+    // Our own loop asks libpng for each row of each pass, so the stop is
+    // looked at here, between rows, with no library frame in between.
+    void DecodeInterlaced(int passes, const TStopQuery& stop)
     {
         FInterlaced = true;
         const std::size_t bytes = CheckedProduct(kPng, Path(), FRowBytes, static_cast<uint64_t>(Height()),
@@ -126,11 +133,15 @@ private:
         if (png_read_shim_start(FShim.get()) != 0)
             ThrowInvalidPicture(kPng, Path(), LibraryMessage());
         for (int pass = 0; pass < passes; ++pass)
-            for (int y = 0; y < Height(); ++y)
+            for (int y = 0; y < Height(); ++y) {
+                if (stop && y % kRowsBetweenStopLooks == 0 && stop())
+                    throw EPictureStopped(PictureTitle(kPng, Path()) +
+                                          " was being decoded whole when the run was stopped");
                 if (png_read_shim_row(FShim.get(), FRows.data() + FRowBytes * static_cast<std::size_t>(y)) != 0)
                     ThrowInvalidPicture(kPng, Path(),
                                         LibraryMessage() + " (interlaced pass " + std::to_string(pass + 1) +
                                             " of " + std::to_string(passes) + ", row " + std::to_string(y) + ")");
+            }
     }
 
     TFilePointer FFile;
@@ -143,7 +154,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path)
+std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path, const TStopQuery& stop)
 {
     TFilePointer file = OpenPictureFile(path);
     TShimPointer shim(png_read_shim_create());
@@ -157,5 +168,5 @@ std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path)
     }
     CheckPictureSides(kPng, path, info.width, info.height);
     PackedBytes(kPng, path, info.width, info.channels, info.bit_depth);  // checks the row's size
-    return std::make_unique<TPngReader>(path, std::move(file), std::move(shim), info);
+    return std::make_unique<TPngReader>(path, std::move(file), std::move(shim), info, stop);
 }

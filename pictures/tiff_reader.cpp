@@ -351,9 +351,14 @@ TTiffLayout ReadLayout(TIFF* tif, const std::string& path, uint32_t width)
         bool eightBit = true;
         for (std::size_t i = 0; i < entries; ++i)
             eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
-        s.PaletteMax = eightBit ? 255 : 65535;
+        // Otherwise each entry is read by its high byte, as libtiff's tools
+        // do: exact whether the writer scaled 8-bit colours by 257 (the
+        // standard's 65535 for full) or by 256.
+        const int shift = eightBit ? 0 : 8;
         for (std::size_t i = 0; i < entries; ++i)
-            s.Palette.push_back({red[i], green[i], blue[i], static_cast<uint16_t>(s.PaletteMax)});
+            s.Palette.push_back({static_cast<uint16_t>(red[i] >> shift), static_cast<uint16_t>(green[i] >> shift),
+                                 static_cast<uint16_t>(blue[i] >> shift), 255});
+        s.PaletteMax = 255;
         break;
     }
     case PHOTOMETRIC_SEPARATED: {
@@ -406,7 +411,7 @@ TTiffLayout ReadLayout(TIFF* tif, const std::string& path, uint32_t width)
 
 }  // namespace
 
-std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path)
+std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path, const TStopQuery&)
 {
     SilenceLibtiff();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
