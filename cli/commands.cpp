@@ -39,10 +39,10 @@ void CheckCodePage(const GenerationSettings& s)
 {
     try {
         ToCodePage("", s.CodePage, "");
-        ::CheckCodePage(s.CodePage);
     } catch (const ESettingError& e) {
         throw ESettingError(std::string(e.what()) + "; iconv -l lists the names --codepage takes");
     }
+    ::CheckCodePage(s.CodePage);
     InCodePage([&s] { return ToCodePage(s.MapCaption, s.CodePage, "caption"); });
     InCodePage([&s] { return ToCodePage(s.MapName, s.CodePage, "map name"); });
 }

@@ -21,6 +21,7 @@ struct TRleState {
 struct TNoPaint {
     bool Wants(uint64_t) const { return false; }
     void Paint(uint64_t, uint64_t, const uint8_t*, unsigned) {}
+    void PaintRun(uint64_t, uint64_t, uint8_t, uint8_t, unsigned) {}
 };
 
 // Paints the stream rows [Low, High] (from the bottom) and the columns
@@ -42,6 +43,23 @@ struct TRectPaint {
         uint8_t* p = row + (from - Left) * 3;
         for (uint64_t px = from; px < to; ++px, p += 3) {
             const TBmpColor& c = Palette[indices[px - x]];
+            p[0] = c.Blue;
+            p[1] = c.Green;
+            p[2] = c.Red;
+        }
+    }
+    // A run: colour `even` at its even pixels, `odd` at its odd ones.
+    void PaintRun(uint64_t y, uint64_t x, uint8_t even, uint8_t odd, unsigned count)
+    {
+        if (x >= Right || x + count <= Left)
+            return;
+        uint8_t* row = Out + Stride * static_cast<std::size_t>(High - y);
+        const uint64_t from = std::max(x, Left);
+        const uint64_t to = std::min(x + count, Right);
+        const TBmpColor colours[2] = {Palette[even], Palette[odd]};
+        uint8_t* p = row + (from - Left) * 3;
+        for (uint64_t px = from; px < to; ++px, p += 3) {
+            const TBmpColor& c = colours[(px - x) & 1];
             p[0] = c.Blue;
             p[1] = c.Green;
             p[2] = c.Red;
@@ -75,9 +93,9 @@ bool Step(const TBmpHeader& h, TRleInput& in, TRleState& s, Painter& paint)
     uint8_t indices[255];
     if (count > 0) {
         if (s.X < width && paint.Wants(s.Y)) {
-            for (unsigned i = 0; i < count; ++i)
-                indices[i] = static_cast<uint8_t>(rle4 ? ((i & 1) ? code & 0x0F : code >> 4) : code);
-            paint.Paint(s.Y, s.X, indices, count);
+            const auto even = static_cast<uint8_t>(rle4 ? code >> 4 : code);
+            const auto odd = static_cast<uint8_t>(rle4 ? code & 0x0F : code);
+            paint.PaintRun(s.Y, s.X, even, odd, count);
         }
         s.X += count;
         return true;

@@ -166,7 +166,8 @@ void CheckCodePage(const std::string& codepage)
             continue;
         // A character the code page lacks must stop the conversion where it
         // stands, as ToCodePage relies on, not be replaced (//TRANSLIT) or
-        // dropped (//IGNORE).
+        // dropped (//IGNORE), nor written by some other means (the escape
+        // sequences of a stateful encoding such as ISO-2022-JP).
         std::string in = std::string("a") + foreign + "b";
         char* src = in.data();
         std::size_t srcLeft = in.size();
@@ -177,7 +178,9 @@ void CheckCodePage(const std::string& codepage)
         const bool stopped = iconv(encode.Get(), &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) &&
                              errno == EILSEQ && srcLeft == in.size() - 1;
         if (!stopped)
-            refuse("it replaces or drops the characters it cannot hold");
+            refuse(sizeof buffer - dstLeft > 3 ? "it writes some characters as several bytes (a multi-byte or "
+                                                 "stateful encoding)"
+                                               : "it replaces or drops the characters it cannot hold");
         break;
     }
 }

@@ -513,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Code page GB18030 cannot be used: it takes more than one byte"},
                     // Stateful: escape sequences switch between character sets.
                     RefusedCase{"code_page_iso_2022_jp", [](GenerationSettings& s) { s.CodePage = "ISO-2022-JP"; },
-                                "Code page ISO-2022-JP cannot be used"},
+                                "Code page ISO-2022-JP cannot be used: it writes some characters as several bytes"},
                     // One byte, but several letters for it (and one letter
                     // written as several bytes).
                     RefusedCase{"code_page_tscii", [](GenerationSettings& s) { s.CodePage = "TSCII"; },
