@@ -165,10 +165,11 @@ std::string VerifyHelp()
 {
     std::string text = "usage: tessellor-cli verify OUT/maps/NAME.map [options]\n\n";
     text += Paragraph("Checks a map before it is copied to a phone: the descriptor, that the store holds NW x NH "
-                      "tiles, that every index record is consistent with its data file, and that every tile decodes "
-                      "to exactly the tile size. Prints one line and exits 0, or gives the number of faults, lists the first "
-                      "ten and exits 1. Files in the store folder that the map does not use are named in a note "
-                      "and are no fault.");
+                      "tiles, that every index record is consistent with its data file, and that every tile is a "
+                      "baseline one-scan JPEG or an 8-bit truecolour PNG, as generate writes, that decodes to exactly "
+                      "the tile size; a caption or name with a control character is a fault too. Prints one line "
+                      "and exits 0, or gives the number of faults, lists the first ten and exits 1. Files in the "
+                      "store folder that the map does not use are named in a note and are no fault.");
     text += "Options, with their defaults in brackets:\n";
     text += Row("--codepage NAME", "code page the descriptor was written in, as given to generate",
                 GenerationSettings{}.CodePage);
