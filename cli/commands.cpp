@@ -42,6 +42,7 @@ void CheckCodePage(const GenerationSettings& s)
     } catch (const ESettingError& e) {
         throw ESettingError(std::string(e.what()) + "; iconv -l lists the names --codepage takes");
     }
+    ::CheckCodePage(s.CodePage);
     InCodePage([&s] { return ToCodePage(s.MapCaption, s.CodePage, "caption"); });
     InCodePage([&s] { return ToCodePage(s.MapName, s.CodePage, "map name"); });
 }

@@ -110,7 +110,7 @@ std::string GenerateHelp()
     const TGenerateOptions defaults;
     const GenerationSettings& s = defaults.Settings;
     std::string text = "usage: tessellor-cli generate SOURCE... [options]\n\n";
-    text += Paragraph("Cuts SOURCE, a BMP picture, into the tiles of a map for the Roamly viewer and writes, under the "
+    text += Paragraph("Cuts SOURCE, a BMP, PNG, JPEG or TIFF picture, into the tiles of a map for the Roamly viewer and writes, under the "
                       "output folder OUT: maps/NAME.map (the descriptor), data/NAME/ (the tiles), marks/NAME.txt and "
                       "points/NAME.txt (the lists). Several SOURCEs make one map each, named after its file, with "
                       "the same options; a failed source does not stop the others, and the end lists every map.");
@@ -169,10 +169,11 @@ std::string VerifyHelp()
 {
     std::string text = "usage: tessellor-cli verify OUT/maps/NAME.map [options]\n\n";
     text += Paragraph("Checks a map before it is copied to a phone: the descriptor, that the store holds NW x NH "
-                      "tiles, that every index record is consistent with its data file, and that every tile decodes "
-                      "to exactly the tile size. Prints one line and exits 0, or gives the number of faults, lists the first "
-                      "ten and exits 1. Files in the store folder that the map does not use are named in a note "
-                      "and are no fault.");
+                      "tiles, that every index record is consistent with its data file, and that every tile is a "
+                      "baseline one-scan JPEG or an 8-bit truecolour PNG, as generate writes, that decodes to exactly "
+                      "the tile size; a caption or name with a control character is a fault too. Prints one line "
+                      "and exits 0, or gives the number of faults, lists the first ten and exits 1. Files in the "
+                      "store folder that the map does not use are named in a note and are no fault.");
     text += "Options, with their defaults in brackets:\n";
     text += Row("--codepage NAME", "code page the descriptor was written in, as given to generate",
                 GenerationSettings{}.CodePage);
@@ -183,8 +184,8 @@ std::string VerifyHelp()
 std::string ProgramHelp()
 {
     std::string text = Paragraph(VersionText() +
-                                 ": makes a tiled map for Roamly, the offline map viewer for phones, from one large BMP "
-                                 "picture, and checks it.");
+                                 ": makes a tiled map for Roamly, the offline map viewer for phones, from one large "
+                                 "picture (BMP, PNG, JPEG or TIFF), and checks it.");
     text += "usage:\n"
             "  tessellor-cli generate SOURCE [options]   make a map\n"
             "  tessellor-cli verify OUT/maps/NAME.map    check a map\n"

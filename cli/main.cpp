@@ -62,8 +62,10 @@ int main(int argc, char** argv)
         if (command == "verify")
             return AsksForHelp(args) ? Print(VerifyHelp()) : Verify(args);
         throw UsageError{(command.rfind('-', 0) == 0 ? "unknown option \"" : "unknown command \"") + command + "\""};
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "tessellor-cli: %s\n%s", e.Message.c_str(), UsageText().c_str());
+    } catch (const UsageError& e) {  // the message and where to look, not pages of usage
+        const bool known = command == "generate" || command == "verify";
+        std::fprintf(stderr, "tessellor-cli: %s; see tessellor-cli %s--help\n", e.Message.c_str(),
+                     known ? (command + " ").c_str() : "");
         return 2;
     } catch (const ESettingError& e) {  // a value the map cannot take: refused before anything is written
         std::fprintf(stderr, "tessellor-cli: %s\n", e.what());

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "encoding/jpeg_decode_shim.h"
@@ -158,9 +159,67 @@ void DecodeJpegPixels(const uint8_t* data, std::size_t size, int width, int heig
         throw Exception("JPEG error: " + std::to_string(unread) + " bytes follow the end-of-image marker");
 }
 
+// A PNG of the kind a tile is: 8-bit truecolour, not interlaced.
+void CheckPngKind(const uint8_t* header)
+{
+    const unsigned depth = header[8], colour = header[9], interlace = header[12];
+    if (depth != 8 || colour != 2)
+        throw ETileKind("is a PNG of colour type " + std::to_string(colour) + " at " + std::to_string(depth) +
+                        " bits, not 8-bit truecolour (colour type 2)");
+    if (interlace != 0)
+        throw ETileKind("is an interlaced PNG");
+}
+
+// A JPEG of the kind a tile is: a baseline frame (SOF0) coded in one scan.
+// Walks the markers; what does not parse is left to the decoder to name.
+void CheckJpegKind(const uint8_t* data, std::size_t size)
+{
+    int frame = -1, scans = 0;
+    std::size_t at = 2;  // after the start-of-image marker
+    while (at + 1 < size && data[at] == 0xFF) {
+        while (at + 1 < size && data[at + 1] == 0xFF)  // fill bytes
+            ++at;
+        if (at + 1 >= size)
+            break;
+        const unsigned marker = data[at + 1];
+        at += 2;
+        if (marker == 0xD9)  // end of image
+            break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (size - at < 2)
+            break;
+        const std::size_t length = (std::size_t{data[at]} << 8) | data[at + 1];
+        if (length < 2 || length > size - at)
+            break;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC && frame < 0)
+            frame = static_cast<int>(marker);
+        at += length;
+        if (marker == 0xDA) {
+            ++scans;
+            // Entropy-coded data runs to the next marker that is neither a
+            // stuffed zero nor a restart marker.
+            while (at + 1 < size &&
+                   !(data[at] == 0xFF && data[at + 1] != 0x00 && !(data[at + 1] >= 0xD0 && data[at + 1] <= 0xD7)))
+                ++at;
+        }
+    }
+    if (frame >= 0 && frame != 0xC0) {
+        char name[16];
+        std::snprintf(name, sizeof name, "SOF%d", frame - 0xC0);
+        throw ETileKind(std::string("is a ") + (frame == 0xC2 || frame == 0xC6 || frame == 0xCA || frame == 0xCE
+                                                    ? "progressive"
+                                                    : "non-baseline") +
+                        " JPEG (" + name + "), not a baseline one (SOF0)");
+    }
+    if (scans > 1)
+        throw ETileKind("is a JPEG of " + std::to_string(scans) + " scans, not of one");
+}
+
 // The checks of the image's framing, then its size. `wanted`: decode the
 // pixels for this size only (nullptr: for any size a tile can have).
-TTileImage CheckImage(const uint8_t* data, std::size_t size, const TTileImage* wanted, std::vector<uint8_t>& rgb)
+TTileImage CheckImage(const uint8_t* data, std::size_t size, const TTileImage* wanted, std::vector<uint8_t>& rgb,
+                      bool tileKind = false)
 {
     TTileFormat format;
     if (!TileFormatOf(data, size, format))
@@ -173,10 +232,14 @@ TTileImage CheckImage(const uint8_t* data, std::size_t size, const TTileImage* w
         CheckSide("PNG", width, height);
         image.Width = static_cast<int>(width);
         image.Height = static_cast<int>(height);
+        if (tileKind)
+            CheckPngKind(header);
     } else {
         CheckJpegEnd(data, size);
         ReadJpegSize(data, size, image.Width, image.Height);
         CheckSide("JPEG", static_cast<uint32_t>(image.Width), static_cast<uint32_t>(image.Height));
+        if (tileKind)
+            CheckJpegKind(data, size);
     }
     if (wanted && (image.Width != wanted->Width || image.Height != wanted->Height))
         return image;
@@ -218,7 +281,7 @@ TTileImage CheckTileImage(const uint8_t* data, std::size_t size, int width, int 
     TTileImage wanted;
     wanted.Width = width;
     wanted.Height = height;
-    return CheckImage(data, size, &wanted, scratch);
+    return CheckImage(data, size, &wanted, scratch, true);
 }
 
 TDecodedTile DecodeTile(const uint8_t* data, std::size_t size)

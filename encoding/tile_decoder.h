@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoding/compression.h"
+#include "platform/error.h"
 
 // What the first bytes announce: the PNG signature, or a JPEG's start-of-image
 // marker followed by another marker. False for neither.
@@ -28,13 +29,21 @@ struct TTileImage {
     int Height = 0;
 };
 
+// A complete image that is not of the kind a map's tile is: a PNG other than
+// 8-bit truecolour without interlacing, or a JPEG other than a baseline one of
+// one scan. Its message says what the image is instead.
+class ETileKind : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // Checks that the bytes are exactly one complete image: a PNG from its
 // signature through IHDR (first) and every chunk, each with the right CRC, to
 // IEND, with nothing after it; or a JPEG from its start-of-image to its
 // end-of-image marker, with nothing after it. Reads the size; only when it is
 // width x height does it decode every pixel (into `scratch`), so a header
 // claiming a huge picture costs no memory. Throws Exception naming what is
-// wrong.
+// wrong, ETileKind for an image of the wrong kind.
 TTileImage CheckTileImage(const uint8_t* data, std::size_t size, int width, int height,
                           std::vector<uint8_t>& scratch);
 

@@ -44,14 +44,14 @@ inline void WriteScratch(const std::string& path, const uint8_t* data, std::size
 }
 
 // Reads the scratch file as a picture, then removes it.
-inline void ReadWholePicture(std::unique_ptr<TPictureReader> (*open)(const std::string&), const std::string& path)
+inline void ReadWholePicture(TPictureOpener open, const std::string& path)
 {
     struct TRemove {
         const std::string& Path;
         ~TRemove() { ::unlink(Path.c_str()); }
     } remove{path};
     try {
-        const std::unique_ptr<TPictureReader> reader = open(path);
+        const std::unique_ptr<TPictureReader> reader = open(path, {});
         const int w = reader->Width(), h = reader->Height();
         if (w <= 0 || h <= 0)
             __builtin_trap();  // the readers promise a picture

@@ -37,17 +37,16 @@ private:
 // The reader `open` gives for `path`, watched through a handle of its own on
 // the file, opened first: what the reader reads is then the file whose size
 // and time are kept.
-std::unique_ptr<TPictureReader> WatchedReader(
-    const std::string& path, const TMemoryGate& gate,
-    std::unique_ptr<TPictureReader> (*open)(const std::string&, const TMemoryGate&))
+std::unique_ptr<TPictureReader> WatchedReader(const std::string& path, TPictureOpener open,
+                                              const TReaderOptions& options)
 {
     auto file = std::make_unique<TFileReader>(path);
-    return std::make_unique<TWatchedReader>(std::move(file), open(path, gate));
+    return std::make_unique<TWatchedReader>(std::move(file), open(path, options));
 }
 
 }  // namespace
 
-TPictureSource OpenPictureSource(const std::string& path, const TMemoryGate& gate)
+TPictureSource OpenPictureSource(const std::string& path, const TReaderOptions& options)
 {
     TPictureSource source;
     switch (ReadablePictureFormat(path)) {
@@ -55,13 +54,13 @@ TPictureSource OpenPictureSource(const std::string& path, const TMemoryGate& gat
         source.Random = OpenTileSource(path);
         break;
     case TPictureFormat::Png:
-        source.Rows = WatchedReader(path, gate, OpenPngReaderWeighed);
+        source.Rows = WatchedReader(path, OpenPngReader, options);
         break;
     case TPictureFormat::Jpeg:
-        source.Rows = WatchedReader(path, gate, OpenJpegReaderWeighed);
+        source.Rows = WatchedReader(path, OpenJpegReader, options);
         break;
     case TPictureFormat::Tiff:
-        source.Rows = WatchedReader(path, gate, OpenTiffReaderWeighed);
+        source.Rows = WatchedReader(path, OpenTiffReader, options);
         break;
     case TPictureFormat::Other:
         throw EInvalidGraphic(UnreadablePictureMessage(path, {}));

@@ -20,10 +20,11 @@ struct TPictureSource {
 // that, like the BMP source, they stop with "The source picture "<path>"
 // changed during the run" when the file changes (TFileReader::ChangedSince). Throws what
 // the format recognition and the readers throw (every message names the
-// file).
-// With a gate, the readers weigh what they will hold before they take it
+// file). With a gate, the readers weigh what they will hold before they take
+// it; the stop is asked while a picture is decoded whole at opening (an
+// interlaced PNG, a multi-scan JPEG): EPictureStopped when it says so
 // (picture_reader.h).
-TPictureSource OpenPictureSource(const std::string& path, const TMemoryGate& gate = {});
+TPictureSource OpenPictureSource(const std::string& path, const TReaderOptions& options = {});
 
 // Refuses a file that holds no picture Tessellor reads: EInvalidGraphic
 // ""<path>" is a GIF picture; Tessellor reads BMP, PNG, JPEG and TIFF". A file

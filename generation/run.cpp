@@ -50,31 +50,11 @@ std::string ProgressText(int count, int png, int jpeg, char decimalPoint)
 
 namespace {
 
-// A control character (C0, DEL or C1) in UTF-8 text, as "U+000A"; "" if none.
-std::string ControlCharacter(const std::string& utf8)
-{
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        unsigned code = 0x100;
-        if (c < 0x20 || c == 0x7F)
-            code = c;
-        else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-                 static_cast<unsigned char>(utf8[i + 1]) <= 0x9F)
-            code = static_cast<unsigned char>(utf8[i + 1]);
-        if (code != 0x100) {
-            char text[16];
-            std::snprintf(text, sizeof text, "U+%04X", code);
-            return text;
-        }
-    }
-    return "";
-}
-
 // A descriptor line ends at CR or LF and splits at TAB: such characters would
 // make lines of their own.
 void CheckNoControlCharacter(const std::string& text, const std::string& what)
 {
-    const std::string found = ControlCharacter(text);
+    const std::string found = ControlCharacterIn(text);
     if (!found.empty())
         throw ESettingError("The " + what + " holds the control character " + found +
                             ", which a map descriptor cannot hold");
@@ -174,10 +154,12 @@ GenerationSettings CheckedSettings(const GenerationSettings& given)
 
 // The picture, recognised by its first bytes, and cut to the crop if there is
 // one (a crop that does not fit the picture is refused here).
-TPictureSource OpenSource(const GenerationSettings& s, const TRunHooks& hooks, TMemoryPlan& memory)
+TPictureSource OpenSource(const GenerationSettings& s, const TRunHooks& hooks, TMemoryPlan& memory,
+                          TRunObserver& observer)
 {
     try {
-        TPictureSource source = hooks.Open(s.SourcePath, memory.Gate());
+        TPictureSource source =
+            hooks.Open(s.SourcePath, {memory.Gate(), [&observer] { return observer.CancelRequested(); }});
         memory.CheckSource(source);
         if (s.Crop)
             return CropPictureSource(std::move(source), *s.Crop, s.SourcePath);
@@ -318,12 +300,16 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
     try {
         s = CheckedSettings(given);
         memory.emplace(s, std::max(1, threads));
-        source = OpenSource(s, hooks, *memory);
+        source = OpenSource(s, hooks, *memory, observer);
         ComputeGrid(s, source, nw, nh);
         CheckMapFolders(s.OutputRoot, s.MapName, ListExt(s));
         map.emplace(s.OutputRoot, s.MapName, ListExt(s));
     } catch (const std::bad_alloc&) {
         throw Exception("Out of memory while preparing the run");
+    } catch (const EPictureStopped&) {  // during a whole decode at opening: nothing was written
+        TRunResult stopped;
+        stopped.Cancelled = true;
+        return stopped;
     }
     TRunResult result;
     result.TilesTotal = nw * nh;

@@ -38,7 +38,7 @@ struct TRunResult {
 // bytes of encoded tiles that wait for the writer in memory (0: the
 // default; less when the memory budget leaves less).
 struct TRunHooks {
-    std::function<TPictureSource(const std::string& path, const TMemoryGate& gate)> Open = OpenPictureSource;
+    std::function<TPictureSource(const std::string& path, const TReaderOptions& options)> Open = OpenPictureSource;
     uint64_t Budget = 0;
 };
 

@@ -16,3 +16,8 @@ std::string TileSizeNames()
         list += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::to_string(kTileSizes[i]);
     return list;
 }
+
+void MakeTileEncoder(const GenerationSettings& s, std::optional<TTileEncoder>& encoder)
+{
+    encoder.emplace(s.Compression, s.JpegTables);
+}

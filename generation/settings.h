@@ -6,6 +6,7 @@
 
 #include "encoding/compression.h"
 #include "encoding/jpeg_tables.h"
+#include "encoding/tile_encoder.h"
 #include "platform/choice.h"
 #include "platform/codepage.h"
 #include "stores/store_kind.h"
@@ -62,3 +63,7 @@ struct GenerationSettings {
     // Bytes the run may hold; 0: what the process can get (memory_plan.h).
     uint64_t MemoryLimit = 0;
 };
+
+// Makes `encoder` the tile encoder of the settings (compression, JPEG tables):
+// the one place every pipeline and the writer take theirs from.
+void MakeTileEncoder(const GenerationSettings& settings, std::optional<TTileEncoder>& encoder);

@@ -115,7 +115,7 @@ void TStreamPipeline::Encode(const TUnit& unit, TTools& tools)
                 tools.Tile.SetSize(tw, FSettings.TileHeight);
             std::optional<TTileEncoder>& encoder = tools.Encoder;
             if (!encoder)
-                encoder.emplace(FSettings.Compression);
+                MakeTileEncoder(FSettings, encoder);
             TBitmap& tile = tools.Tile;
             // Only edge tiles show the black fill; inside the picture the
             // copy covers every pixel.

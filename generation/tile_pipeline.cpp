@@ -124,7 +124,7 @@ TEncodedTile TTilePipeline::EncodeHere(int index)
         if (FHereTile.Width() != tw || FHereTile.Height() != th)
             FHereTile.SetSize(tw, th);
         if (!FHereEncoder)
-            FHereEncoder.emplace(FSettings.Compression);
+            MakeTileEncoder(FSettings, FHereEncoder);
         FHereTile.FillBlack();
         FSource.CopyRect(index / FNH * tw, index % FNH * th, FHereTile);
         done.Format = FHereEncoder->Encode(FHereTile, FObserver.Quality(), done.Bytes);
@@ -224,7 +224,7 @@ void TTilePipeline::WorkUnits()
             if (!readFailure) {
                 try {
                     if (!encoder)
-                        encoder.emplace(FSettings.Compression, FSettings.JpegTables);
+                        MakeTileEncoder(FSettings, encoder);
                     // Only edge tiles show the black fill; inside the
                     // picture the copy covers every pixel.
                     if (width - c * tw < tw || rows < th)

@@ -110,13 +110,19 @@ public:
 // A run-length stream read from the file through a buffer of its own.
 class TRleFileInput final : public TRleInput {
 public:
-    explicit TRleFileInput(const TBmpFileSourceBase& file) : FFile(file), FBuffer(kBufferBytes) {}
+    explicit TRleFileInput(const TBmpFileSourceBase& file) : FFile(file) {}
 
     const uint8_t* Bytes(uint64_t offset, std::size_t count) override
     {
         if (offset < FStart || offset + count > FStart + FHave) {
+            // A rectangle often needs only a few bytes of a row (a strip of
+            // a wide picture): read little at first, more as the reads go on.
+            FRead = offset >= FStart && offset <= FStart + FHave + kFirstRead ? std::min(FRead * 2, kBufferBytes)
+                                                                                : kFirstRead;
             const uint64_t left = FFile.Header().PixelBytes - offset;
-            FHave = static_cast<std::size_t>(std::min<uint64_t>(kBufferBytes, left));
+            FHave = static_cast<std::size_t>(std::min<uint64_t>(FRead, left));
+            if (FBuffer.size() < FHave)
+                FBuffer.resize(FRead);
             if (FHave < count)  // the header's PixelBytes promised them
                 FFile.Changed();
             FFile.ReadAt(FFile.Header().PixelOffset + offset, FBuffer.data(), FHave);
@@ -127,11 +133,13 @@ public:
 
 private:
     static constexpr std::size_t kBufferBytes = 64 * 1024;
-    static_assert(kBufferBytes >= kRleMaxRead);
+    static constexpr std::size_t kFirstRead = 2 * 1024;
+    static_assert(kFirstRead >= kRleMaxRead);
     const TBmpFileSourceBase& FFile;
     std::vector<uint8_t> FBuffer;
     uint64_t FStart = 0;
     std::size_t FHave = 0;
+    std::size_t FRead = kFirstRead;
 };
 
 // Reads rectangles out of a run-length encoded BMP file: the stream is

@@ -122,12 +122,27 @@ public:
             FFaults.Add("Map descriptor \"" + FPath + "\": NW x NH is " + std::to_string(FMap.NW) + " x " +
                         std::to_string(FMap.NH) + ": the map has no tiles");
         FTiles = static_cast<int>(tiles);
+        // What generate refuses to write: such a character splits or ends a
+        // line where the viewer reads it.
+        const std::pair<const char*, const std::string*> texts[] = {{"caption", &FMap.Caption},
+                                                                    {"map name", &FMap.MapName}};
+        for (const auto& [what, text] : texts) {
+            const std::string found = ControlCharacterIn(FromCodePage(*text, FCodePage));
+            if (!found.empty())
+                FFaults.Add("Map descriptor \"" + FPath + "\": the " + what + " holds the control character " + found);
+        }
         ParseStoreKind(FMap.StoreKind, FKind);
         FFolder = StoreFolder(FPath, FromCodePage(FMap.MapName, FCodePage));
         FReport.StoreFolder = FFolder;
         struct stat st {};
         if (::stat(FFolder.c_str(), &st) != 0) {
-            FFaults.Add("The store folder \"" + FFolder + "\" is missing");
+            std::string fault = "The store folder \"" + FFolder + "\" is missing";
+            // The folder's name comes from the descriptor through the code
+            // page: read in the wrong one, a name beyond ASCII names no folder.
+            if (std::any_of(FMap.MapName.begin(), FMap.MapName.end(), [](char c) { return c & 0x80; }))
+                fault += " (the map name beyond ASCII was read in code page " + FCodePage +
+                         "; --codepage NAME reads the descriptor in another)";
+            FFaults.Add(fault);
             return;
         }
         if (!S_ISDIR(st.st_mode)) {
@@ -222,6 +237,8 @@ private:
             ++FReport.Tiles;
             ++(image.IsPNG ? FReport.PngTiles : FReport.JpegTiles);
             FReport.Bytes += t.Size;
+        } catch (const ETileKind& e) {
+            FFaults.AddLazily([&] { return where() + " " + e.what(); });
         } catch (const std::exception& e) {  // out of memory included: the map stays unchecked, not the program
             FFaults.AddLazily([&] { return where() + " does not decode: " + e.what(); });
         }
@@ -263,7 +280,7 @@ private:
 
 TVerifyReport VerifyMap(const std::string& descriptorPath, const std::string& codePage, std::size_t maxFaults)
 {
-    FromCodePage("", codePage);  // an unknown code page is the caller's mistake, not the map's
+    CheckCodePage(codePage);  // an unknown or unfit code page is the caller's mistake, not the map's
     TVerifyReport report;
     TFaultList faults(maxFaults);
     TMapCheck(descriptorPath, codePage, report, faults).Run();

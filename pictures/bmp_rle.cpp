@@ -21,6 +21,7 @@ struct TRleState {
 struct TNoPaint {
     bool Wants(uint64_t) const { return false; }
     void Paint(uint64_t, uint64_t, const uint8_t*, unsigned) {}
+    void PaintRun(uint64_t, uint64_t, uint8_t, uint8_t, unsigned) {}
 };
 
 // Paints the stream rows [Low, High] (from the bottom) and the columns
@@ -42,6 +43,23 @@ struct TRectPaint {
         uint8_t* p = row + (from - Left) * 3;
         for (uint64_t px = from; px < to; ++px, p += 3) {
             const TBmpColor& c = Palette[indices[px - x]];
+            p[0] = c.Blue;
+            p[1] = c.Green;
+            p[2] = c.Red;
+        }
+    }
+    // A run: colour `even` at its even pixels, `odd` at its odd ones.
+    void PaintRun(uint64_t y, uint64_t x, uint8_t even, uint8_t odd, unsigned count)
+    {
+        if (x >= Right || x + count <= Left)
+            return;
+        uint8_t* row = Out + Stride * static_cast<std::size_t>(High - y);
+        const uint64_t from = std::max(x, Left);
+        const uint64_t to = std::min(x + count, Right);
+        const TBmpColor colours[2] = {Palette[even], Palette[odd]};
+        uint8_t* p = row + (from - Left) * 3;
+        for (uint64_t px = from; px < to; ++px, p += 3) {
+            const TBmpColor& c = colours[(px - x) & 1];
             p[0] = c.Blue;
             p[1] = c.Green;
             p[2] = c.Red;
@@ -75,9 +93,9 @@ bool Step(const TBmpHeader& h, TRleInput& in, TRleState& s, Painter& paint)
     uint8_t indices[255];
     if (count > 0) {
         if (s.X < width && paint.Wants(s.Y)) {
-            for (unsigned i = 0; i < count; ++i)
-                indices[i] = static_cast<uint8_t>(rle4 ? ((i & 1) ? code & 0x0F : code >> 4) : code);
-            paint.Paint(s.Y, s.X, indices, count);
+            const auto even = static_cast<uint8_t>(rle4 ? code >> 4 : code);
+            const auto odd = static_cast<uint8_t>(rle4 ? code & 0x0F : code);
+            paint.PaintRun(s.Y, s.X, even, odd, count);
         }
         s.X += count;
         return true;
@@ -134,8 +152,6 @@ TRleIndex::TRleIndex(const TBmpHeader& h, TRleInput& input)
 {
     const uint64_t height = static_cast<uint32_t>(h.Height);
     const uint64_t width = static_cast<uint32_t>(h.Width);
-    const std::size_t count = static_cast<std::size_t>((height + kRleRowsPerCheckpoint - 1) / kRleRowsPerCheckpoint);
-    FCheckpoints.reserve(count);
     TRleState s;
     auto keep = [&] {
         FCheckpoints.push_back({s.Offset, static_cast<uint32_t>(std::min(s.X, width)),
@@ -143,15 +159,16 @@ TRleIndex::TRleIndex(const TBmpHeader& h, TRleInput& input)
     };
     keep();
     TNoPaint none;
-    bool more = true;
-    while (more) {
-        more = Step(h, input, s, none);
-        while (FCheckpoints.size() < count && s.Y >= FCheckpoints.size() * kRleRowsPerCheckpoint)
+    for (uint64_t steps = 1; Step(h, input, s, none); ++steps)
+        if (steps % kRleStepsPerCheckpoint == 0)
             keep();
-    }
-    // Rows the stream never reached start where it ended, and stay blank.
-    while (FCheckpoints.size() < count)
-        keep();
+    FCheckpoints.shrink_to_fit();
+}
+
+uint64_t TRleIndex::MaxCheckpoints(const TBmpHeader& h)
+{
+    // A step takes at least 2 bytes.
+    return h.PixelBytes / 2 / kRleStepsPerCheckpoint + 1;
 }
 
 void TRleIndex::ReadRect(const TBmpHeader& h, TRleInput& input, int left, int top, int width, int height,
@@ -160,14 +177,38 @@ void TRleIndex::ReadRect(const TBmpHeader& h, TRleInput& input, int left, int to
     FillRect(h.Palette[0], width, height, out, stride);
     const uint64_t high = static_cast<uint64_t>(h.Height) - 1 - static_cast<uint64_t>(top);
     const uint64_t low = high + 1 - static_cast<uint64_t>(height);
-    const TCheckpoint& from = FCheckpoints[static_cast<std::size_t>(low / kRleRowsPerCheckpoint)];
-    TRleState s{from.Offset, from.X, from.Y};
-    TNoPaint none;
-    while (s.Y < low && Step(h, input, s, none)) {
-    }
-    TRectPaint paint{h.Palette.data(), low, high, static_cast<uint64_t>(left), static_cast<uint64_t>(left) + width,
-                     out, stride};
-    while (s.Y <= high && Step(h, input, s, paint)) {
+    const uint64_t first = static_cast<uint64_t>(left);
+    const uint64_t end = first + static_cast<uint64_t>(width);
+    TRectPaint paint{h.Palette.data(), low, high, first, end, out, stride};
+    // Outside the rectangle the decoder jumps ahead to the last checkpoint
+    // before the next place it paints, (row, first column): the steps it
+    // passes over paint only to the left of that place or to the right of the
+    // rectangle, so a strip costs its own steps and not the whole row's.
+    TRleState s;
+    uint64_t soughtY = UINT64_MAX;
+    for (;;) {
+        if (s.Y < low || s.X < first || s.X >= end) {
+            const uint64_t y = s.Y < low ? low : s.X < first ? s.Y : s.Y + 1;
+            if (y > high)
+                break;
+            if (y != soughtY) {  // one search for each place; the rest is at most a checkpoint's steps
+                soughtY = y;
+                const auto after = std::upper_bound(
+                    FCheckpoints.begin(), FCheckpoints.end(), std::pair{y, first},
+                    [](const std::pair<uint64_t, uint64_t>& at, const TCheckpoint& c) {
+                        return at.first < c.Y || (at.first == c.Y && at.second < c.X);
+                    });
+                const TCheckpoint& c = *(after - 1);  // the first checkpoint is the stream's start
+                if (c.Offset > s.Offset) {
+                    s = {c.Offset, c.X, c.Y};
+                    continue;
+                }
+            }
+        } else if (s.Y > high) {
+            break;
+        }
+        if (!Step(h, input, s, paint))
+            break;
     }
 }
 

@@ -2,12 +2,14 @@
 // Run-length encoded BMP streams (RLE8, RLE4), decoded a rectangle at a time.
 //
 // One pass over the stream checks it exactly as a whole decode does and keeps
-// the decoder's state at every kRleRowsPerCheckpoint-th row; a rectangle is
-// then decoded from the checkpoint at or below its bottom row. Rows are only
-// ever entered upwards (end of line, delta), and a pixel is written at most
-// once, so resuming from a kept state gives the same pixels as decoding from
-// the start: pixels the stream never sets (skipped by a delta, right of an
-// end of line, above an end of bitmap) keep colour-table entry 0.
+// the decoder's state after every kRleStepsPerCheckpoint-th step; a rectangle
+// is then decoded row by row, each row from the last checkpoint before the
+// rectangle's left edge on it, up to its right edge. The decoder's place (row,
+// column) only ever moves up or right (rows are entered upwards by end of line
+// and delta), so the checkpoints are in the order of their places, and a pixel
+// is written at most once: resuming from a kept state gives the same pixels as
+// decoding from the start. Pixels the stream never sets (skipped by a delta,
+// right of an end of line, above an end of bitmap) keep colour-table entry 0.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -37,9 +39,9 @@ private:
     const uint8_t* FStream;
 };
 
-// 16 bytes per checkpoint: one byte per row, and at most 15 rows decoded in
-// vain before a rectangle's first row.
-inline constexpr int kRleRowsPerCheckpoint = 16;
+// 16 bytes per checkpoint, at most one for every 256 bytes of stream; at most
+// 128 steps decoded in vain before each row of a rectangle.
+inline constexpr int kRleStepsPerCheckpoint = 128;
 
 class TRleIndex {
 public:
@@ -56,6 +58,10 @@ public:
                   uint8_t* out, std::size_t stride) const;
 
     std::size_t MemoryBytes() const { return FCheckpoints.capacity() * sizeof(TCheckpoint); }
+    // How many checkpoints the index of `header` keeps at most, known before
+    // the stream is read; each takes kBytesPerCheckpoint.
+    static uint64_t MaxCheckpoints(const TBmpHeader& header);
+    static constexpr uint64_t kBytesPerCheckpoint = 16;
 
 private:
     // The decoder's state at the first step that reached the checkpoint's row.
@@ -64,6 +70,7 @@ private:
         uint32_t X;       // at most Width: further right paints nothing
         uint32_t Y;       // rows from the bottom; Height when the stream has ended
     };
+    static_assert(sizeof(TCheckpoint) == kBytesPerCheckpoint);
     std::vector<TCheckpoint> FCheckpoints;
 };
 

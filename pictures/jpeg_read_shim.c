@@ -10,6 +10,10 @@
 struct jpeg_read_shim {
     struct jpeg_decompress_struct cinfo;
     struct jpeg_error_mgr mgr;
+    struct jpeg_progress_mgr progress;
+    int (*stop)(void* context);
+    void* stop_context;
+    int stopped;
     jmp_buf escape;
     int created;
     int out_of_memory;
@@ -107,14 +111,37 @@ int jpeg_read_shim_header(jpeg_read_shim* shim, FILE* file, jpeg_read_shim_info*
     return 0;
 }
 
-int jpeg_read_shim_start(jpeg_read_shim* shim, int cmyk, unsigned long long max_memory)
+/* libjpeg's progress monitor, called as the scans are read. */
+static void shim_progress(j_common_ptr cinfo)
 {
-    if (setjmp(shim->escape))
-        return 1;
+    jpeg_read_shim* shim = (jpeg_read_shim*)cinfo->client_data;
+    if (shim->stop(shim->stop_context)) {
+        shim->stopped = 1;
+        snprintf(shim->message, sizeof shim->message, "stopped while decoding");
+        longjmp(shim->escape, 1);
+    }
+}
+
+int jpeg_read_shim_start(jpeg_read_shim* shim, int cmyk, unsigned long long max_memory, int (*stop)(void* context),
+                         void* context)
+{
+    shim->stopped = 0;
+    if (setjmp(shim->escape)) {
+        shim->cinfo.progress = NULL;
+        return shim->stopped ? 2 : 1;
+    }
     if (max_memory > 0)
         shim->cinfo.mem->max_memory_to_use = max_memory > (unsigned long long)LONG_MAX ? LONG_MAX : (long)max_memory;
     shim->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    if (stop) {
+        shim->stop = stop;
+        shim->stop_context = context;
+        shim->progress.progress_monitor = shim_progress;
+        shim->cinfo.progress = &shim->progress;
+    }
     jpeg_start_decompress(&shim->cinfo);
+    /* Rows are asked for a few at a time, with a look at the stop between. */
+    shim->cinfo.progress = NULL;
     return 0;
 }
 

@@ -36,8 +36,11 @@ int jpeg_read_shim_header(jpeg_read_shim* shim, FILE* file, jpeg_read_shim_info*
    CMYK and YCCK files), else 3 bytes blue, green, red (grey, YCbCr, RGB). A
    multi-scan file is read whole here, into coefficient buffers.
    `max_memory` bounds what libjpeg takes for them (0: no bound); beyond it
-   the call fails and jpeg_read_shim_out_of_memory says so. */
-int jpeg_read_shim_start(jpeg_read_shim* shim, int cmyk, unsigned long long max_memory);
+   the call fails and jpeg_read_shim_out_of_memory says so. Meanwhile `stop`
+   (when not NULL) is called with `context` after every few rows of each
+   scan, and a nonzero answer gives up: the call returns 2. */
+int jpeg_read_shim_start(jpeg_read_shim* shim, int cmyk, unsigned long long max_memory, int (*stop)(void* context),
+                         void* context);
 /* Reads `count` scanlines into `rows`; `*done` tells how many arrived, also
    on failure. */
 int jpeg_read_shim_rows(jpeg_read_shim* shim, unsigned char** rows, unsigned count, unsigned* done);

@@ -121,12 +121,21 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path)
+namespace {
+
+int AskStop(void* context)
 {
-    return OpenJpegReaderWeighed(path, TMemoryGate());
+    const TStopQuery& stop = *static_cast<const TStopQuery*>(context);
+    try {
+        return stop() ? 1 : 0;
+    } catch (...) {  // nothing may leave through libjpeg's C frames
+        return 1;
+    }
 }
 
-std::unique_ptr<TPictureReader> OpenJpegReaderWeighed(const std::string& path, const TMemoryGate& gate)
+}  // namespace
+
+std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TReaderOptions& options)
 {
     TFilePointer file = OpenPictureFile(path);
     TShimPointer shim(jpeg_read_shim_create());
@@ -152,7 +161,7 @@ std::unique_ptr<TPictureReader> OpenJpegReaderWeighed(const std::string& path, c
                                     " colour components of a kind libjpeg does not know");
     }
     uint64_t libraryLimit = UINT64_MAX;
-    if (gate) {
+    if (options.Gate) {
         TReaderMemory m;
         m.Width = static_cast<int>(info.width);
         m.Height = static_cast<int>(info.height);
@@ -164,11 +173,20 @@ std::unique_ptr<TPictureReader> OpenJpegReaderWeighed(const std::string& path, c
             m.Why = "a progressive JPEG is held whole, as its DCT coefficients";
             m.Remedy = "Saved as a baseline (sequential) JPEG it is read row by row";
         }
-        const uint64_t given = gate(m);
+        const uint64_t given = options.Gate(m);
         // libjpeg's share of what was granted: all but our rows.
         libraryLimit = given > ours ? given - ours : 1;
     }
-    if (jpeg_read_shim_start(shim.get(), cmyk ? 1 : 0, libraryLimit == UINT64_MAX ? 0 : libraryLimit) != 0)
+    // Only a multi-scan file is decoded whole here, for as long as it takes.
+    const bool ask = options.Stop && info.multi_scan;
+    switch (jpeg_read_shim_start(shim.get(), cmyk ? 1 : 0, libraryLimit == UINT64_MAX ? 0 : libraryLimit,
+                                 ask ? AskStop : nullptr, const_cast<TStopQuery*>(&options.Stop))) {
+    case 0:
+        break;
+    case 2:
+        throw EPictureStopped(PictureTitle(kJpeg, path) + " was being decoded whole when the run was stopped");
+    default:
         Refuse(shim.get(), path);
+    }
     return std::make_unique<TJpegReader>(path, std::move(file), std::move(shim), info, cmyk);
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/error.h"
+
 class TPictureReader {
 public:
     virtual ~TPictureReader() = default;
@@ -48,18 +50,33 @@ struct TReaderMemory {
 // max_memory_to_use), UINT64_MAX for no bound.
 using TMemoryGate = std::function<uint64_t(const TReaderMemory&)>;
 
+// Asked again and again while a picture is decoded whole at opening (at
+// least every few hundred milliseconds): true gives up the decode with
+// EPictureStopped. Empty: never asked.
+using TStopQuery = std::function<bool()>;
+
+// The decode at opening was given up because `stop` said so.
+class EPictureStopped : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// What the caller of a reader has a say in; empty members are not asked.
+struct TReaderOptions {
+    TMemoryGate Gate;  // asked before anything that grows with the picture is decoded or allocated
+    TStopQuery Stop;   // asked while a picture is decoded whole at opening
+};
+
 // Each opens the file and reads and checks its header (and, for a picture
 // that must be held whole, decodes it), so that a bad file fails before any
 // output is touched; buffers for rows come with the first ReadRows, so a
-// caller can weigh Width() and Height() first. The ...Weighed forms ask the
-// gate before they decode or allocate anything that grows with the picture.
-// A file whose size cannot hold the picture its header claims is refused
-// at once where the format bounds it (a PNG's deflated data). Every error
-// names the file: EStreamError "Cannot open file "<path>". <reason>" when it
-// cannot be opened, else EInvalidGraphic.
-std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path);
-std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path);
-std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path);
-std::unique_ptr<TPictureReader> OpenPngReaderWeighed(const std::string& path, const TMemoryGate& gate);
-std::unique_ptr<TPictureReader> OpenJpegReaderWeighed(const std::string& path, const TMemoryGate& gate);
-std::unique_ptr<TPictureReader> OpenTiffReaderWeighed(const std::string& path, const TMemoryGate& gate);
+// caller can weigh Width() and Height() first. A file whose size cannot hold
+// the picture its header claims is refused at once where the format bounds
+// it (a PNG's deflated data). Every error names the file: EStreamError
+// "Cannot open file "<path>". <reason>" when it cannot be opened, else
+// EInvalidGraphic.
+std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path, const TReaderOptions& options = {});
+std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TReaderOptions& options = {});
+std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path, const TReaderOptions& options = {});
+// How the three are called through a pointer.
+using TPictureOpener = std::unique_ptr<TPictureReader> (*)(const std::string& path, const TReaderOptions& options);

@@ -19,6 +19,10 @@ namespace {
 
 constexpr TPictureFormat kPng = TPictureFormat::Png;
 
+// Rows of an interlaced pass decoded between two looks at the stop: the
+// widest picture's rows take a few milliseconds each.
+constexpr int kRowsBetweenStopLooks = 16;
+
 struct TShimDeleter {
     void operator()(png_read_shim* shim) const { png_read_shim_destroy(shim); }
 };
@@ -92,8 +96,9 @@ public:
         return m;
     }
 
-    // Decodes an interlaced picture whole (its rows come in seven passes).
-    void DecodeInterlaced(int passes);
+    // Decodes an interlaced picture whole (its rows come in seven passes),
+    // asking `stop` between rows.
+    void DecodeInterlaced(int passes, const TStopQuery& stop);
 
     bool HoldsWholePicture() const override { return FInterlaced; }
 
@@ -139,7 +144,9 @@ private:
     std::vector<uint8_t> FRows;  // one row, or every row of an interlaced picture
 };
 
-void TPngReader::DecodeInterlaced(int passes)
+// Our own loop asks libpng for each row of each pass, so the stop is looked
+// at here, between rows, with no library frame in between.
+void TPngReader::DecodeInterlaced(int passes, const TStopQuery& stop)
 {
     FInterlaced = true;
     const std::size_t bytes = CheckedProduct(kPng, Path(), FRowBytes, static_cast<uint64_t>(Height()),
@@ -148,11 +155,14 @@ void TPngReader::DecodeInterlaced(int passes)
     if (png_read_shim_start(FShim.get()) != 0)
         ThrowInvalidPicture(kPng, Path(), LibraryMessage());
     for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < Height(); ++y)
+        for (int y = 0; y < Height(); ++y) {
+            if (stop && y % kRowsBetweenStopLooks == 0 && stop())
+                throw EPictureStopped(PictureTitle(kPng, Path()) + " was being decoded whole when the run was stopped");
             if (png_read_shim_row(FShim.get(), FRows.data() + FRowBytes * static_cast<std::size_t>(y)) != 0)
                 ThrowInvalidPicture(kPng, Path(),
                                     LibraryMessage() + " (interlaced pass " + std::to_string(pass + 1) +
                                         " of " + std::to_string(passes) + ", row " + std::to_string(y) + ")");
+        }
 }
 
 // Deflate gives at most 1032 bytes for one (a length of 258 in two one-bit
@@ -179,12 +189,7 @@ void CheckDataCanFill(const std::string& path, std::FILE* file, const png_shim_i
 
 }  // namespace
 
-std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path)
-{
-    return OpenPngReaderWeighed(path, TMemoryGate());
-}
-
-std::unique_ptr<TPictureReader> OpenPngReaderWeighed(const std::string& path, const TMemoryGate& gate)
+std::unique_ptr<TPictureReader> OpenPngReader(const std::string& path, const TReaderOptions& options)
 {
     TFilePointer file = OpenPictureFile(path);
     TShimPointer shim(png_read_shim_create());
@@ -202,9 +207,9 @@ std::unique_ptr<TPictureReader> OpenPngReaderWeighed(const std::string& path, co
     const std::size_t rowBytes = PackedBytes(kPng, path, info.width, info.channels, info.bit_depth);
     CheckDataCanFill(path, file.get(), info, rowBytes);
     auto reader = std::make_unique<TPngReader>(path, std::move(file), std::move(shim), info);
-    if (gate)
-        gate(reader->Memory(info.interlaced != 0));
+    if (options.Gate)
+        options.Gate(reader->Memory(info.interlaced != 0));
     if (info.interlaced)
-        reader->DecodeInterlaced(info.passes);
+        reader->DecodeInterlaced(info.passes, options.Stop);
     return reader;
 }

@@ -388,9 +388,14 @@ TTiffLayout ReadLayout(TIFF* tif, const std::string& path, uint32_t width)
         bool eightBit = true;
         for (std::size_t i = 0; i < entries; ++i)
             eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
-        s.PaletteMax = eightBit ? 255 : 65535;
+        // Otherwise each entry is read by its high byte, as libtiff's tools
+        // do: exact whether the writer scaled 8-bit colours by 257 (the
+        // standard's 65535 for full) or by 256.
+        const int shift = eightBit ? 0 : 8;
         for (std::size_t i = 0; i < entries; ++i)
-            s.Palette.push_back({red[i], green[i], blue[i], static_cast<uint16_t>(s.PaletteMax)});
+            s.Palette.push_back({static_cast<uint16_t>(red[i] >> shift), static_cast<uint16_t>(green[i] >> shift),
+                                 static_cast<uint16_t>(blue[i] >> shift), 255});
+        s.PaletteMax = 255;
         break;
     }
     case PHOTOMETRIC_SEPARATED: {
@@ -443,25 +448,21 @@ TTiffLayout ReadLayout(TIFF* tif, const std::string& path, uint32_t width)
 
 }  // namespace
 
-std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path)
-{
-    return OpenTiffReaderWeighed(path, TMemoryGate());
-}
-
-std::unique_ptr<TPictureReader> OpenTiffReaderWeighed(const std::string& path, const TMemoryGate& gate)
+// A TIFF is never decoded whole at opening, so the stop is not asked here.
+std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path, const TReaderOptions& options)
 {
     SilenceLibtiff();
     const int fd = OpenRegularFile(path).Release();
     auto messages = std::make_unique<TTiffMessages>();
     TIFF* opened = nullptr;
     {
-        std::unique_ptr<TIFFOpenOptions, TOptionsFree> options(TIFFOpenOptionsAlloc());
-        if (options) {
-            TIFFOpenOptionsSetErrorHandlerExtR(options.get(), RecordError, messages.get());
-            TIFFOpenOptionsSetWarningHandlerExtR(options.get(), RecordWarning, messages.get());
+        std::unique_ptr<TIFFOpenOptions, TOptionsFree> tiffOptions(TIFFOpenOptionsAlloc());
+        if (tiffOptions) {
+            TIFFOpenOptionsSetErrorHandlerExtR(tiffOptions.get(), RecordError, messages.get());
+            TIFFOpenOptionsSetWarningHandlerExtR(tiffOptions.get(), RecordWarning, messages.get());
             // "m": read with read(), not a mapping: a file cut short under a
             // mapping kills the process with SIGBUS.
-            opened = TIFFFdOpenExt(fd, path.c_str(), "rm", options.get());
+            opened = TIFFFdOpenExt(fd, path.c_str(), "rm", tiffOptions.get());
         }
     }
     if (!opened) {
@@ -481,7 +482,7 @@ std::unique_ptr<TPictureReader> OpenTiffReaderWeighed(const std::string& path, c
                                    : UINT64_MAX;
     auto reader = std::make_unique<TTiffReader>(path, std::move(messages), std::move(tif), layout,
                                                 static_cast<int>(width), static_cast<int>(height));
-    if (gate)
-        gate(reader->Memory(fileBytes));
+    if (options.Gate)
+        options.Gate(reader->Memory(fileBytes));
     return reader;
 }

@@ -108,14 +108,32 @@ bool ConvertWhole(const TIconv& cd, const std::string& in, std::string& out)
     return true;
 }
 
+// How many characters UTF-8 text holds.
+std::size_t Characters(const std::string& utf8)
+{
+    std::size_t n = 0;
+    for (const char c : utf8)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// Characters no single-byte code page holds; one that the code page does not
+// decode to must then be refused when encoding, not replaced or dropped.
+constexpr const char* kForeignCharacters[] = {"\xE4\xB8\x80" /* U+4E00 */, "\xEF\xBF\xBD" /* U+FFFD */,
+                                              "\xF0\x9F\x97\xBA" /* U+1F5FA */};
+
 }  // namespace
 
+// Decided by what iconv does, not by the name: every byte decodes on its own
+// to at most one character that encodes back to that byte, ASCII decodes and
+// encodes as itself, and a character outside the code page is refused.
 void CheckCodePage(const std::string& codepage)
 {
     const TIconv decode("UTF-8", codepage);
     const TIconv encode(codepage, "UTF-8");
     const auto refuse = [&](const std::string& why) {
-        throw ESettingError("Code page " + codepage + " cannot be used: " + why);
+        throw ESettingError("Code page " + codepage + " cannot be used: " + why +
+                            "; only code pages of one byte a character that keep ASCII as it is can be used");
     };
     std::string ascii;
     for (int c = 0; c < 0x80; ++c)
@@ -123,17 +141,65 @@ void CheckCodePage(const std::string& codepage)
     std::string out;
     if (!ConvertWhole(encode, ascii, out) || out != ascii || !ConvertWhole(decode, ascii, out) || out != ascii)
         refuse("it does not keep ASCII text as it is");
+    std::string decoded;  // all the characters the code page holds
     for (int c = 0x80; c < 0x100; ++c) {
-        // A byte that is the start of a longer character shows as incomplete
-        // input; one the code page leaves undefined is merely invalid.
-        std::string in(1, static_cast<char>(c));
+        const std::string byte(1, static_cast<char>(c));
+        std::string one;
+        if (!ConvertWhole(decode, byte, one)) {
+            // A byte that is the start of a longer character shows as
+            // incomplete input; one the code page leaves undefined is merely
+            // invalid.
+            if (errno == EINVAL)
+                refuse("it takes more than one byte for some characters");
+            continue;
+        }
+        std::string back;
+        if (Characters(one) != 1 || !ConvertWhole(encode, one, back) || back != byte) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(c));
+            refuse(std::string("byte ") + hex + " does not stand for one character of its own");
+        }
+        decoded += one;
+    }
+    for (const char* foreign : kForeignCharacters) {
+        if (decoded.find(foreign) != std::string::npos)
+            continue;
+        // A character the code page lacks must stop the conversion where it
+        // stands, as ToCodePage relies on, not be replaced (//TRANSLIT) or
+        // dropped (//IGNORE), nor written by some other means (the escape
+        // sequences of a stateful encoding such as ISO-2022-JP).
+        std::string in = std::string("a") + foreign + "b";
         char* src = in.data();
-        std::size_t srcLeft = 1;
-        char buffer[16];
+        std::size_t srcLeft = in.size();
+        char buffer[64];
         char* dst = buffer;
         std::size_t dstLeft = sizeof buffer;
-        iconv(decode.Get(), nullptr, nullptr, nullptr, nullptr);
-        if (iconv(decode.Get(), &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) && errno == EINVAL)
-            refuse("it takes more than one byte for some characters");
+        iconv(encode.Get(), nullptr, nullptr, nullptr, nullptr);
+        const bool stopped = iconv(encode.Get(), &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1) &&
+                             errno == EILSEQ && srcLeft == in.size() - 1;
+        if (!stopped)
+            refuse(sizeof buffer - dstLeft > 3 ? "it writes some characters as several bytes (a multi-byte or "
+                                                 "stateful encoding)"
+                                               : "it replaces or drops the characters it cannot hold");
+        break;
     }
+}
+
+std::string ControlCharacterIn(const std::string& utf8)
+{
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        unsigned code = 0x100;
+        if (c < 0x20 || c == 0x7F)
+            code = c;
+        else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                 static_cast<unsigned char>(utf8[i + 1]) <= 0x9F)
+            code = static_cast<unsigned char>(utf8[i + 1]);
+        if (code != 0x100) {
+            char text[16];
+            std::snprintf(text, sizeof text, "U+%04X", code);
+            return text;
+        }
+    }
+    return "";
 }

@@ -14,7 +14,13 @@ std::string ToCodePage(const std::string& utf8, const std::string& codepage, con
 // become U+FFFD.
 std::string FromCodePage(const std::string& bytes, const std::string& codepage);
 
-// Refuses (ESettingError naming it) a code page that is unknown, takes more
-// than one byte for a character, or does not keep ASCII as it is: the
-// descriptor's keys and numbers, and the lists' ":" and ",", are ASCII bytes.
+// Refuses (ESettingError naming it and saying why) a code page that is
+// unknown, takes more or less than one byte for a character (multi-byte and
+// stateful encodings), does not keep ASCII as it is (the descriptor's keys and
+// numbers, and the lists' ":" and ",", are ASCII bytes), or replaces or drops
+// what it cannot hold (//TRANSLIT, //IGNORE) instead of refusing it.
 void CheckCodePage(const std::string& codepage);
+
+// The first control character (C0, DEL or C1) in UTF-8 text, as "U+0009";
+// "" when there is none. A descriptor line ends at CR or LF and splits at TAB.
+std::string ControlCharacterIn(const std::string& utf8);

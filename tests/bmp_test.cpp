@@ -617,6 +617,14 @@ struct TRleStream {
             Run(width, value).Eol();
         return *this;
     }
+    // `count` runs of one pixel each, of changing colours; `nibbles` puts
+    // the colour in both halves of the byte, for RLE4.
+    TRleStream& Singles(int count, bool nibbles = false)
+    {
+        for (int i = 0; i < count; ++i)
+            Run(1, (1 + i % 3) * (nibbles ? 0x11 : 1));
+        return *this;
+    }
     TRleStream& Put(const std::vector<uint8_t>& bytes)
     {
         Bytes.insert(Bytes.end(), bytes.begin(), bytes.end());
@@ -653,7 +661,9 @@ TEST_P(BmpRleStreamed, EveryRectangleEqualsTheWholeDecode)
     WriteWholeFile(path, file.data(), file.size());
     const auto source = OpenTileSource(path);
     fs::remove(path);
-    const std::pair<int, int> windows[] = {{0, c.Width}, {1, c.Width - 2}, {c.Width - 1, 1}};
+    const std::pair<int, int> windows[] = {{0, c.Width},         {1, c.Width - 2},
+                                           {c.Width - 1, 1},     {c.Width / 2, 1},
+                                           {c.Width / 3, c.Width / 3}};
     for (int top = 0; top < c.Height; ++top)
         for (int rows : {1, 3, 17, c.Height - top})
             for (const auto& [left, width] : windows) {
@@ -690,16 +700,28 @@ INSTANTIATE_TEST_SUITE_P(
         TStreamCase{"StreamEndsAfterAFullLastRow", kBmpRle8, 4, 33, TRleStream().Rows(32, 4, 1).Run(4, 2)},
         TStreamCase{"Rle4OddRunsAndDeltas", kBmpRle4, 7, 37,
                     TRleStream().Absolute(5, {0x12, 0x31, 0x20}).Run(3, 0x23).Eol().Delta(3, 17).Absolute(3, {0x31, 0x20})
-                        .Run(1, 0x11).Eol().Rows(10, 7, 0x12).Delta(1, 2).Run(7, 0x33).Eol().Rows(4, 7, 0x21).Eob()}),
+                        .Run(1, 0x11).Eol().Rows(10, 7, 0x12).Delta(1, 2).Run(7, 0x33).Eol().Rows(4, 7, 0x21).Eob()},
+        // Rows of hundreds of steps, so checkpoints fall inside rows: a strip
+        // starts from one left of its edge, also across a delta and past the
+        // right edge.
+        TStreamCase{"CheckpointsInsideRows", kBmpRle8, 600, 6,
+                    TRleStream().Singles(600).Eol().Singles(250).Delta(40, 1).Singles(300).Run(30, 4).Eol()
+                        .Singles(100).Run(255, 2).Singles(300).Eol().Singles(599).Eob()},
+        TStreamCase{"Rle4CheckpointsInsideRows", kBmpRle4, 500, 4,
+                    TRleStream().Singles(500, true).Eol().Singles(130, true).Delta(200, 2).Singles(170, true).Eol()
+                        .Singles(400, true)}),
     [](const ::testing::TestParamInfo<TStreamCase>& info) { return std::string(info.param.Name); });
 
-// The index keeps one checkpoint of 16 bytes for every 16 rows.
+// The index keeps one checkpoint of 16 bytes for every 128 steps: at most
+// one for 256 bytes of stream.
 TEST(BmpRle, IndexTakesAboutAByteARow)
 {
     const std::vector<uint8_t> file = MakeBmp(RleSpec(kBmpRle8, 3, 1000, TRleStream().Rows(999, 3, 1).Run(3, 2).Bytes));
     const TBmpHeader h = ParseBmpHeader(file.data(), file.size(), file.size());
     TRleMemoryInput input(file.data() + h.PixelOffset);
-    EXPECT_LE(TRleIndex(h, input).MemoryBytes(), 1000u + 16u);
+    const TRleIndex index(h, input);
+    EXPECT_LE(index.MemoryBytes(), 1000u + 16u);
+    EXPECT_LE(index.MemoryBytes(), TRleIndex::MaxCheckpoints(h) * TRleIndex::kBytesPerCheckpoint);
 }
 
 // ---- files on disk, opened where the run and the picker open them ----

@@ -186,7 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
                     MessageCase{"--quality 7x", {"\"7x\"", "0 to 100"}, {}},
                     MessageCase{"--caption \xE6\xBC\xA2", {"caption", "U+6F22", "WINDOWS-1251", "--codepage"}, {}},
                     MessageCase{"--name \xE6\xBC\xA2", {"map name", "U+6F22", "--codepage"}, {}},
-                    MessageCase{"--codepage NOPE-42", {"\"NOPE-42\"", "iconv -l", "--codepage"}, {}}),
+                    MessageCase{"--codepage NOPE-42", {"\"NOPE-42\"", "iconv -l", "--codepage"}, {}},
+                    // Known, but not one byte a character: why, and no list of names.
+                    MessageCase{"--codepage ISO-2022-JP", {"Code page ISO-2022-JP cannot be used", "several bytes"},
+                                {"iconv -l"}},
+                    MessageCase{"--codepage WINDOWS-1251//TRANSLIT",
+                                {"Code page WINDOWS-1251//TRANSLIT cannot be used", "replaces or drops"},
+                                {"iconv -l"}}),
     [](const auto& info) {
         std::string name = std::to_string(info.index);
         for (const char ch : std::string(info.param.Arguments))

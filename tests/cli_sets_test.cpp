@@ -308,7 +308,7 @@ TEST(CliCropLists, ListLineThatIsNoPlaceFailsBeforeAnythingIsWritten)
 class CliCropRefused : public testing::TestWithParam<std::tuple<const char*, int, const char*>> {};
 
 // The picture is 300 x 200. A crop the arguments alone show to be wrong exits
-// 2 with the usage; one that leaves this picture exits 1 once its size is
+// 2 with where the help is; one that leaves this picture exits 1 once its size is
 // read. Neither writes anything.
 TEST_P(CliCropRefused, NothingIsWritten)
 {
@@ -319,7 +319,7 @@ TEST_P(CliCropRefused, NothingIsWritten)
                                    Quote(dir / "out") + " --quiet");
     EXPECT_EQ(r.ExitCode, exitCode) << r.Output;
     EXPECT_TRUE(Contains(r.Output, message)) << r.Output;
-    EXPECT_EQ(Contains(r.Output, "usage:"), exitCode == 2) << r.Output;
+    EXPECT_EQ(Contains(r.Output, "; see tessellor-cli generate --help"), exitCode == 2) << r.Output;
     if (exitCode == 1) {
         EXPECT_TRUE(Contains(r.Output, "\"" + source + "\" of 300 x 200 pixels")) << r.Output;
     }

@@ -332,7 +332,16 @@ TEST(CliVerify, MapWithANonAsciiNameVerifies)
     const CommandResult wrong = RunCli("verify " + Quote(dir / "out/maps/вода.map"));
     EXPECT_EQ(wrong.ExitCode, 1) << wrong.Output;
     EXPECT_NE(wrong.Output.find("The store folder \"" + dir / "out/data/"), std::string::npos) << wrong.Output;
-    EXPECT_NE(wrong.Output.find("/\" is missing"), std::string::npos) << wrong.Output;
+    EXPECT_NE(wrong.Output.find("/\" is missing (the map name beyond ASCII was read in code page WINDOWS-1251; "
+                                "--codepage NAME reads the descriptor in another)"),
+              std::string::npos)
+        << wrong.Output;
+    // An ASCII name is read alike in every code page: no such hint.
+    ASSERT_EQ(RunCli("generate " + Quote(source) + common + " --name plain").ExitCode, 0);
+    std::filesystem::remove_all(dir / "out/data/plain");
+    const CommandResult missing = RunCli("verify " + Quote(dir / "out/maps/plain.map"));
+    EXPECT_EQ(missing.ExitCode, 1) << missing.Output;
+    EXPECT_NE(missing.Output.find("/plain/\" is missing\n"), std::string::npos) << missing.Output;
 }
 
 TEST(CliVerify, UnknownCodePageIsABadArgument)
@@ -347,13 +356,25 @@ TEST(CliVerify, UnknownCodePageIsABadArgument)
 
 class CliBadArguments : public testing::TestWithParam<const char*> {};
 
+// No arguments at all show the usage; a bad one its message in one line and
+// where the help is.
 TEST_P(CliBadArguments, ExitTwoWithUsageAndWriteNothing)
 {
     TempDir dir;
     WriteBmp24(FlatBitmap(8, 8, 1, 2, 3), dir / "a.bmp");
-    const CommandResult r = RunCommand("cd " + Quote(dir.Path()) + " && " + Quote(TESSELLOR_CLI) + " " + GetParam());
+    const std::string args = GetParam();
+    const CommandResult r = RunCommand("cd " + Quote(dir.Path()) + " && " + Quote(TESSELLOR_CLI) + " " + args);
     EXPECT_EQ(r.ExitCode, 2) << r.Output;
-    EXPECT_NE(r.Output.find("usage:"), std::string::npos) << r.Output;
+    if (args.empty()) {
+        EXPECT_NE(r.Output.find("usage:"), std::string::npos) << r.Output;
+    } else {
+        const std::string command = args.substr(0, args.find(' '));
+        const std::string help = command == "generate" || command == "verify" ? command + " --help" : "--help";
+        EXPECT_EQ(r.Output.rfind("tessellor-cli: ", 0), 0u) << r.Output;
+        const std::string end = "; see tessellor-cli " + help + "\n";
+        EXPECT_TRUE(r.Output.size() > end.size() && r.Output.substr(r.Output.size() - end.size()) == end) << r.Output;
+        EXPECT_EQ(std::count(r.Output.begin(), r.Output.end(), '\n'), 1) << r.Output;
+    }
     EXPECT_FALSE(PathExists(dir / "map")) << "the output folder was created";
 }
 

@@ -83,23 +83,23 @@ TEST(MemoryGate, ReadersWeighWhatTheyHoldAndLibjpegKeepsToItsShare)
 {
     const struct {
         const char* Fixture;
-        std::unique_ptr<TPictureReader> (*Open)(const std::string&, const TMemoryGate&);
+        TPictureOpener Open;
         const char* Why;  // "" when read row by row
         uint64_t AtLeast;
     } cases[] = {
-        {"pictures/map/osm-300x200.png", OpenPngReaderWeighed, "", 3 * 900},
-        {"pictures/map/osm-300x200-interlaced.png", OpenPngReaderWeighed, "an interlaced PNG is held whole", 900 * 200},
-        {"pictures/map/osm-300x200.jpg", OpenJpegReaderWeighed, "", 900},
-        {"pictures/map/osm-300x200-progressive.jpg", OpenJpegReaderWeighed, "a progressive JPEG", 2 * 300 * 200},
-        {"pictures/map/osm-300x200-tiled-deflate.tif", OpenTiffReaderWeighed, "", 900},
+        {"pictures/map/osm-300x200.png", OpenPngReader, "", 3 * 900},
+        {"pictures/map/osm-300x200-interlaced.png", OpenPngReader, "an interlaced PNG is held whole", 900 * 200},
+        {"pictures/map/osm-300x200.jpg", OpenJpegReader, "", 900},
+        {"pictures/map/osm-300x200-progressive.jpg", OpenJpegReader, "a progressive JPEG", 2 * 300 * 200},
+        {"pictures/map/osm-300x200-tiled-deflate.tif", OpenTiffReader, "", 900},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Fixture);
         TReaderMemory seen;
-        c.Open(TestData(c.Fixture), [&](const TReaderMemory& m) {
-            seen = m;
-            return UINT64_MAX;
-        });
+        c.Open(TestData(c.Fixture), {[&](const TReaderMemory& m) {
+                   seen = m;
+                   return UINT64_MAX;
+               }});
         EXPECT_EQ(seen.Width, 300);
         EXPECT_EQ(seen.Height, 200);
         EXPECT_GE(seen.Bytes, c.AtLeast);
@@ -107,11 +107,11 @@ TEST(MemoryGate, ReadersWeighWhatTheyHoldAndLibjpegKeepsToItsShare)
         EXPECT_EQ(seen.Why.rfind(c.Why, 0), 0u) << seen.Why;
     }
     // Given less than its coefficients, libjpeg refuses instead of taking more.
-    EXPECT_THROW(OpenJpegReaderWeighed(TestData("pictures/map/osm-300x200-progressive.jpg"),
-                                [](const TReaderMemory&) { return uint64_t{64} << 10; }),
+    EXPECT_THROW(OpenJpegReader(TestData("pictures/map/osm-300x200-progressive.jpg"),
+                                {[](const TReaderMemory&) { return uint64_t{64} << 10; }}),
                  std::bad_alloc);
-    EXPECT_NO_THROW(OpenJpegReaderWeighed(TestData("pictures/map/osm-300x200-progressive.jpg"),
-                                   [](const TReaderMemory& m) { return m.Bytes + (uint64_t{1} << 20); }));
+    EXPECT_NO_THROW(OpenJpegReader(TestData("pictures/map/osm-300x200-progressive.jpg"),
+                                   {[](const TReaderMemory& m) { return m.Bytes + (uint64_t{1} << 20); }}));
 }
 
 // Pictures that need more than the run may have, or claim more than their

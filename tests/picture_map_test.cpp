@@ -117,6 +117,88 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureMap, testing::ValuesIn(MapCases()), []
     return name;
 });
 
+// ---- every encoding setting through every kind of source ----
+
+struct TEncodingCase {
+    TCompression Compression;
+    TJpegTables Tables;
+    int Quality;
+    TDepthHint Depth;
+    bool Crop;
+};
+
+struct TQualityObserver : TRunObserver {
+    int Value = 70;
+    int Quality() override { return Value; }
+};
+
+// Whether a JPEG holds the standard luminance DC table (its code counts).
+bool HoldsStandardHuffmanTables(const std::vector<uint8_t>& jpeg)
+{
+    const uint8_t counts[] = {0xFF, 0xC4, 0x00, 0x1F, 0x00, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+    return std::search(jpeg.begin(), jpeg.end(), std::begin(counts), std::end(counts)) != jpeg.end();
+}
+
+// The encoder of a run comes from its settings whatever the source: the map
+// of a PNG, a JPEG or a TIFF is, tile for tile, that of the same pixels as a
+// BMP, for each compression, JPEG tables, quality, depth hint and crop; and
+// optimized tables are not the standard ones.
+TEST(PictureMapEncoding, EverySettingGivesTheBmpMapFromEverySource)
+{
+    const std::pair<const char*, const char*> sources[] = {
+        {"pictures/map/osm-300x200.png", "bmp/osm-300x200-24bpp.ppm"},
+        {"pictures/map/osm-300x200-strips-lzw.tif", "bmp/osm-300x200-24bpp.ppm"},
+        {"pictures/map/osm-300x200-progressive.jpg", ""},
+    };
+    std::vector<TEncodingCase> cases;
+    for (const TCompression compression : {TCompression::PNG, TCompression::JPEG, TCompression::Adaptive})
+        for (const TJpegTables tables : {TJpegTables::Standard, TJpegTables::Optimized})
+            for (const int quality : {30, 90})
+                cases.push_back({compression, tables, quality, quality == 30 ? TDepthHint::Bit16 : TDepthHint::Auto,
+                                 tables == TJpegTables::Optimized && quality == 90});
+    for (const auto& [name, pixels] : sources) {
+        const std::string picture = TestData(name);
+        TempDir dir;
+        WriteBmp24(*pixels ? LoadPpm(TestData(pixels)) : DecodedJpeg(picture), dir / "pixels.bmp");
+        for (const TEncodingCase& c : cases) {
+            SCOPED_TRACE(std::string(name) + ", compression " + std::to_string(static_cast<int>(c.Compression)) +
+                         ", tables " + std::to_string(static_cast<int>(c.Tables)) + ", quality " +
+                         std::to_string(c.Quality) + (c.Crop ? ", cropped" : ""));
+            GenerationSettings s;
+            s.MapName = s.MapCaption = "m";
+            s.TileWidth = s.TileHeight = 64;
+            s.StoreKind = TStoreKind::Solid;
+            s.Compression = c.Compression;
+            s.JpegTables = c.Tables;
+            s.DepthHint = c.Depth;
+            if (c.Crop)
+                s.Crop = TCrop{10, 20, 250, 150};
+            TQualityObserver observer;
+            observer.Value = c.Quality;
+            s.SourcePath = dir / "pixels.bmp";
+            s.OutputRoot = dir / "bmp";
+            const TRunResult fromBmp = RunGeneration(s, observer, 2);
+            s.SourcePath = picture;
+            s.OutputRoot = dir / "picture";
+            const TRunResult fromPicture = RunGeneration(s, observer, 2);
+            ASSERT_EQ(fromPicture.TilesStored, fromBmp.TilesStored);
+            const auto expected = ReadStoredTiles(TStoreKind::Solid, dir / "bmp/data/m/", fromBmp.TilesStored);
+            const auto got = ReadStoredTiles(TStoreKind::Solid, dir / "picture/data/m/", fromBmp.TilesStored);
+            ASSERT_EQ(got.size(), expected.size());
+            int jpegTiles = 0;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_TRUE(got[i] == expected[i]) << "tile " << i;
+                if (got[i].size() > 2 && got[i][0] == 0xFF && got[i][1] == 0xD8) {
+                    ++jpegTiles;
+                    EXPECT_EQ(HoldsStandardHuffmanTables(got[i]), c.Tables == TJpegTables::Standard) << "tile " << i;
+                }
+            }
+            EXPECT_EQ(jpegTiles > 0, c.Compression != TCompression::PNG);
+            EXPECT_EQ(ReadFileBytes(dir / "picture/maps/m.map"), ReadFileBytes(dir / "bmp/maps/m.map"));
+        }
+    }
+}
+
 // Files that the readers refuse: the message names the file, and the map is
 // left as a failing BMP would leave it.
 TEST(PictureMapRefused, NamesTheFileAndStoresNothing)

@@ -19,7 +19,7 @@
 
 namespace {
 
-using TOpen = std::unique_ptr<TPictureReader> (*)(const std::string&);
+using TOpen = TPictureOpener;
 
 std::string Fixture(const std::string& name)
 {
@@ -147,7 +147,8 @@ const TVariant kVariants[] = {
     {"tiff/bilevel-min-is-white.tif"},
     {"tiff/grey-alpha8.tif"},
     {"tiff/grey8-extra-sample.tif"},
-    {"tiff/palette8.tif"},
+    {"tiff/palette8.tif"},  // colour map scaled by 256, read by its high byte
+    {"tiff/palette8-scaled-257.tif"},
     {"tiff/rgba8.tif"},
     {"tiff/rgba8-associated.tif"},
     {"tiff/cmyk8.tif"},
@@ -160,7 +161,7 @@ TEST_P(PictureVariant, GivesEveryPixelExactly)
 {
     const std::string name = GetParam().File;
     const TBitmap expected = LoadPpm(ExpectedPixels(name));
-    auto reader = OpenerFor(name)(Fixture(name));
+    auto reader = OpenerFor(name)(Fixture(name), {});
     ASSERT_EQ(reader->Width(), expected.Width());
     ASSERT_EQ(reader->Height(), expected.Height());
     EXPECT_EQ(reader->HoldsWholePicture(), GetParam().HoldsWhole);
@@ -458,7 +459,7 @@ TEST_P(PictureBrokenFile, FailsNamingTheFileAndTheRow)
 
     std::unique_ptr<TPictureReader> reader;
     try {
-        reader = OpenerFor(c.Fixture)(path);
+        reader = OpenerFor(c.Fixture)(path, {});
     } catch (const EInvalidGraphic& e) {
         EXPECT_EQ(c.FailsAt, kAtOpening) << e.what();
         EXPECT_NE(std::string(e.what()).find(quotedPath), std::string::npos) << e.what();
@@ -535,7 +536,7 @@ TEST(PictureReader, RefusesWhatItCannotReadSayingWhat)
     for (const auto& c : cases) {
         const std::string path = Fixture(c.File);
         try {
-            c.Open(path);
+            c.Open(path, {});
             ADD_FAILURE() << c.File << " opened";
         } catch (const EInvalidGraphic& e) {
             const std::string message = e.what();
@@ -555,12 +556,44 @@ TEST(PictureReader, TakesPngsWiderThanLibpngsDefaultLimit)
     EXPECT_EQ(std::count(rows.begin(), rows.end(), 0), static_cast<std::ptrdiff_t>(rows.size()));
 }
 
+// A picture decoded whole at opening (libjpeg's progress monitor, our own
+// loop over libpng's interlaced rows) asks whether to stop as it goes and
+// gives up at the first yes, with the file named; the first ask or the last
+// stops it alike. A picture read in order is not asked at opening.
+TEST(PictureReader, WholeDecodeAtOpeningStopsWhenAsked)
+{
+    for (const char* name : {"jpeg/progressive.jpg", "jpeg/progressive-grey.jpg", "png/interlaced-rgb8.png"}) {
+        SCOPED_TRACE(name);
+        const std::string path = Fixture(name);
+        int asks = 0;
+        OpenerFor(name)(path, {.Stop = [&] { return ++asks < 0; }});
+        ASSERT_GT(asks, 1);
+        for (const int answerAt : {1, asks}) {
+            int asked = 0;
+            try {
+                OpenerFor(name)(path, {.Stop = [&] { return ++asked == answerAt; }});
+                ADD_FAILURE() << "not stopped at ask " << answerAt;
+            } catch (const EPictureStopped& e) {
+                EXPECT_NE(std::string(e.what()).find("\"" + path + "\" was being decoded whole when the run was stopped"),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_EQ(asked, answerAt);
+        }
+    }
+    for (const char* name : {"jpeg/ycc420.jpg", "png/rgb8.png", "tiff/strips-lzw.tif"})
+        OpenerFor(name)(Fixture(name), {.Stop = [&] {
+                            ADD_FAILURE() << name << " asked";
+                            return true;
+                        }});
+}
+
 TEST(PictureReader, MissingFileIsAStreamError)
 {
     const std::string path = TestData("pictures/no-such-file");
     for (TOpen open : {OpenPngReader, OpenJpegReader, OpenTiffReader}) {
         try {
-            open(path);
+            open(path, {});
             ADD_FAILURE() << "opened";
         } catch (const EStreamError& e) {
             EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\". No such file or directory");

@@ -509,10 +509,51 @@ INSTANTIATE_TEST_SUITE_P(
                                 "more than one byte"},
                     RefusedCase{"code_page_shift_jis", [](GenerationSettings& s) { s.CodePage = "SHIFT_JIS"; },
                                 "SHIFT_JIS"},
+                    RefusedCase{"code_page_gb18030", [](GenerationSettings& s) { s.CodePage = "GB18030"; },
+                                "Code page GB18030 cannot be used: it takes more than one byte"},
+                    // Stateful: escape sequences switch between character sets.
+                    RefusedCase{"code_page_iso_2022_jp", [](GenerationSettings& s) { s.CodePage = "ISO-2022-JP"; },
+                                "Code page ISO-2022-JP cannot be used: it writes some characters as several bytes"},
+                    // One byte, but several letters for it (and one letter
+                    // written as several bytes).
+                    RefusedCase{"code_page_tscii", [](GenerationSettings& s) { s.CodePage = "TSCII"; },
+                                "Code page TSCII cannot be used: byte 0x"},
+                    // A character the page lacks would be replaced or dropped
+                    // without a word instead of refused.
+                    RefusedCase{"code_page_translit",
+                                [](GenerationSettings& s) { s.CodePage = "WINDOWS-1251//TRANSLIT"; },
+                                "Code page WINDOWS-1251//TRANSLIT cannot be used: it replaces or drops"},
+                    RefusedCase{"code_page_ignore", [](GenerationSettings& s) { s.CodePage = "CP1252//IGNORE"; },
+                                "Code page CP1252//IGNORE cannot be used: it replaces or drops"},
                     RefusedCase{"list_too_long",
                                 [](GenerationSettings& s) { s.PointLines.assign(kPointListMaxBytes + 1, 'a'); },
                                 "point list"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A stop while a progressive JPEG or an interlaced PNG is decoded whole at
+// opening ends the run there: stopped, before the grid is reported, nothing
+// written.
+TEST_F(RunFixture, StopDuringTheWholeDecodeAtOpeningWritesNothing)
+{
+    struct TStopAtAsk final : TRunObserver {
+        int Asked = 0;
+        bool Started = false;
+        void RunStarted(int) override { Started = true; }
+        bool CancelRequested() override { return ++Asked >= 2; }
+    };
+    for (const char* source : {"pictures/map/osm-300x200-progressive.jpg", "pictures/map/osm-300x200-interlaced.png"}) {
+        SCOPED_TRACE(source);
+        Settings.SourcePath = TestData(source);
+        TStopAtAsk observer;
+        const TRunResult result = RunGeneration(Settings, observer, 2);
+        EXPECT_TRUE(result.Cancelled);
+        EXPECT_EQ(result.TilesStored, 0);
+        EXPECT_EQ(observer.Asked, 2);
+        EXPECT_FALSE(observer.Started);
+        EXPECT_FALSE(PathExists(Out));
+        EXPECT_EQ(StoppedRunText(result), "Interrupted before the first tile: nothing was written.");
+    }
+}
 
 // The longest name a map can have, and single-byte code pages that keep
 // ASCII, are taken.
@@ -522,7 +563,8 @@ TEST_F(RunFixture, LongestNameAndSingleByteCodePagesAreTaken)
     Settings.MapName.assign(242, 'n');
     ASSERT_EQ(Run(), "");
     EXPECT_TRUE(PathExists(Out + "maps/" + Settings.MapName + ".map"));
-    for (const char* codePage : {"CP1252", "KOI8-R", "ISO-8859-5", "CP437"}) {
+    for (const char* codePage : {"CP1252", "KOI8-R", "ISO-8859-5", "CP437", "WINDOWS-1251", "CP1250", "CP866",
+                                 "ISO-8859-15", "KOI8-U", "MACCYRILLIC"}) {
         Settings.MapName = "city";
         Settings.CodePage = codePage;
         EXPECT_EQ(Run(), "") << codePage;

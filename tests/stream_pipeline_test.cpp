@@ -272,7 +272,7 @@ protected:
         hooks.Budget = budget;
         if (reader) {
             auto shared = std::make_shared<std::unique_ptr<TRowReader>>(std::move(reader));
-            hooks.Open = [shared](const std::string&, const TMemoryGate&) {
+            hooks.Open = [shared](const std::string&, const TReaderOptions&) {
                 TPictureSource source;
                 source.Rows = std::move(*shared);
                 return source;

@@ -3,6 +3,7 @@
 #include "generation/verify.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -53,6 +54,12 @@ void EditBytes(const std::string& path, const std::function<void(std::vector<uin
     std::vector<uint8_t> bytes = ReadFileBytes(path);
     edit(bytes);
     WriteFileBytes(path, bytes);
+}
+
+void WriteBe32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.at(at + i) = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
 
 void Append(const std::string& path, const std::vector<uint8_t>& more)
@@ -240,7 +247,51 @@ INSTANTIATE_TEST_SUITE_P(
                       1, {"line 7: Storage value \"dir:..\\data\\..\\data\\m\" is not \"dir:..\\data\\NAME\""}},
         SoundnessCase{"ListOfAnotherMap", TStoreKind::Dir, "jpeg",
                       [](const TMapFiles& m) { EditDescriptor(m, [](std::string& t) { Replace(t, "marks\\m.txt", "marks\\n.txt"); }); },
-                      1, {"line 8: Waymarks value \"..\\marks\\n.txt\" is not \"..\\marks\\m.txt\""}}),
+                      1, {"line 8: Waymarks value \"..\\marks\\n.txt\" is not \"..\\marks\\m.txt\""}},
+        // What generate refuses to write is refused here too.
+        SoundnessCase{"TabInTheCaption", TStoreKind::Dir, "jpeg",
+                      [](const TMapFiles& m) { EditDescriptor(m, [](std::string& t) { t.insert(9, "a\tb"); }); },
+                      1, {"m.map\": the caption holds the control character U+0009"}},
+        SoundnessCase{"NulInTheCaption", TStoreKind::Dir, "jpeg",
+                      [](const TMapFiles& m) { EditDescriptor(m, [](std::string& t) { t.insert(9, std::string(1, '\0')); }); },
+                      1, {"m.map\": the caption holds the control character U+0000"}},
+        SoundnessCase{"EscapeInTheMapName", TStoreKind::Dir, "jpeg",
+                      [](const TMapFiles& m) {
+                          EditDescriptor(m, [](std::string& t) {
+                              Replace(t, "data\\m\r", "data\\m\x1B\r");
+                              Replace(t, "marks\\m.", "marks\\m\x1B.");
+                              Replace(t, "points\\m.", "points\\m\x1B.");
+                          });
+                          fs::rename(m.Folder, m.Folder.substr(0, m.Folder.size() - 1) + "\x1B");
+                      },
+                      1, {"m.map\": the map name holds the control character U+001B"}},
+        // Tiles that decode, but not of the kind generate writes and the
+        // viewer reads.
+        SoundnessCase{"ProgressiveJpegTile", TStoreKind::Dir, "jpeg",
+                      [](const TMapFiles& m) { fs::copy_file(TestData("tiles/progressive.jpg"), Png(m, 7), fs::copy_options::overwrite_existing); },
+                      1, {"tile 7 (", "is a progressive JPEG (SOF2), not a baseline one (SOF0)"}},
+        SoundnessCase{"BaselineJpegOfThreeScans", TStoreKind::Dir, "jpeg",
+                      [](const TMapFiles& m) { fs::copy_file(TestData("tiles/three-scans.jpg"), Png(m, 8), fs::copy_options::overwrite_existing); },
+                      1, {"tile 8 (", "is a JPEG of 3 scans, not of one"}},
+        SoundnessCase{"PalettePngTile", TStoreKind::Dir, "png",
+                      [](const TMapFiles& m) { fs::copy_file(TestData("tiles/palette.png"), Png(m, 9), fs::copy_options::overwrite_existing); },
+                      1, {"tile 9 (", "is a PNG of colour type 3 at 4 bits, not 8-bit truecolour (colour type 2)"}},
+        SoundnessCase{"GreyPngTile", TStoreKind::Dir, "png",
+                      [](const TMapFiles& m) { fs::copy_file(TestData("tiles/grey.png"), Png(m, 10), fs::copy_options::overwrite_existing); },
+                      1, {"tile 10 (", "is a PNG of colour type 0 at 8 bits"}},
+        SoundnessCase{"SixteenBitPngTile", TStoreKind::Dir, "png",
+                      [](const TMapFiles& m) { fs::copy_file(TestData("tiles/rgb16.png"), Png(m, 11), fs::copy_options::overwrite_existing); },
+                      1, {"tile 11 (", "is a PNG of colour type 2 at 16 bits"}},
+        // Interlacing set in the header (with its CRC made right): refused
+        // by its header, before the pixels are looked at.
+        SoundnessCase{"InterlacedPngTile", TStoreKind::Dir, "png",
+                      [](const TMapFiles& m) {
+                          EditBytes(Png(m, 12), [](std::vector<uint8_t>& b) {
+                              b.at(8 + 8 + 12) = 1;
+                              WriteBe32(b, 8 + 8 + 13, static_cast<uint32_t>(crc32(0, b.data() + 12, 17)));
+                          });
+                      },
+                      1, {"tile 12 (", "is an interlaced PNG"}}),
     [](const testing::TestParamInfo<SoundnessCase>& info) { return std::string(info.param.Name); });
 
 // ---- memory that does not grow with the map ----

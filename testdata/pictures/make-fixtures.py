@@ -323,6 +323,40 @@ def tiffcp(source, target, *options):
     run("tiffcp", *options, source, out(target))
 
 
+def scale_colour_map_by_257(path):
+    """Rewrites a little-endian TIFF's colour map from v * 256 to v * 257 in
+    place, byte by byte, as writers that scale to 65535 store it."""
+    with open(path, "r+b") as f:
+        data = bytearray(f.read())
+        assert data[:4] == b"II*\0"
+        ifd = struct.unpack_from("<I", data, 4)[0]
+        for i in range(struct.unpack_from("<H", data, ifd)[0]):
+            tag, kind, count, at = struct.unpack_from("<HHII", data, ifd + 2 + 12 * i)
+            if tag == 320:
+                assert kind == 3
+                for k in range(count):
+                    v = struct.unpack_from("<H", data, at + 2 * k)[0]
+                    assert v % 256 == 0
+                    struct.pack_into("<H", data, at + 2 * k, v // 256 * 257)
+        f.seek(0)
+        f.write(data)
+
+
+def make_tiff_palettes():
+    # Palette: Pillow writes the colour map as v * 256 (white is 65280);
+    # others scale by 257 (white is 65535). Read by the high byte, as Pillow
+    # and libtiff's tools read it, both give the 8-bit colours exactly.
+    MAP.convert("P", palette=Image.ADAPTIVE, colors=256).save(out("tiff/palette8.tif"), compression="tiff_lzw")
+    expect_from_pil("tiff/palette8.tif")
+    shutil.copy(out("tiff/palette8.tif"), out("tiff/palette8-scaled-257.tif"))
+    scale_colour_map_by_257(out("tiff/palette8-scaled-257.tif"))
+    cmap = Image.open(out("tiff/palette8-scaled-257.tif")).tag_v2[320]
+    assert max(cmap) > 0 and all(v % 257 == 0 for v in cmap)
+    expect_from_pil("tiff/palette8-scaled-257.tif")
+    assert open(out(ppm_name("tiff/palette8.tif")), "rb").read() == \
+        open(out(ppm_name("tiff/palette8-scaled-257.tif")), "rb").read()
+
+
 def make_tiff():
     os.makedirs(out("tiff"), exist_ok=True)
     MAP.save(tmp("rgb.tif"))
@@ -404,14 +438,7 @@ def make_tiff():
     run("tiffset", "-s", 338, 1, 0, out("tiff/grey8-extra-sample.tif"))
     expect_computed("tiff/grey8-extra-sample.tif", [(v,) for v in GREY.getdata()], "grey", 255)
 
-    # Palette: Pillow writes the colour map as v * 256, so white is 65280,
-    # which the rule reads as 254.
-    MAP.convert("P", palette=Image.ADAPTIVE, colors=256).save(out("tiff/palette8.tif"), compression="tiff_lzw")
-    pal = Image.open(out("tiff/palette8.tif"))
-    cmap = pal.tag_v2[320]
-    n = len(cmap) // 3
-    colours = [(cmap[i], cmap[n + i], cmap[2 * n + i]) for i in range(n)]
-    expect_computed("tiff/palette8.tif", [colours[i] for i in pal.getdata()], "rgb", 65535)
+    make_tiff_palettes()
 
     rgba = MAP.convert("RGBA")
     for x, y in positions():
