@@ -1,4 +1,7 @@
-#include "generation/settings.h"
+#include "maps/map_format.h"
+
+#include <cstring>
+#include <iterator>
 
 bool IsOfferedTileSize(int size)
 {
@@ -15,4 +18,10 @@ std::string TileSizeNames()
     for (std::size_t i = 0; i < n; ++i)
         list += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::to_string(kTileSizes[i]);
     return list;
+}
+
+bool LooksLikeMapDescriptor(const uint8_t* data, std::size_t size)
+{
+    const std::string first = std::string(kDescriptorKeys[kCaption]) + kDescriptorSeparator;
+    return size >= first.size() && std::memcmp(data, first.data(), first.size()) == 0;
 }
