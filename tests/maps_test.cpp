@@ -231,13 +231,18 @@ void Truncate(const std::string& path, uint64_t cut)
 class DamagedMap : public testing::TestWithParam<DamageCase> {};
 
 // Export names the damaged tile, writes it grey with a red cross and every
-// other tile as it is, and exits 1.
+// other tile as it is, and exits 1; a map made from it stops at the tile
+// rather than copy its mark.
 TEST_P(DamagedMap, ExportMarksAndNamesTheTile)
 {
     const DamageCase& c = GetParam();
     TempDir dir;
     const std::string map = MakeMap(dir / "out", c.Store, "png");
     c.Damage(dir / "out/data/osm-300x200/");
+    const CommandResult made = Cli({"generate", map, "--out", dir / "again", "--quiet"});
+    EXPECT_EQ(made.ExitCode, 1) << made.Output;
+    EXPECT_NE(made.Output.find("has a damaged tile: tile " + std::to_string(c.Tile) + ": "), std::string::npos)
+        << made.Output;
     const CommandResult r = Cli({"export", map, "--out", dir / "whole.png", "--quiet"});
     EXPECT_EQ(r.ExitCode, 1) << r.Output;
     EXPECT_NE(r.Output.find("1 damaged tile"), std::string::npos) << r.Output;
