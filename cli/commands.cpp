@@ -10,7 +10,8 @@
 #include "cli/options.h"
 #include "generation/crop.h"
 #include "generation/run.h"
-#include "generation/verify.h"
+#include "maps/map_reader.h"
+#include "maps/verify.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "points/pointlist.h"
@@ -75,10 +76,35 @@ std::string ListForMap(const TGenerateOptions& o, const std::string& path, const
     return list.Bytes;
 }
 
-TRunResult RunWithProgress(const TGenerateOptions& o, TConsoleObserver& observer)
+// A map read as the source brings its own lists, unless others are given;
+// with a crop they move like given ones.
+TGenerateOptions WithSourceMapLists(TGenerateOptions o)
+{
+    if (!IsMapDescriptorFile(o.Settings.SourcePath) || (!o.WaymarksFile.empty() && !o.PointsFile.empty()))
+        return o;
+    const TMapReader map(o.Settings.SourcePath, o.Settings.CodePage);
+    auto carry = [&](const TMapList& list, const std::string& path, const char* shortName) {
+        if (!o.Settings.Crop)
+            return list.FileBytes;
+        const std::string name = std::string(shortName) + " \"" + path + "\"";
+        const TCroppedList cropped = CropList(list.FileBytes, *o.Settings.Crop, name);
+        if (!o.Quiet || cropped.LeftOut > 0)
+            std::fprintf(stderr, "The %s: %d of %d places lie outside the crop %s and are left out\n", name.c_str(),
+                         cropped.LeftOut, cropped.Places, CropText(*o.Settings.Crop).c_str());
+        return cropped.Bytes;
+    };
+    if (o.WaymarksFile.empty())
+        o.Settings.WaymarkLines = carry(map.Waymarks(), map.WaymarksPath(), "waymarks");
+    if (o.PointsFile.empty())
+        o.Settings.PointLines = carry(map.Points(), map.PointsPath(), "points");
+    return o;
+}
+
+TRunResult RunWithProgress(const TGenerateOptions& given, TConsoleObserver& observer)
 {
     InstallStopHandlers();
     try {
+        const TGenerateOptions o = WithSourceMapLists(given);
         const TRunResult result = RunGeneration(o.Settings, observer, o.Threads);
         observer.EndLine();
         if (!result.Carried.empty())  // even with --quiet: files the user did not expect to move

@@ -1,5 +1,5 @@
 #pragma once
-// The two commands; each returns the program's exit status.
+// The commands; each returns the program's exit status.
 #include <string>
 #include <vector>
 
@@ -7,3 +7,4 @@
 // the map cannot take, anything else for a failed run.
 int Generate(const std::vector<std::string>& args);
 int Verify(const std::vector<std::string>& args);
+int Export(const std::vector<std::string>& args);

@@ -113,7 +113,10 @@ std::string GenerateHelp()
     text += Paragraph("Cuts SOURCE, a BMP, PNG, JPEG or TIFF picture, into the tiles of a map for the Roamly viewer and writes, under the "
                       "output folder OUT: maps/NAME.map (the descriptor), data/NAME/ (the tiles), marks/NAME.txt and "
                       "points/NAME.txt (the lists). Several SOURCEs make one map each, named after its file, with "
-                      "the same options; a failed source does not stop the others, and the end lists every map.");
+                      "the same options; a failed source does not stop the others, and the end lists every map. SOURCE may also "
+                      "be a written map, its maps/NAME.map, to make it again with other tiles, compression or store: "
+                      "its picture is read from its tiles, and its lists are carried over unless --waymarks or "
+                      "--points are given.");
     text += "Options, with their defaults in brackets:\n";
     text += Row("--name NAME", "map name", "SOURCE's file name less its last 4 characters");
     text += Row("--caption TEXT", "the map's caption in the viewer", std::string("\"") + kDefaultCaption + "\"");
@@ -181,19 +184,43 @@ std::string VerifyHelp()
     return text;
 }
 
+std::string ExportHelp()
+{
+    std::string text = "usage: tessellor-cli export OUT/maps/NAME.map --out PICTURE [options]\n\n";
+    text += Paragraph("Writes the map's picture, NW x TileW by NH x TileH pixels with the black edge padding, as PNG, "
+                      "TIFF (BigTIFF past 4 GB) or BMP, chosen by PICTURE's extension (.png, .tif or .tiff, .bmp, in "
+                      "any case). The rows go straight from the tiles to the file, so memory stays small for any "
+                      "map. PICTURE is written under a temporary name and replaced whole at the end. A tile that is "
+                      "missing or does not decode is written as a grey tile with a red cross; the first ten are "
+                      "named with their count, and the exit status is 1.");
+    text += "Options, with their defaults in brackets:\n";
+    text += Row("--out PICTURE", "the picture to write", "none: it must be given");
+    text += Row("--width N", "a reduced copy N pixels wide, each pixel the average of the area it covers, with the "
+                "map's aspect", "the map's own width");
+    text += Row("--codepage NAME", "code page the descriptor was written in, as given to generate",
+                GenerationSettings{}.CodePage);
+    text += Row("--threads N", "decoding threads, 1 to " + std::to_string(kMaxThreads),
+                "one per core: " + std::to_string(DefaultThreads()));
+    text += Row("--quiet", "no progress line and no summary, only failures and damaged tiles");
+    text += Row("--help", "this text");
+    return text;
+}
+
 std::string ProgramHelp()
 {
     std::string text = Paragraph(VersionText() +
                                  ": makes a tiled map for Roamly, the offline map viewer for phones, from one large "
-                                 "picture (BMP, PNG, JPEG or TIFF), and checks it.");
+                                 "picture (BMP, PNG, JPEG or TIFF), checks it, and writes a map's picture back.");
     text += "usage:\n"
             "  tessellor-cli generate SOURCE [options]   make a map\n"
             "  tessellor-cli verify OUT/maps/NAME.map    check a map\n"
+            "  tessellor-cli export OUT/maps/NAME.map --out PICTURE\n"
+            "                                            write the map's picture\n"
             "  tessellor-cli COMMAND --help              one command's help\n"
             "  tessellor-cli --version\n\n";
     text += Paragraph("Exit status: 0 done; 1 the run or the check failed; 2 bad arguments, nothing written; "
                       "128 + N stopped by signal N (130 for Ctrl-C), the store completed for the tiles written.");
-    return text + GenerateHelp() + VerifyHelp();
+    return text + GenerateHelp() + VerifyHelp() + ExportHelp();
 }
 
 std::string VersionText()

@@ -7,5 +7,6 @@
 std::string ProgramHelp();
 std::string GenerateHelp();
 std::string VerifyHelp();
+std::string ExportHelp();
 // "tessellor-cli 0.31".
 std::string VersionText();

@@ -1,4 +1,4 @@
-// tessellor-cli: generate a tiled map from a picture, or check one.
+// tessellor-cli: generate a tiled map from a picture, check one, or export its picture.
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -61,6 +61,8 @@ int main(int argc, char** argv)
             return AsksForHelp(args) ? Print(GenerateHelp()) : Generate(args);
         if (command == "verify")
             return AsksForHelp(args) ? Print(VerifyHelp()) : Verify(args);
+        if (command == "export")
+            return AsksForHelp(args) ? Print(ExportHelp()) : Export(args);
         throw UsageError{(command.rfind('-', 0) == 0 ? "unknown option \"" : "unknown command \"") + command + "\""};
     } catch (const UsageError& e) {  // the message and where to look, not pages of usage
         const bool known = command == "generate" || command == "verify";

@@ -16,23 +16,6 @@ const char* const kValuedOptions[] = {"name",    "caption", "out",   "tile-width
                                       "store",   "compression", "quality", "depth", "waymarks",
                                       "points",  "codepage", "threads", "crop", "jpeg-tables", "memory"};
 
-// Digits only: no blanks, no sign, nothing after them.
-int ParseInt(const std::string& option, const std::string& text, int lo, int hi)
-{
-    long long value = 0;
-    bool valid = !text.empty();
-    for (const char c : text) {
-        if (c < '0' || c > '9' || value > hi) {
-            valid = false;
-            break;
-        }
-        value = value * 10 + (c - '0');
-    }
-    if (!valid || value < lo || value > hi)
-        throw UsageError{"--" + option + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                         ", not \"" + text + "\""};
-    return static_cast<int>(value);
-}
 
 // One of the offered sizes, written in plain digits.
 int ParseTileSize(const std::string& option, const std::string& text)
@@ -98,6 +81,23 @@ void SplitArguments(const std::vector<std::string>& args, std::map<std::string, 
 }
 
 }  // namespace
+
+int ParseInt(const std::string& option, const std::string& text, int lo, int hi)
+{
+    long long value = 0;
+    bool valid = !text.empty();
+    for (const char c : text) {
+        if (c < '0' || c > '9' || value > hi) {
+            valid = false;
+            break;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (!valid || value < lo || value > hi)
+        throw UsageError{"--" + option + " takes a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                         ", not \"" + text + "\""};
+    return static_cast<int>(value);
+}
 
 std::string DefaultMapName(const std::string& source)
 {
@@ -181,5 +181,8 @@ std::string UsageText()
            "] [--memory SIZE]\n"
            "      [--quiet]\n"
            "  tessellor-cli verify OUT/maps/NAME.map [--codepage NAME]\n"
-           "  tessellor-cli --help | generate --help | verify --help | --version\n";
+           "  tessellor-cli export OUT/maps/NAME.map --out PICTURE [--width N]\n"
+           "      [--codepage NAME] [--threads N] [--quiet]\n"
+           "  tessellor-cli --help | generate --help | verify --help | export --help\n"
+           "  tessellor-cli --version\n";
 }

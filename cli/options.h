@@ -35,6 +35,10 @@ TGenerateOptions ParseGenerateOptions(const std::vector<std::string>& args);
 // Name less its last 4 characters, as picking the source in the window does.
 std::string DefaultMapName(const std::string& source);
 
+// The number `text` gives for --`option`: digits only, no blanks, no sign,
+// nothing after them, from lo to hi. Throws UsageError.
+int ParseInt(const std::string& option, const std::string& text, int lo, int hi);
+
 // One encoding thread per core.
 int DefaultThreads();
 

@@ -51,7 +51,10 @@ function(tessellor_core_layers)
   tessellor_layer(encoding BELOW platform LIBS ZLIB::ZLIB JPEG::JPEG PNG::PNG)
   tessellor_layer(stores BELOW platform)
   tessellor_layer(points BELOW platform)
-  tessellor_layer(generation BELOW pictures encoding stores points)
+  # A written map read back (descriptor, any store, tiles, lists, its picture,
+  # verify); below generation, so that a run can read a map as its source.
+  tessellor_layer(maps BELOW pictures encoding stores points)
+  tessellor_layer(generation BELOW maps pictures encoding stores points)
   # The version is set once, by the project; the code sees it here.
   configure_file("${TESSELLOR_ROOT}/generation/version.h.in"
                  "${CMAKE_BINARY_DIR}/generated/generation/version.h" @ONLY)

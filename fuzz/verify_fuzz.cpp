@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "generation/verify.h"
+#include "maps/verify.h"
 
 namespace {
 

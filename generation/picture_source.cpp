@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "maps/map_reader.h"
 #include "pictures/picture_format.h"
 #include "platform/error.h"
 #include "platform/streams.h"
@@ -44,11 +45,31 @@ std::unique_ptr<TPictureReader> WatchedReader(const std::string& path, TPictureO
     return std::make_unique<TWatchedReader>(std::move(file), open(path, options));
 }
 
+// A written map, read at any place like a BMP. A damaged tile stops the run
+// rather than pass its mark into the new map.
+class TMapTileSource final : public TTileSource {
+public:
+    explicit TMapTileSource(const std::string& path) : FMap(path) { FMap.SetFailOnDamage(true); }
+    int Width() const override { return FMap.Width(); }
+    int Height() const override { return FMap.Height(); }
+    void ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const override
+    {
+        FMap.ReadRect(left, top, width, height, out, stride);
+    }
+
+private:
+    TMapReader FMap;
+};
+
 }  // namespace
 
 TPictureSource OpenPictureSource(const std::string& path, const TReaderOptions& options)
 {
     TPictureSource source;
+    if (IsMapDescriptorFile(path)) {
+        source.Random = std::make_unique<TMapTileSource>(path);
+        return source;
+    }
     switch (ReadablePictureFormat(path)) {
     case TPictureFormat::Bmp:
         source.Random = OpenTileSource(path);
@@ -70,6 +91,8 @@ TPictureSource OpenPictureSource(const std::string& path, const TReaderOptions& 
 
 void RefuseUnreadablePicture(const std::string& path)
 {
+    if (IsMapDescriptorFile(path))
+        return;
     try {
         ReadablePictureFormat(path);
     } catch (const EStreamError&) {

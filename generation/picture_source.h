@@ -2,6 +2,8 @@
 // The picture a run reads, recognised by its first bytes: a BMP file is read
 // at any place, from several threads at once (a TTileSource); PNG, JPEG and
 // TIFF pictures are read once, top to bottom, through their library's reader.
+// A written map (its descriptor, told by its first line) is read at any place
+// too, its tiles decoded through maps/.
 #include <memory>
 #include <string>
 

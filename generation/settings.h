@@ -7,6 +7,7 @@
 #include "encoding/compression.h"
 #include "encoding/jpeg_tables.h"
 #include "encoding/tile_encoder.h"
+#include "maps/map_format.h"
 #include "platform/choice.h"
 #include "platform/codepage.h"
 #include "stores/store_kind.h"
@@ -21,19 +22,9 @@ inline constexpr TChoice<TDepthHint> kDepthHints[] = {
     {TDepthHint::Bit16, "16", "16 bit"},
 };
 
-// File name extensions of point lists, by list format: only "txt" is used.
-inline constexpr const char* PointListExt[2] = {"txt", "dat"};
-
 // A map's default name is its source's file name less the extension: the
 // last 4 characters, or 5 for these (in any case).
 inline constexpr const char* kFiveCharacterExtensions[] = {".tiff", ".jpeg"};
-
-// The offered tile sizes, in pixels, for width and height alike.
-inline constexpr int kTileSizes[] = {64, 96, 128, 192, 256, 384, 512};
-
-bool IsOfferedTileSize(int size);
-// "64, 96, 128, 192, 256, 384 or 512".
-std::string TileSizeNames();
 
 // The rectangle of the source picture that becomes the map, in source pixels.
 struct TCrop {

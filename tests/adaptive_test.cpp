@@ -6,7 +6,7 @@
 #include "encoding/png_encoder.h"
 #include "encoding/tile_encoder.h"
 #include "generation/run.h"
-#include "generation/verify.h"
+#include "maps/verify.h"
 #include "platform/error.h"
 #include "support/map_support.h"
 #include "support/test_support.h"

@@ -120,12 +120,14 @@ TEST(CliHelp, ListsExactlyTheOptionsTheParserTakes)
             EXPECT_EQ(e.Message.find("unknown option"), std::string::npos) << option << ": " << e.Message;
         }
     }
+    const std::vector<std::string> commands = ListedOptions(GenerateHelp() + VerifyHelp() + ExportHelp());
     std::size_t at = 0;
     const std::string usage = UsageText();
     while ((at = usage.find("[--", at)) != std::string::npos) {
         const std::size_t end = usage.find_first_of(" ]", at + 1);
         const std::string option = usage.substr(at + 1, end - at - 1);
-        EXPECT_NE(std::find(listed.begin(), listed.end(), option), listed.end()) << option << " is not in the help";
+        EXPECT_NE(std::find(commands.begin(), commands.end(), option), commands.end())
+            << option << " is not in the help";
         at = end;
     }
 }

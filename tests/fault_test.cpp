@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "generation/run.h"
-#include "generation/verify.h"
+#include "maps/verify.h"
 #include "platform/error.h"
 #include "points/pointlist.h"
 #include "stores/storage.h"

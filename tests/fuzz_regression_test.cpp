@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "encoding/tile_decoder.h"
-#include "generation/verify.h"
+#include "maps/verify.h"
 #include "platform/error.h"
 #include "support/test_support.h"
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "generation/map_replace.h"
-#include "generation/verify.h"
+#include "maps/verify.h"
 #include "stores/storage.h"
 #include "stores/store_reader.h"
 #include "support/map_files.h"

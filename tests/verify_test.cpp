@@ -1,6 +1,6 @@
 // verify against maps that break what the format promises, and against maps
 // large enough that holding them whole would take gigabytes.
-#include "generation/verify.h"
+#include "maps/verify.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

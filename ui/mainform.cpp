@@ -405,7 +405,7 @@ void TForm1::TrackBar1Change()
 
 void TForm1::Button2Click()
 {
-    const QString path = FDialogs.OpenFile(this, QStringLiteral("pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff);;bitmaps (*.bmp);;all files (*)"));
+    const QString path = FDialogs.OpenFile(this, QStringLiteral("pictures and maps (*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.map);;bitmaps (*.bmp);;maps (*.map);;all files (*)"));
     if (path.isEmpty())
         return;
     Edit1->setText(path);

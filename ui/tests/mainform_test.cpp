@@ -291,7 +291,7 @@ void MainFormTest::SourcePickerNamesTheMap()
     dialogs.OpenAnswers << path;
     QTest::mouseClick(form.Button2, Qt::LeftButton);
     QCOMPARE(dialogs.OpenFilters,
-             QStringList{QStringLiteral("pictures (*.bmp *.png *.jpg *.jpeg *.tif *.tiff);;bitmaps (*.bmp);;all files (*)")});
+             QStringList{QStringLiteral("pictures and maps (*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.map);;bitmaps (*.bmp);;maps (*.map);;all files (*)")});
     QCOMPARE(form.Edit1->text(), path);
     QCOMPARE(form.Edit4->text(), name);
     QCOMPARE(form.Edit2->text(), QStringLiteral("caption"));

@@ -1,4 +1,4 @@
-#include "generation/verify.h"
+#include "maps/verify.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "encoding/tile_decoder.h"
-#include "generation/descriptor.h"
+#include "maps/descriptor.h"
 #include "platform/error.h"
 #include "platform/streams.h"
 #include "stores/store_reader.h"

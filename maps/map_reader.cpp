@@ -1,0 +1,366 @@
+#include "maps/map_reader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <thread>
+
+#include "encoding/tile_decoder.h"
+#include "platform/error.h"
+#include "points/pointlist.h"
+
+namespace {
+
+// Damaged tiles named; the rest are counted.
+constexpr std::size_t kKeptDamage = 1000;
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A path of the descriptor ("..\data\city", code page) as a path on disk
+// ("out/data/city"), relative to the descriptor's folder.
+std::string DiskPath(const std::string& folder, const std::string& written, const std::string& codePage)
+{
+    std::string path = FromCodePage(written, codePage);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return std::filesystem::path(folder + path).lexically_normal().string();
+}
+
+std::string SizeText(int width, int height)
+{
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+}  // namespace
+
+void MarkDamagedTile(uint8_t* bgr, int width, int height)
+{
+    std::memset(bgr, 128, static_cast<std::size_t>(width) * height * 3);
+    const int thick = std::max(2, std::min(width, height) / 48);
+    for (int y = 0; y < height; ++y) {
+        // The two diagonals at this row, scaled to the tile's aspect.
+        const int d1 = static_cast<int>(static_cast<long long>(y) * width / height);
+        for (const int centre : {d1, width - 1 - d1})
+            for (int x = std::max(0, centre - thick / 2); x < std::min(width, centre - thick / 2 + thick); ++x) {
+                uint8_t* p = bgr + (static_cast<std::size_t>(y) * width + x) * 3;
+                p[0] = 0;
+                p[1] = 0;
+                p[2] = 255;
+            }
+    }
+}
+
+TMapReader::TMapReader(const std::string& descriptorPath, const std::string& codePage, uint64_t cacheBytes)
+    : FPath(descriptorPath), FCodePage(codePage)
+{
+    FromCodePage("", codePage);  // an unknown code page is the caller's mistake
+    FMap = ReadMapDescriptor(descriptorPath);
+    const long long tiles = static_cast<long long>(FMap.NW) * FMap.NH;
+    if (tiles <= 0 || tiles > 0x7FFFFFFF)
+        throw Exception("Map descriptor \"" + FPath + "\": NW x NH is " + std::to_string(FMap.NW) + " x " +
+                        std::to_string(FMap.NH) + (tiles <= 0 ? ": the map has no tiles" : ", too many tiles"));
+    if (static_cast<long long>(FMap.NW) * FMap.TileW > 0x7FFFFFFF ||
+        static_cast<long long>(FMap.NH) * FMap.TileH > 0x7FFFFFFF)
+        throw Exception("Map descriptor \"" + FPath + "\": the map of " + std::to_string(FMap.NW) + " x " +
+                        std::to_string(FMap.NH) + " tiles is larger than a picture can be");
+    FFolder = FolderOf(FPath);
+    std::string store = DiskPath(FFolder, FMap.StorePath, codePage);
+    if (store.empty() || store.back() != '/')
+        store += '/';
+    struct stat st {};
+    if (::stat(store.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw EStreamError("The store folder \"" + store + "\" of the map \"" + FPath + "\" is missing");
+    TStoreKind kind = TStoreKind::Dir;
+    ParseStoreKind(FMap.StoreKind, kind);
+    FStore = std::make_unique<TMapStore>(kind, store, static_cast<int>(tiles), MaxTileBytes(FMap.TileW, FMap.TileH));
+    const uint64_t tileBytes = static_cast<uint64_t>(FMap.TileW) * FMap.TileH * 3;
+    FCacheTiles = static_cast<std::size_t>(std::max<uint64_t>(4, cacheBytes / tileBytes));
+}
+
+std::string TMapReader::Caption() const
+{
+    return FromCodePage(FMap.Caption, FCodePage);
+}
+
+std::string TMapReader::Name() const
+{
+    return FromCodePage(FMap.MapName, FCodePage);
+}
+
+TMapTileInfo TMapReader::TileInfo(int tile) const
+{
+    TMapTileInfo info;
+    TStoredTile where;
+    if (!FStore->Locate(tile, where, info.Fault))
+        return info;
+    info.Bytes = where.Size;
+    uint8_t head[8] = {};
+    const std::size_t size = static_cast<std::size_t>(std::min<uint64_t>(where.Size, sizeof head));
+    try {
+        TFileReader(where.File).ReadAt(where.Offset, head, size);
+    } catch (const std::exception& e) {
+        info.Fault = e.what();
+        return info;
+    }
+    if (!TileFormatOf(head, size, info.Format)) {
+        info.Fault = "neither a PNG nor a JPEG image";
+        return info;
+    }
+    info.Found = true;
+    return info;
+}
+
+bool TMapReader::DecodeTileInto(int tile, std::vector<uint8_t>& bgr, std::vector<uint8_t>& bytes,
+                                std::vector<uint8_t>& rgb) const
+{
+    const int w = FMap.TileW, h = FMap.TileH;
+    bgr.resize(static_cast<std::size_t>(w) * h * 3);
+    std::string fault;
+    if (FStore->Read(tile, bytes, fault)) {
+        try {
+            const TTileImage image = CheckTileImage(bytes.data(), bytes.size(), w, h, rgb);
+            if (image.Width == w && image.Height == h) {
+                const uint8_t* s = rgb.data();
+                uint8_t* d = bgr.data();
+                for (std::size_t i = 0, n = bgr.size(); i < n; i += 3) {
+                    d[i] = s[i + 2];
+                    d[i + 1] = s[i + 1];
+                    d[i + 2] = s[i];
+                }
+                return true;
+            }
+            fault = "is " + SizeText(image.Width, image.Height) + " pixels, not " + SizeText(w, h);
+        } catch (const std::exception& e) {  // out of memory too: one tile lost, not the program
+            fault = std::string("does not decode: ") + e.what();
+        }
+        TStoredTile where;
+        std::string unused;
+        if (FStore->Locate(tile, where, unused))
+            fault = "\"" + where.File + "\" (offset " + std::to_string(where.Offset) + ", " +
+                    std::to_string(where.Size) + " bytes) " + fault;
+    }
+    Damaged(tile, fault);
+    MarkDamagedTile(bgr.data(), w, h);
+    return false;
+}
+
+void TMapReader::Damaged(int tile, const std::string& reason) const
+{
+    {
+        const std::lock_guard<std::mutex> lock(FDamageMutex);
+        if (FDamageSeen.empty())
+            FDamageSeen.resize(static_cast<std::size_t>(TileCount()));
+        if (!FDamageSeen[static_cast<std::size_t>(tile)]) {
+            FDamageSeen[static_cast<std::size_t>(tile)] = true;
+            ++FDamage.Count;
+            if (FDamage.First.size() < kKeptDamage) {
+                const auto at = std::lower_bound(FDamage.First.begin(), FDamage.First.end(), tile,
+                                                 [](const TMapDamage& d, int t) { return d.Tile < t; });
+                FDamage.First.insert(at, TMapDamage{tile, reason});
+            }
+        }
+    }
+    if (FFailOnDamage)
+        throw EInvalidGraphic("The map \"" + FPath + "\" has a damaged tile: tile " + std::to_string(tile) + ": " +
+                              reason + " (tessellor-cli verify names every fault)");
+}
+
+TMapDamageReport TMapReader::Damage() const
+{
+    const std::lock_guard<std::mutex> lock(FDamageMutex);
+    return FDamage;
+}
+
+std::shared_ptr<const std::vector<uint8_t>> TMapReader::Tile(int tile) const
+{
+    {
+        const std::lock_guard<std::mutex> lock(FCacheMutex);
+        const auto found = FCacheIndex.find(tile);
+        if (found != FCacheIndex.end()) {
+            FCache.splice(FCache.begin(), FCache, found->second);
+            return FCache.front().second;
+        }
+    }
+    // Decoded outside the lock, so that threads decode tiles side by side.
+    auto pixels = std::make_shared<std::vector<uint8_t>>();
+    std::vector<uint8_t> bytes, rgb;
+    DecodeTileInto(tile, *pixels, bytes, rgb);
+    const std::lock_guard<std::mutex> lock(FCacheMutex);
+    if (FCacheIndex.find(tile) == FCacheIndex.end()) {
+        FCache.emplace_front(tile, pixels);
+        FCacheIndex[tile] = FCache.begin();
+        while (FCache.size() > FCacheTiles) {
+            FCacheIndex.erase(FCache.back().first);
+            FCache.pop_back();
+        }
+    }
+    return pixels;
+}
+
+void TMapReader::ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const
+{
+    const int tw = FMap.TileW, th = FMap.TileH;
+    for (int column = left / tw; column * tw < left + width; ++column)
+        for (int row = top / th; row * th < top + height; ++row) {
+            const std::shared_ptr<const std::vector<uint8_t>> tile = Tile(TileAt(column, row));
+            const int x0 = std::max(left, column * tw), x1 = std::min(left + width, (column + 1) * tw);
+            const int y0 = std::max(top, row * th), y1 = std::min(top + height, (row + 1) * th);
+            for (int y = y0; y < y1; ++y)
+                std::memcpy(out + static_cast<std::size_t>(y - top) * stride + static_cast<std::size_t>(x0 - left) * 3,
+                            tile->data() + (static_cast<std::size_t>(y - row * th) * tw + (x0 - column * tw)) * 3,
+                            static_cast<std::size_t>(x1 - x0) * 3);
+        }
+}
+
+std::string TMapReader::WaymarksPath() const
+{
+    return DiskPath(FFolder, FMap.WaymarksPath, FCodePage);
+}
+
+std::string TMapReader::PointsPath() const
+{
+    return DiskPath(FFolder, FMap.PointsPath, FCodePage);
+}
+
+TMapList TMapReader::Waymarks() const
+{
+    return ReadList(WaymarksPath());
+}
+
+TMapList TMapReader::Points() const
+{
+    return ReadList(PointsPath());
+}
+
+TMapList TMapReader::ReadList(const std::string& path) const
+{
+    TMapList list;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return list;
+    list.Present = true;
+    list.FileBytes = ReadListFileBytes(path);
+    for (const std::string& line : ListLines(FileBytesToListText(list.FileBytes, FCodePage))) {
+        TMapPlace place;
+        place.X = place.Y = -1;
+        try {
+            ParsePoint(line, place.Title, place.X, place.Y);
+        } catch (const EConvertError&) {
+            continue;
+        }
+        if (place.X >= 0 && place.Y >= 0)
+            list.Places.push_back(std::move(place));
+    }
+    return list;
+}
+
+bool IsMapDescriptorFile(const std::string& path)
+{
+    try {
+        uint8_t head[16] = {};
+        const std::size_t got = TFileReader(path).ReadUpTo(0, head, sizeof head);
+        return LooksLikeMapDescriptor(head, got);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+namespace {
+
+// The picture in order: each band of rows decoded from its tiles on a few
+// threads, each tile of the band once.
+class TMapRows final : public TPictureReader {
+public:
+    TMapRows(std::shared_ptr<const TMapReader> map, int threads, uint64_t bandBytes)
+        : FMap(std::move(map)), FThreads(std::max(1, threads))
+    {
+        const uint64_t rowBytes = static_cast<uint64_t>(FMap->Width()) * 3;
+        FPartRows = static_cast<int>(std::clamp<uint64_t>(bandBytes / rowBytes, 1, FMap->TileHeight()));
+    }
+
+    int Width() const override { return FMap->Width(); }
+    int Height() const override { return FMap->Height(); }
+    bool HoldsWholePicture() const override { return false; }
+
+    void ReadRows(uint8_t* out, std::size_t stride, int count) override
+    {
+        if (count < 0 || count > Height() - FNext)
+            throw Exception("Rows past the bottom of the map \"" + FMap->Path() + "\" were asked for");
+        const std::size_t rowBytes = static_cast<std::size_t>(Width()) * 3;
+        for (int i = 0; i < count; ++i, ++FNext) {
+            if (FNext >= FBandTop + FBandRows)
+                Decode(FNext);
+            std::memcpy(out + static_cast<std::size_t>(i) * stride,
+                        FBand.data() + static_cast<std::size_t>(FNext - FBandTop) * rowBytes, rowBytes);
+        }
+    }
+
+private:
+    // The part of a tile row that holds picture row `y`.
+    void Decode(int y)
+    {
+        const int th = FMap->TileHeight(), tw = FMap->TileWidth();
+        const int tileRow = y / th;
+        const int partTop = y - (y % th) % FPartRows;
+        const int rows = std::min(FPartRows, (tileRow + 1) * th - partTop);
+        const std::size_t rowBytes = static_cast<std::size_t>(Width()) * 3;
+        FBand.resize(static_cast<std::size_t>(rows) * rowBytes);
+        std::atomic<int> next{0};
+        std::exception_ptr failure;
+        std::mutex failureMutex;
+        auto work = [&] {
+            std::vector<uint8_t> bgr, bytes, rgb;
+            try {
+                for (int column = next++; column < FMap->Columns(); column = next++) {
+                    FMap->DecodeTileInto(FMap->TileAt(column, tileRow), bgr, bytes, rgb);
+                    for (int r = 0; r < rows; ++r)
+                        std::memcpy(FBand.data() + r * rowBytes + static_cast<std::size_t>(column) * tw * 3,
+                                    bgr.data() + static_cast<std::size_t>(partTop - tileRow * th + r) * tw * 3,
+                                    static_cast<std::size_t>(tw) * 3);
+                }
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failureMutex);
+                if (!failure)
+                    failure = std::current_exception();
+                next = FMap->Columns();
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (int i = 1; i < FThreads; ++i) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {  // fewer threads, not a failure
+                break;
+            }
+        }
+        work();
+        for (std::thread& t : helpers)
+            t.join();
+        if (failure)
+            std::rethrow_exception(failure);
+        FBandTop = partTop;
+        FBandRows = rows;
+    }
+
+    std::shared_ptr<const TMapReader> FMap;
+    int FThreads;
+    int FPartRows;
+    int FNext = 0;
+    int FBandTop = 0, FBandRows = 0;
+    std::vector<uint8_t> FBand;
+};
+
+}  // namespace
+
+std::unique_ptr<TPictureReader> OpenMapRows(std::shared_ptr<const TMapReader> map, int threads, uint64_t bandBytes)
+{
+    return std::make_unique<TMapRows>(std::move(map), threads, bandBytes);
+}

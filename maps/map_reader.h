@@ -1,0 +1,154 @@
+#pragma once
+// A written map read back as a picture: its descriptor, its store of any
+// kind, its tiles decoded (libjpeg, libpng) and its two lists. The picture is
+// NW x TileW by NH x TileH pixels, the black edge padding included, read by
+// rectangle from any number of threads through a small cache of decoded
+// tiles, or in order, a band of tiles at a time (OpenMapRows). Memory stays
+// bounded for any map.
+//
+// A tile that is missing or does not decode to exactly the tile size reads as
+// a marked tile (grey with a red cross); it is counted and named in
+// Damage(), and nothing throws for it.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "encoding/compression.h"
+#include "maps/descriptor.h"
+#include "maps/map_store.h"
+#include "pictures/picture_reader.h"
+#include "platform/codepage.h"
+
+// One tile as the store holds it, without decoding it.
+struct TMapTileInfo {
+    bool Found = false;  // located, and its first bytes are a PNG's or a JPEG's
+    TTileFormat Format = TTileFormat::JPEG;
+    uint64_t Bytes = 0;  // its encoded size (0 when it cannot be located)
+    std::string Fault;   // why it is not found
+};
+
+struct TMapDamage {
+    int Tile = 0;
+    std::string Reason;  // names the file, as verify does
+};
+
+// Damaged tiles met so far, each counted once.
+struct TMapDamageReport {
+    uint64_t Count = 0;
+    std::vector<TMapDamage> First;  // the first kept ones, by tile number
+};
+
+// A place of one of the map's lists; the title in UTF-8.
+struct TMapPlace {
+    std::string Title;
+    int X = 0;
+    int Y = 0;
+};
+
+struct TMapList {
+    bool Present = false;   // the file exists
+    std::string FileBytes;  // as the file holds them (code page, CR LF)
+    std::vector<TMapPlace> Places;  // its lines that are places "title:X,Y"
+};
+
+class TMapReader {
+public:
+    // Decoded tiles kept by default: 48 MB, some 400 tiles of 192 x 192.
+    static constexpr uint64_t kDefaultCacheBytes = uint64_t{48} << 20;
+
+    // Reads and checks the descriptor (in `codePage`; the store folder's name on
+    // disk is UTF-8) and finds the store folder. Throws Exception naming the
+    // descriptor when it is no sound descriptor, or the store folder is missing;
+    // damaged tiles are found only when read.
+    explicit TMapReader(const std::string& descriptorPath, const std::string& codePage = kDefaultCodePage,
+                        uint64_t cacheBytes = kDefaultCacheBytes);
+
+    const std::string& Path() const { return FPath; }
+    const TMapDescriptor& Descriptor() const { return FMap; }
+    std::string Caption() const;  // UTF-8
+    std::string Name() const;     // UTF-8: the name its files have on disk
+    TStoreKind StoreKind() const { return FStore->Kind(); }
+    const std::string& StoreFolder() const { return FStore->Folder(); }  // "OUT/data/NAME/"
+    const std::string& CodePage() const { return FCodePage; }
+
+    int TileWidth() const { return FMap.TileW; }
+    int TileHeight() const { return FMap.TileH; }
+    int Columns() const { return FMap.NW; }
+    int Rows() const { return FMap.NH; }
+    int TileCount() const { return FMap.NW * FMap.NH; }
+    // Tile numbers run column by column: column x, row y is x * NH + y.
+    int TileAt(int column, int row) const { return column * FMap.NH + row; }
+    int Width() const { return FMap.NW * FMap.TileW; }
+    int Height() const { return FMap.NH * FMap.TileH; }
+
+    // The tile's format and bytes from its index and first bytes.
+    TMapTileInfo TileInfo(int tile) const;
+
+    // Copies the rectangle (inside the picture) as 24-bit pixels blue, green,
+    // red, rows `stride` bytes apart. Thread-safe.
+    void ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const;
+
+    // The tile's pixels, TileW x TileH blue, green, red, rows TileW * 3 bytes
+    // apart, through the cache; a damaged tile comes marked. Thread-safe.
+    std::shared_ptr<const std::vector<uint8_t>> Tile(int tile) const;
+
+    // Decodes a tile without the cache into `bgr` (TileW x TileH x 3, resized);
+    // `bytes` and `rgb` are the caller's scratch. A damaged tile comes marked
+    // and is counted. Returns false for a damaged tile.
+    bool DecodeTileInto(int tile, std::vector<uint8_t>& bgr, std::vector<uint8_t>& bytes,
+                        std::vector<uint8_t>& rgb) const;
+
+    // Damaged tiles met so far.
+    TMapDamageReport Damage() const;
+    // When set, a damaged tile throws EInvalidGraphic naming the map and the
+    // tile instead of reading as marked (for a map read as a run's source).
+    void SetFailOnDamage(bool fail) { FFailOnDamage = fail; }
+
+    // The waymarks (marks/NAME.txt) and points (points/NAME.txt) as the
+    // descriptor names them. A missing file is an empty list; a file that
+    // cannot be read throws EStreamError naming it.
+    TMapList Waymarks() const;
+    TMapList Points() const;
+    // Where they are.
+    std::string WaymarksPath() const;
+    std::string PointsPath() const;
+
+private:
+    void Damaged(int tile, const std::string& reason) const;
+    TMapList ReadList(const std::string& path) const;
+
+    std::string FPath;
+    std::string FCodePage;
+    TMapDescriptor FMap;
+    std::string FFolder;  // of the descriptor, ending with '/'
+    std::unique_ptr<TMapStore> FStore;
+    bool FFailOnDamage = false;
+
+    // Decoded tiles, most recent first.
+    std::size_t FCacheTiles;
+    mutable std::mutex FCacheMutex;
+    mutable std::list<std::pair<int, std::shared_ptr<const std::vector<uint8_t>>>> FCache;
+    mutable std::unordered_map<int, decltype(FCache)::iterator> FCacheIndex;
+
+    mutable std::mutex FDamageMutex;
+    mutable TMapDamageReport FDamage;
+    mutable std::vector<bool> FDamageSeen;  // allocated at the first damaged tile
+};
+
+// Fills a TileW x TileH tile (blue, green, red) as damaged: grey with a red
+// cross from corner to corner.
+void MarkDamagedTile(uint8_t* bgr, int width, int height);
+
+// Reads the map's picture in order, top to bottom, a band of tile rows at a
+// time decoded on `threads` threads (each tile once) into a band of at most
+// about `bandBytes` (a map too wide for it decodes each tile row in parts).
+std::unique_ptr<TPictureReader> OpenMapRows(std::shared_ptr<const TMapReader> map, int threads,
+                                            uint64_t bandBytes = uint64_t{48} << 20);
+
+// Whether the file's first bytes are a map descriptor's. False for a file
+// that cannot be read.
+bool IsMapDescriptorFile(const std::string& path);

@@ -1,0 +1,35 @@
+#pragma once
+// Pictures written row by row, top to bottom, so that a picture of any size
+// passes through one row: PNG through libpng, TIFF (BigTIFF past 4 GB)
+// through libtiff, uncompressed 24-bit BMP (bottom-up, each row written at
+// its place). Rows come as 24-bit blue, green, red.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+enum class TPictureFileFormat { Png, Tiff, Bmp };
+
+// Told by the file name's extension in any case: ".png", ".tif" or ".tiff",
+// ".bmp". False for any other.
+bool PictureFileFormatOf(const std::string& path, TPictureFileFormat& format);
+
+class TPictureWriter {
+public:
+    virtual ~TPictureWriter() = default;
+    // Writes the next `count` rows, `stride` bytes apart.
+    virtual void WriteRows(const uint8_t* rows, std::size_t stride, int count) = 0;
+    // Completes the file and closes it, reporting a failure of either.
+    virtual void Finish() = 0;
+    // Whether the TIFF is a BigTIFF.
+    virtual bool Big() const { return false; }
+};
+
+// Creates the file (emptied if it exists) and writes its header. Throws
+// EStreamError naming the path when it cannot be created or written.
+std::unique_ptr<TPictureWriter> CreatePictureWriter(TPictureFileFormat format, const std::string& path, int width,
+                                                    int height);
+
+// Whether a TIFF of this size takes the BigTIFF form: its pixels (uncompressed)
+// and directory would pass 4 GB.
+bool NeedsBigTiff(int width, int height);
