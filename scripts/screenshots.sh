@@ -5,8 +5,8 @@
 #   scripts/screenshots.sh [OUT_DIR] [PICTURE]
 # (default: build/screenshots/ and samples/osm-europe-1024x768.bmp). The
 # picker is taken at 1:1 and zoomed out to the whole picture; the viewer on a
-# map made from the nautical chart in testdata/ (adaptive compression, a few
-# places), at fit, 1:1 and 4:1 with every overlay.
+# map made from the OpenStreetMap picture in testdata/ (adaptive compression,
+# four places), at fit, 1:1 and 4:1 with every overlay.
 # BUILD_DIR picks the build folder (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,12 +21,11 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
 
 map="$out/map"
 mkdir -p "$map"
-printf 'Kaumalapau harbor:1130,1560\r\nBreakwater:1010,1640\r\n' > "$map/marks.txt"
-printf 'Light:1290,1420\r\nAnchorage:760,1300\r\n' > "$map/points.txt"
-"$build/tessellor-cli" generate testdata/noaa-19351-kaumalapau-harbor-2521x2624.png --name kaumalapau \
-    --caption "Kaumalapau Harbor" --out "$map" --tile-width 256 --tile-height 256 --quiet \
-    --waymarks "$map/marks.txt" --points "$map/points.txt"
+printf 'London:762,584\r\nParis:874,772\r\n' > "$map/marks.txt"
+printf 'Brussels:965,633\r\nBirmingham:681,518\r\n' > "$map/points.txt"
+"$build/tessellor-cli" generate testdata/osm-europe-z6-2048x1536.png --name osm --caption "Europe (OSM)" \
+    --out "$map" --quiet --waymarks "$map/marks.txt" --points "$map/points.txt"
 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
-    "$build/ui/tessellor" --map-screenshots "$out" "$map/maps/kaumalapau.map"
+    "$build/ui/tessellor" --map-screenshots "$out" "$map/maps/osm.map"
 echo "Screenshots: $out/main.png $out/points.png $out/picker.png $out/picker-fit.png"
 echo "             $out/map-fit.png $out/map-1-1.png $out/map-4-1.png"

@@ -291,9 +291,11 @@ void TForm1::CreateControls()
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(HyperLink1, &THyperLink::clicked, this, [this] { HyperLink1Click(); });
 
-    OpenMapButton = NewButton(QStringLiteral("Open map..."), this, 385, 312, 80, 25);
+    // Below the point-list group, right-aligned with it: the row beside the
+    // link is the link's.
+    OpenMapButton = NewButton(QStringLiteral("Open map..."), this, 741, 322, 90, 19);
     OpenMapButton->setObjectName(QStringLiteral("OpenMapButton"));
-    ShowMapButton = NewButton(QStringLiteral("Show map"), this, 300, 312, 80, 25);
+    ShowMapButton = NewButton(QStringLiteral("Show map"), this, 646, 322, 90, 19);
     ShowMapButton->setObjectName(QStringLiteral("ShowMapButton"));
     ShowMapButton->hide();
     // Outside the design's Tab order, which stays as it is.
