@@ -14,6 +14,8 @@
 #include "ui/picker.h"
 #include "ui/dialogs.h"
 #include "ui/mainform.h"
+#include "ui/map_viewer.h"
+#include "maps/map_reader.h"
 #include "ui/memo.h"
 #include "ui/trackbar.h"
 
@@ -89,5 +91,12 @@ int main(int argc, char** argv)
     const QStringList args = QApplication::arguments();
     if (args.size() >= 3 && args[1] == QLatin1String("--screenshot"))
         TakeScreenshots(form, args[2], args.value(3));
+    else if (args.size() >= 4 && args[1] == QLatin1String("--map-screenshots"))
+        TakeMapViewerScreenshots(dialogs, args[2], args[3]);
+    else if (args.size() >= 3 && args[1] == QLatin1String("--map-bench"))
+        RunMapViewerBench(dialogs, args[2]);
+    // A map descriptor opens in the viewer, over the window.
+    else if (args.size() == 2 && IsMapDescriptorFile(args[1].toStdString()))
+        form.ShowMap(args[1]);
     return app.exec();
 }

@@ -26,6 +26,7 @@
 #include "ui/dialogs.h"
 #include "ui/fonts.h"
 #include "ui/hyperlink.h"
+#include "ui/map_viewer.h"
 #include "ui/memo.h"
 #include "ui/output_folder.h"
 #include "ui/trackbar.h"
@@ -289,6 +290,19 @@ void TForm1::CreateControls()
     });
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
     connect(HyperLink1, &THyperLink::clicked, this, [this] { HyperLink1Click(); });
+
+    // Below the point-list group, right-aligned with it: the row beside the
+    // link is the link's.
+    OpenMapButton = NewButton(QStringLiteral("Open map..."), this, 741, 322, 90, 19);
+    OpenMapButton->setObjectName(QStringLiteral("OpenMapButton"));
+    ShowMapButton = NewButton(QStringLiteral("Show map"), this, 646, 322, 90, 19);
+    ShowMapButton->setObjectName(QStringLiteral("ShowMapButton"));
+    ShowMapButton->hide();
+    // Outside the design's Tab order, which stays as it is.
+    OpenMapButton->setFocusPolicy(Qt::ClickFocus);
+    ShowMapButton->setFocusPolicy(Qt::ClickFocus);
+    connect(OpenMapButton, &QPushButton::clicked, this, [this] { Guarded([this] { OpenMapClick(); }); });
+    connect(ShowMapButton, &QPushButton::clicked, this, [this] { ShowMap(FLastMap); });
 }
 
 // The progress text of a large adaptive run must fit between the button and
@@ -443,6 +457,18 @@ void TForm1::Button5Click()
         FDialogs.ShowModal(*FForm2);
 }
 
+void TForm1::OpenMapClick()
+{
+    const QString path = FDialogs.OpenFile(this, QStringLiteral("maps (*.map);;all files (*)"));
+    if (!path.isEmpty())
+        ShowMap(path);
+}
+
+void TForm1::ShowMap(const QString& path)
+{
+    ShowMapViewer(FDialogs, path, this);
+}
+
 void TForm1::HyperLink1Click()
 {
     FDialogs.OpenUrl(HyperLink1->text());
@@ -468,6 +494,7 @@ void TForm1::Button1Click()
     s.PointLines = ListTextToFileBytes(MemoText(*MemoP).toStdString(), s.CodePage, "point list");
 
     const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    FRunMap = QString::fromStdString(NormalizedOutputRoot(s.OutputRoot) + "maps/" + s.MapName + ".map");
     FCancel = false;
     FQuality = TrackBar1->value();
     FRunning = true;
@@ -521,6 +548,11 @@ void TForm1::RunFinished(const QString& failure, const QString& stopped)
             FDialogs.ShowMessage(this, stopped);
         close();
         return;
+    }
+    // A whole map can be looked at at once.
+    if (failure.isEmpty() && stopped.isEmpty()) {
+        FLastMap = FRunMap;
+        ShowMapButton->show();
     }
     FDialogs.ShowMessage(this, QStringLiteral("Done!"));
     if (!failure.isEmpty())

@@ -37,8 +37,12 @@ public:
     void Button4Click();
     void Button5Click();
     void HyperLink1Click();
+    // "Open map...": a written map in the map viewer.
+    void OpenMapClick();
 
     bool Running() const { return FRunning; }
+    // The descriptor of the last run that made its map whole; empty before.
+    const QString& LastMap() const { return FLastMap; }
     TForm2& Form2() { return *FForm2; }
     // Tests only: runs on the run's thread after each stored tile, with the
     // count of tiles stored, before the run asks whether to stop.
@@ -83,6 +87,12 @@ public:
     QPushButton* Button3;
     QPushButton* Button4;
     QPushButton* Button5;
+    QPushButton* OpenMapButton;
+    QPushButton* ShowMapButton;  // shown once a run has made a map
+
+public slots:
+    // Opens the map (its descriptor) in a viewer window.
+    void ShowMap(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,4 +122,6 @@ private:
     bool FRunning = false;
     bool FClosing = false;
     std::function<void(int)> FTileStoredHook;
+    QString FLastMap;
+    QString FRunMap;  // the descriptor the run in hand writes
 };

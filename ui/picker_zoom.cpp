@@ -24,6 +24,12 @@ void TPickerZoom::SetView(QSize view)
     SetStep(Step());
 }
 
+void TPickerZoom::SetFinestStep(int step)
+{
+    FFinest = std::min(0, step);
+    SetStep(Step());
+}
+
 double TPickerZoom::FitScale() const
 {
     if (FPicture.isEmpty() || FView.isEmpty())
@@ -51,7 +57,7 @@ bool TPickerZoom::SetStep(int step)
 {
     const double before = Scale();
     const int fitStep = FitStep();
-    step = std::clamp(step, 0, fitStep);
+    step = std::clamp(step, FFinest, fitStep);
     // A picture that fits at 1:1 stays at 1:1 when the view shrinks.
     FAtFit = step == fitStep && step > 0;
     FLevel = step;

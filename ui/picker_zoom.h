@@ -11,11 +11,15 @@ public:
     void SetPicture(QSize picture);
     // The area the picture is fitted into.
     void SetView(QSize view);
+    // Steps finer than 1:1: -1 is 2:1, -2 is 4:1 (the picker has none).
+    void SetFinestStep(int step);
+    int FinestStep() const { return FFinest; }
 
     // Step 0 is 1:1, the last step is fit; a step past fit is taken as fit.
+    // Steps below 0 enlarge, as far as FinestStep().
     int Step() const;
     int FitStep() const;
-    // Clamped to 0 .. FitStep(). True when the scale changed.
+    // Clamped to FinestStep() .. FitStep(). True when the scale changed.
     bool SetStep(int step);
     bool AtFit() const { return FAtFit; }
 
@@ -40,5 +44,6 @@ private:
     QSize FPicture;
     QSize FView;
     int FLevel = 0;       // the power-of-two step when not at fit
+    int FFinest = 0;
     bool FAtFit = false;  // fit follows the view
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "generation/tile_source.h"
+#include "pictures/picture_reader.h"
 #include "platform/error.h"
 #include "ui/picker_zoom.h"
 #include "ui/picture_reduce.h"
@@ -81,6 +82,22 @@ QSize TZoomedPicture::LevelSize(int level) const
 
 bool TZoomedPicture::BuildReduced(const std::function<bool(int, int)>& progress)
 {
+    return BuildReducedFrom(
+        [this](int top, int rows, uint8_t* band, std::size_t stride) {
+            FSource->ReadRect(0, top, FSize.width(), rows, band, stride);
+        },
+        progress);
+}
+
+bool TZoomedPicture::BuildReduced(TPictureReader& rows, const std::function<bool(int, int)>& progress)
+{
+    return BuildReducedFrom(
+        [&rows](int, int count, uint8_t* band, std::size_t stride) { rows.ReadRows(band, stride, count); }, progress);
+}
+
+bool TZoomedPicture::BuildReducedFrom(const std::function<void(int, int, uint8_t*, std::size_t)>& read,
+                                      const std::function<bool(int, int)>& progress)
+{
     FReduced.clear();
     FCache.Clear();
     if (FSize.isEmpty())
@@ -91,8 +108,16 @@ bool TZoomedPicture::BuildReduced(const std::function<bool(int, int)>& progress)
         std::copy_n(pixels, std::size_t{3} * static_cast<std::size_t>(reduced.width()), reduced.scanLine(row));
     });
     reduced = NewBlock(reducer.OutWidth(), reducer.OutHeight());
-    if (!ReadReduced(*FSource, QRect(QPoint(0, 0), FSize), FLimits.BandBytes, reducer, progress))
-        return false;
+    const std::size_t stride = std::size_t{3} * static_cast<std::size_t>(FSize.width());
+    const int bandRows = static_cast<int>(std::clamp<std::size_t>(FLimits.BandBytes / stride, 1, FSize.height()));
+    std::vector<uint8_t> band(stride * static_cast<std::size_t>(bandRows));
+    for (int y = 0; y < FSize.height(); y += bandRows) {
+        const int rows = std::min(bandRows, FSize.height() - y);
+        read(y, rows, band.data(), stride);
+        reducer.AddRows(band.data(), stride, rows);
+        if (progress && !progress(y + rows, FSize.height()))
+            return false;
+    }
     FReduced.push_back(std::move(reduced));
     while (std::max(FReduced.back().width(), FReduced.back().height()) > kSmallestReduced)
         FReduced.push_back(Halved(FReduced.back()));
@@ -152,7 +177,8 @@ void TZoomedPicture::DrawLevel(QPainter& painter, const QRect& area, int level, 
         ~TSaved() { Painter.restore(); }
     } saved(painter);
     painter.setClipRect(area);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, ratio != 1.0);
+    // Enlarged views show the pixels as they are, to judge them.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, ratio < 1.0);
     const QRectF wanted(area.left() / ratio, area.top() / ratio, area.width() / ratio, area.height() / ratio);
     if (level >= FReducedLevel && !FReduced.empty()) {
         const std::size_t index = std::min<std::size_t>(static_cast<std::size_t>(level - FReducedLevel),

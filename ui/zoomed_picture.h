@@ -17,6 +17,7 @@
 
 class QPainter;
 class TPickerZoom;
+class TPictureReader;
 class TTileSource;
 
 struct TZoomedPictureLimits {
@@ -40,6 +41,9 @@ public:
     // `progress(rows done, rows)` follows each band; when it returns false the
     // pass stops and so does this, with false.
     bool BuildReduced(const std::function<bool(int, int)>& progress);
+    // The same from a reader of the same picture read in order (a map's rows
+    // decoded on several threads), from its first row.
+    bool BuildReduced(TPictureReader& rows, const std::function<bool(int, int)>& progress);
 
     // Draws the part `area` of the picture as `zoom` shows it, `area` in
     // shown pixels. Throws what the source throws.
@@ -49,6 +53,9 @@ public:
     std::size_t HeldBytes() const;
 
 private:
+    // `read(top, rows, band, stride)` fills the band with the picture's rows.
+    bool BuildReducedFrom(const std::function<void(int, int, uint8_t*, std::size_t)>& read,
+                          const std::function<bool(int, int)>& progress);
     // Draws level `level` (1 : 2^level) enlarged by `ratio` (0 < ratio <= 1
     // when reduced further on the way) into `area`.
     void DrawLevel(QPainter& painter, const QRect& area, int level, double ratio);

@@ -1,0 +1,711 @@
+#include "ui/map_viewer.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <new>
+
+#include "generation/tile_source.h"
+#include "maps/map_reader.h"
+#include "ui/dialogs.h"
+#include "ui/fonts.h"
+#include "ui/picker.h"
+
+namespace {
+
+// Decoded tiles the map reader keeps for the fine views.
+constexpr uint64_t kTileCacheBytes = uint64_t{32} << 20;
+// Rows the reading pass decodes at once (one tile row of the benchmark map).
+constexpr uint64_t kRowBandBytes = uint64_t{16} << 20;
+constexpr int kArrowStep = 100;
+constexpr int kMarkArm = 5;
+constexpr int kMarkPen = 3;
+constexpr int kLabelPixels = 12;
+// Damaged tiles named in the line; the rest are counted.
+constexpr std::size_t kNamedDamage = 10;
+// The largest widget Qt makes: enlarging stops before the map passes it.
+constexpr int64_t kLargestShown = 16777215;
+
+const QColor kJpegShade(255, 150, 0, 80);
+const QColor kPngShade(0, 110, 255, 80);
+const QColor kGridColour(255, 255, 255, 150);
+const QColor kWaymarkColour(255, 0, 0);
+const QColor kPointColour(0, 70, 255);
+const QColor kDamageColour(255, 0, 0);
+
+TZoomedPictureLimits ViewerLimits()
+{
+    TZoomedPictureLimits limits;
+    limits.CacheBytes = std::size_t{32} << 20;
+    // 2048 pixels a side (12 MB) serves fit in any window up to 2048 wide.
+    limits.ReducedSide = 2048;
+    limits.BandBytes = std::size_t{8} << 20;
+    return limits;
+}
+
+// The map as a picture read by rectangle, for the fine views.
+class TMapPictureSource final : public TTileSource {
+public:
+    explicit TMapPictureSource(std::shared_ptr<const TMapReader> map) : FMap(std::move(map)) {}
+    int Width() const override { return FMap->Width(); }
+    int Height() const override { return FMap->Height(); }
+    void ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const override
+    {
+        FMap->ReadRect(left, top, width, height, out, stride);
+    }
+
+private:
+    std::shared_ptr<const TMapReader> FMap;
+};
+
+QPushButton* NewToolButton(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setAutoDefault(false);
+    // Keys go to the window, which zooms and scrolls with them.
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QCheckBox* NewToggle(const QString& text, QWidget* parent)
+{
+    auto* box = new QCheckBox(text, parent);
+    box->setChecked(true);
+    box->setFocusPolicy(Qt::NoFocus);
+    return box;
+}
+
+QLabel* NewLine(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+// A title readable on any map: its letters over a pale box.
+void DrawPlace(QPainter& painter, QPoint centre, const QString& title, const QColor& colour)
+{
+    QPen pen(colour);
+    pen.setWidth(kMarkPen);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const int x = centre.x();
+    const int y = centre.y();
+    painter.drawLine(x - kMarkArm, y - kMarkArm, x + kMarkArm, y + kMarkArm);
+    painter.drawLine(x + kMarkArm, y - kMarkArm, x - kMarkArm, y + kMarkArm);
+    if (title.isEmpty())
+        return;
+    const QFontMetrics metrics(painter.font());
+    const QRect text(x + kMarkArm + 2, y + kMarkArm, metrics.horizontalAdvance(title) + 4, metrics.height());
+    painter.fillRect(text, QColor(255, 255, 255, 190));
+    painter.drawText(text, Qt::AlignCenter | Qt::TextSingleLine, title);
+}
+
+}  // namespace
+
+TMapViewImage::TMapViewImage(TMapViewer& viewer) : FViewer(viewer)
+{
+    setCursor(Qt::CrossCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    setFont(WindowFontPixels(kLabelPixels));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TMapViewImage::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    TZoomedPicture* picture = FViewer.Picture();
+    if (!picture) {
+        painter.fillRect(event->rect(), QColor(64, 64, 64));
+        return;
+    }
+    try {
+        for (const QRect& exposed : event->region())
+            picture->Draw(painter, exposed, FViewer.FZoom);
+    } catch (const std::exception& e) {
+        painter.fillRect(event->rect(), Qt::black);
+        emit Failed(QString::fromStdString(e.what()));
+        return;
+    }
+    painter.setClipRegion(event->region());
+    PaintOverlays(painter, event->region().boundingRect());
+}
+
+void TMapViewImage::PaintOverlays(QPainter& painter, const QRect& exposed)
+{
+    const TMapReader& map = *FViewer.FMap;
+    const TPickerZoom& zoom = FViewer.FZoom;
+    const int overlays = FViewer.FOverlays;
+    const double tw = map.TileWidth() * zoom.Scale();
+    const double th = map.TileHeight() * zoom.Scale();
+    const int firstColumn = std::clamp(static_cast<int>(std::floor(exposed.left() / tw)), 0, map.Columns() - 1);
+    const int lastColumn = std::clamp(static_cast<int>(std::floor(exposed.right() / tw)), 0, map.Columns() - 1);
+    const int firstRow = std::clamp(static_cast<int>(std::floor(exposed.top() / th)), 0, map.Rows() - 1);
+    const int lastRow = std::clamp(static_cast<int>(std::floor(exposed.bottom() / th)), 0, map.Rows() - 1);
+    // Whole shown pixels, so that neighbours meet without gaps or overlaps.
+    auto tileRect = [tw, th](int column, int row) {
+        const int left = static_cast<int>(std::lround(column * tw));
+        const int top = static_cast<int>(std::lround(row * th));
+        return QRect(QPoint(left, top), QPoint(static_cast<int>(std::lround((column + 1) * tw)) - 1,
+                                               static_cast<int>(std::lround((row + 1) * th)) - 1));
+    };
+    const TMapTileSummary& tiles = FViewer.FTiles;
+    if ((overlays & kOverlayFormats) && !tiles.Kinds.empty()) {
+        for (int column = firstColumn; column <= lastColumn; ++column)
+            for (int row = firstRow; row <= lastRow; ++row) {
+                const uint8_t kind = tiles.Kinds[static_cast<std::size_t>(map.TileAt(column, row))];
+                if (kind != TMapTileSummary::Unreadable)
+                    painter.fillRect(tileRect(column, row), kind == TMapTileSummary::Png ? kPngShade : kJpegShade);
+            }
+    }
+    // Lines closer than this would hide the map.
+    if ((overlays & kOverlayGrid) && tw >= 4 && th >= 4) {
+        painter.setPen(QPen(kGridColour, 1));
+        for (int column = firstColumn; column <= lastColumn + 1; ++column) {
+            const int x = static_cast<int>(std::lround(column * tw));
+            painter.drawLine(x, exposed.top(), x, exposed.bottom());
+        }
+        for (int row = firstRow; row <= lastRow + 1; ++row) {
+            const int y = static_cast<int>(std::lround(row * th));
+            painter.drawLine(exposed.left(), y, exposed.right(), y);
+        }
+        const QFontMetrics metrics(painter.font());
+        if (tw >= metrics.horizontalAdvance(QString::number(map.TileCount() - 1)) + 8 && th >= metrics.height() + 4) {
+            for (int column = firstColumn; column <= lastColumn; ++column)
+                for (int row = firstRow; row <= lastRow; ++row) {
+                    const QString number = QString::number(map.TileAt(column, row));
+                    const QRect cell = tileRect(column, row);
+                    const QRect box(cell.left() + 2, cell.top() + 2, metrics.horizontalAdvance(number) + 4,
+                                    metrics.height());
+                    painter.fillRect(box, QColor(0, 0, 0, 150));
+                    painter.setPen(Qt::white);
+                    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, number);
+                }
+        }
+    }
+    // Damaged tiles are framed whatever the overlays: they must not pass unseen.
+    QPen damagePen(kDamageColour, 2);
+    damagePen.setJoinStyle(Qt::MiterJoin);
+    for (const int tile : FViewer.FDamaged) {
+        const int column = tile / map.Rows();
+        const int row = tile % map.Rows();
+        if (column < firstColumn || column > lastColumn || row < firstRow || row > lastRow)
+            continue;
+        painter.setPen(damagePen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(tileRect(column, row).adjusted(1, 1, -1, -1));
+    }
+    if (overlays & kOverlayPlaces) {
+        const QFontMetrics metrics(painter.font());
+        const QRect reach = exposed.adjusted(-1000, -metrics.height() - kMarkArm - kMarkPen, kMarkArm + kMarkPen,
+                                             kMarkArm + kMarkPen);
+        for (const TMapViewPlace& place : FViewer.FPlaces) {
+            const QPoint centre = zoom.ShownAt(place.X, place.Y);
+            if (reach.contains(centre))
+                DrawPlace(painter, centre, place.Title, place.Waymark ? kWaymarkColour : kPointColour);
+        }
+    }
+}
+
+void TMapViewImage::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    FDragging = true;
+    FDragFrom = event->globalPosition().toPoint();
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void TMapViewImage::mouseMoveEvent(QMouseEvent* event)
+{
+    if (FDragging) {
+        const QPoint now = event->globalPosition().toPoint();
+        const QPoint delta = now - FDragFrom;
+        FDragFrom = now;
+        if (!delta.isNull())
+            emit Dragged(delta);
+    }
+    emit PointerMoved(mapFromGlobal(event->globalPosition().toPoint()));
+}
+
+void TMapViewImage::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    FDragging = false;
+    setCursor(Qt::CrossCursor);
+}
+
+void TMapViewImage::leaveEvent(QEvent*)
+{
+    emit PointerLeft();
+}
+
+TMapViewer::TMapViewer(TDialogs& dialogs, QWidget* parent) : QWidget(parent, Qt::Window), FDialogs(dialogs)
+{
+    setObjectName(QStringLiteral("MapViewer"));
+    setWindowTitle(QStringLiteral("Map viewer"));
+    setFont(WindowFont());
+    setFocusPolicy(Qt::StrongFocus);
+
+    FitButton = NewToolButton(QStringLiteral("Fit"), this);
+    OneButton = NewToolButton(QStringLiteral("1:1"), this);
+    OutButton = NewToolButton(QStringLiteral("−"), this);
+    InButton = NewToolButton(QStringLiteral("+"), this);
+    for (QPushButton* button : {OneButton, OutButton, InButton})
+        button->setFixedWidth(std::max(32, button->fontMetrics().horizontalAdvance(button->text()) + 16));
+    ZoomLabel = new QLabel(this);
+    ZoomLabel->setMinimumWidth(ZoomLabel->fontMetrics().horizontalAdvance(QStringLiteral("fit (1:999.9)")) + 8);
+    GridBox = NewToggle(QStringLiteral("Tile grid"), this);
+    FormatsBox = NewToggle(QStringLiteral("PNG / JPEG"), this);
+    auto* legend = new QLabel(this);
+    legend->setTextFormat(Qt::RichText);
+    legend->setText(QStringLiteral("<span style=\"background:#%1\">&nbsp;PNG&nbsp;</span> "
+                                   "<span style=\"background:#%2\">&nbsp;JPEG&nbsp;</span>")
+                        .arg(QColor(140, 190, 255).name().mid(1), QColor(255, 200, 120).name().mid(1)));
+    PlacesBox = NewToggle(QStringLiteral("Places"), this);
+
+    auto* tools = new QHBoxLayout;
+    tools->setContentsMargins(6, 4, 6, 2);
+    for (QWidget* w : std::initializer_list<QWidget*>{FitButton, OneButton, OutButton, InButton, ZoomLabel})
+        tools->addWidget(w);
+    tools->addStretch(1);
+    for (QWidget* w : std::initializer_list<QWidget*>{GridBox, FormatsBox, legend, PlacesBox})
+        tools->addWidget(w);
+
+    ScrollBox = new TPickerScrollBox(this);
+    QPalette colours = ScrollBox->viewport()->palette();
+    colours.setColor(QPalette::Window, QColor(64, 64, 64));
+    ScrollBox->viewport()->setPalette(colours);
+    Image = new TMapViewImage(*this);
+    Image->resize(0, 0);
+    ScrollBox->SetChild(Image);
+
+    InfoLabel = NewLine(this);
+    DamageLabel = NewLine(this);
+    QPalette red = DamageLabel->palette();
+    red.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    DamageLabel->setPalette(red);
+    DamageLabel->hide();
+    StatusLabel = NewLine(this);
+    StatusLabel->setMinimumHeight(StatusLabel->fontMetrics().height());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 4);
+    layout->setSpacing(2);
+    layout->addLayout(tools);
+    layout->addWidget(ScrollBox, 1);
+    for (QLabel* line : {InfoLabel, DamageLabel, StatusLabel}) {
+        line->setContentsMargins(6, 0, 6, 0);
+        layout->addWidget(line);
+    }
+
+    connect(FitButton, &QPushButton::clicked, this, [this] { ZoomToFit(); });
+    connect(OneButton, &QPushButton::clicked, this, [this] { ZoomToStep(0); });
+    connect(OutButton, &QPushButton::clicked, this, [this] { ZoomBy(-1, ScrollBox->viewport()->rect().center()); });
+    connect(InButton, &QPushButton::clicked, this, [this] { ZoomBy(1, ScrollBox->viewport()->rect().center()); });
+    auto toggled = [this] {
+        SetOverlays((GridBox->isChecked() ? kOverlayGrid : 0) | (FormatsBox->isChecked() ? kOverlayFormats : 0) |
+                    (PlacesBox->isChecked() ? kOverlayPlaces : 0));
+    };
+    for (QCheckBox* box : {GridBox, FormatsBox, PlacesBox})
+        connect(box, &QCheckBox::toggled, this, toggled);
+    connect(ScrollBox, &TPickerScrollBox::ZoomRequested, this, &TMapViewer::ZoomBy);
+    connect(ScrollBox, &TPickerScrollBox::Resized, this, [this] {
+        FZoom.SetView(ScrollBox->maximumViewportSize());
+        ShowZoom();
+    });
+    connect(Image, &TMapViewImage::PointerMoved, this, [this](QPoint at) { StatusLabel->setText(PointerText(at)); });
+    connect(Image, &TMapViewImage::PointerLeft, this, [this] { StatusLabel->clear(); });
+    connect(Image, &TMapViewImage::Dragged, this, [this](QPoint delta) {
+        QScrollBar* h = ScrollBox->horizontalScrollBar();
+        QScrollBar* v = ScrollBox->verticalScrollBar();
+        h->setValue(h->value() - delta.x());
+        v->setValue(v->value() - delta.y());
+    });
+    connect(Image, &TMapViewImage::Failed, this, &TMapViewer::PictureFailed, Qt::QueuedConnection);
+    connect(this, &TMapViewer::ReadProgress, this, &TMapViewer::OnProgress, Qt::QueuedConnection);
+    connect(this, &TMapViewer::ReadFinished, this, &TMapViewer::OnFinished, Qt::QueuedConnection);
+
+    resize(1000, 720);
+    ShowZoom();
+}
+
+TMapViewer::~TMapViewer()
+{
+    StopReading();
+}
+
+void TMapViewer::StopReading()
+{
+    FCancel = true;
+    if (FWorker.joinable())
+        FWorker.join();
+}
+
+void TMapViewer::Open(const QString& path)
+{
+    StopReading();
+    FReady = false;
+    FCancel = false;
+    FPicture.reset();
+    FMap.reset();
+    FPlaces.clear();
+    FDamaged.clear();
+    FDamageCount = 0;
+    FTiles = {};
+    FInfoTile = -1;
+    Image->update();
+
+    FMap = std::make_shared<TMapReader>(path.toStdString(), kDefaultCodePage, kTileCacheBytes);
+    setWindowTitle(QStringLiteral("%1 — map viewer").arg(QFileInfo(path).fileName()));
+    // A list that cannot be read costs its places, not the map.
+    for (const bool waymarks : {true, false}) {
+        try {
+            const TMapList list = waymarks ? FMap->Waymarks() : FMap->Points();
+            for (const TMapPlace& place : list.Places)
+                FPlaces.push_back({QString::fromStdString(place.Title), place.X, place.Y, waymarks});
+        } catch (const std::exception& e) {
+            FDialogs.ShowError(this, QString::fromStdString(e.what()));
+        }
+    }
+    FPicture = std::make_unique<TZoomedPicture>(std::make_unique<TMapPictureSource>(FMap), ViewerLimits());
+    FZoom = TPickerZoom();
+    FZoom.SetPicture(FPicture->Size());
+    int finest = -2;
+    const int64_t side = std::max(FMap->Width(), FMap->Height());
+    while (finest < 0 && (side << -finest) > kLargestShown)
+        ++finest;
+    FZoom.SetFinestStep(finest);
+    ShowInfo();
+    ShowDamage();
+    ShowZoom();
+
+    FProgress = FDialogs.StartProgress(this, QStringLiteral("Reading %1").arg(QFileInfo(path).fileName()));
+    FWorker = std::thread([this] { ReadMap(); });
+}
+
+void TMapViewer::ReadMap()
+{
+    QString failure;
+    bool cancelled = false;
+    try {
+        using TClock = std::chrono::steady_clock;
+        auto last = TClock::now();
+        constexpr int kTotal = 1000;  // the index pass counts a tenth, the pictures the rest
+        auto report = [&](int64_t done) {
+            const auto now = TClock::now();
+            if (now - last >= std::chrono::milliseconds(100)) {
+                last = now;
+                emit ReadProgress(static_cast<int>(done), kTotal);
+            }
+        };
+        const int tiles = FMap->TileCount();
+        FTiles.Kinds.assign(static_cast<std::size_t>(tiles), TMapTileSummary::Unreadable);
+        for (int tile = 0; tile < tiles && !cancelled; ++tile) {
+            const TMapTileInfo info = FMap->TileInfo(tile);
+            if (!info.Found) {
+                ++FTiles.UnreadableTiles;
+            } else if (info.Format == TTileFormat::PNG) {
+                FTiles.Kinds[static_cast<std::size_t>(tile)] = TMapTileSummary::Png;
+                ++FTiles.PngTiles;
+            } else {
+                FTiles.Kinds[static_cast<std::size_t>(tile)] = TMapTileSummary::Jpeg;
+                ++FTiles.JpegTiles;
+            }
+            FTiles.Bytes += info.Bytes;
+            report(int64_t{tile} * 100 / tiles);
+            cancelled = FCancel;
+        }
+        if (!cancelled) {
+            const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+            const std::unique_ptr<TPictureReader> rows = OpenMapRows(FMap, threads, kRowBandBytes);
+            cancelled = !FPicture->BuildReduced(*rows, [&](int done, int total) {
+                report(100 + int64_t{done} * 900 / std::max(1, total));
+                return !FCancel;
+            });
+        }
+    } catch (const std::bad_alloc&) {
+        failure = QStringLiteral("Out of memory while reading the map \"%1\"")
+                      .arg(QString::fromStdString(FMap->Path()));
+    } catch (const std::exception& e) {
+        failure = QString::fromStdString(e.what());
+    }
+    emit ReadFinished(failure, cancelled);
+}
+
+void TMapViewer::OnProgress(int done, int total)
+{
+    // The box may run the window's events, and with them this again.
+    if (FInStep || !FProgress)
+        return;
+    FInStep = true;
+    const bool goOn = FProgress->Step(done, total);
+    FInStep = false;
+    if (!goOn)
+        FCancel = true;
+    if (FFinishPending) {
+        FFinishPending = false;
+        OnFinished(FPendingFailure, FPendingCancelled);
+    }
+}
+
+void TMapViewer::OnFinished(const QString& failure, bool cancelled)
+{
+    if (FInStep) {
+        FFinishPending = true;
+        FPendingFailure = failure;
+        FPendingCancelled = cancelled;
+        return;
+    }
+    if (FWorker.joinable())
+        FWorker.join();
+    FProgress.reset();
+    if (!failure.isEmpty()) {
+        FDialogs.ShowError(this, failure);
+        close();
+        return;
+    }
+    if (cancelled) {
+        close();
+        return;
+    }
+    FReady = true;
+    ShowInfo();
+    ShowDamage();
+    layout()->activate();
+    FZoom.SetView(ScrollBox->maximumViewportSize());
+    ZoomToFit();
+}
+
+void TMapViewer::ShowDamage()
+{
+    if (!FMap) {
+        DamageLabel->hide();
+        return;
+    }
+    const TMapDamageReport damage = FMap->Damage();
+    FDamageCount = damage.Count;
+    FDamaged.clear();
+    for (const TMapDamage& d : damage.First)
+        FDamaged.push_back(d.Tile);
+    if (damage.Count == 0) {
+        DamageLabel->hide();
+        return;
+    }
+    QStringList named;
+    QStringList reasons;
+    for (std::size_t i = 0; i < damage.First.size() && i < kNamedDamage; ++i) {
+        named << QString::number(damage.First[i].Tile);
+        reasons << QStringLiteral("tile %1: %2").arg(damage.First[i].Tile).arg(QString::fromStdString(damage.First[i].Reason));
+    }
+    if (damage.Count > static_cast<uint64_t>(named.size()))
+        named << QStringLiteral("...");
+    DamageLabel->setText(QStringLiteral("Damaged tiles: %1 (%2)").arg(damage.Count).arg(named.join(QStringLiteral(", "))));
+    DamageLabel->setToolTip(reasons.join(QLatin1Char('\n')));
+    DamageLabel->show();
+}
+
+void TMapViewer::ShowInfo()
+{
+    if (!FMap) {
+        InfoLabel->clear();
+        return;
+    }
+    const TMapReader& map = *FMap;
+    QString text = QStringLiteral("%1 — %2 x %3 tiles of %4 x %5 (%6 x %7 pixels), store %8")
+                       .arg(QString::fromStdString(map.Caption()))
+                       .arg(map.Columns())
+                       .arg(map.Rows())
+                       .arg(map.TileWidth())
+                       .arg(map.TileHeight())
+                       .arg(map.Width())
+                       .arg(map.Height())
+                       .arg(QString::fromStdString(map.Descriptor().StoreKind));
+    if (FReady) {
+        text += QStringLiteral("; %1 tiles: %2 JPEG, %3 PNG").arg(map.TileCount()).arg(FTiles.JpegTiles).arg(FTiles.PngTiles);
+        if (FTiles.UnreadableTiles > 0)
+            text += QStringLiteral(", %1 not found").arg(FTiles.UnreadableTiles);
+        text += QStringLiteral("; %1 bytes").arg(FTiles.Bytes);
+    } else {
+        text += QStringLiteral("; %1 tiles, reading...").arg(map.TileCount());
+    }
+    InfoLabel->setText(text);
+}
+
+void TMapViewer::SetOverlays(int overlays)
+{
+    FOverlays = overlays;
+    const QSignalBlocker a(GridBox), b(FormatsBox), c(PlacesBox);
+    GridBox->setChecked(overlays & kOverlayGrid);
+    FormatsBox->setChecked(overlays & kOverlayFormats);
+    PlacesBox->setChecked(overlays & kOverlayPlaces);
+    Image->update();
+}
+
+QString TMapViewer::ZoomText() const
+{
+    if (!FReady)
+        return QString();
+    const int step = FZoom.Step();
+    if (FZoom.AtFit()) {
+        const double scale = FZoom.Scale();
+        return scale >= 1.0 ? QStringLiteral("fit (1:1)")
+                            : QStringLiteral("fit (1:%1)").arg(1.0 / scale, 0, 'f', 1);
+    }
+    return step <= 0 ? QStringLiteral("%1:1").arg(1 << -step) : QStringLiteral("1:%1").arg(1 << step);
+}
+
+QString TMapViewer::PointerText(QPoint at) const
+{
+    if (!FReady || !QRect(QPoint(0, 0), FZoom.Shown()).contains(at))
+        return QString();
+    const TMapReader& map = *FMap;
+    const QPoint pixel = FZoom.PictureAt(QPointF(at));
+    const int column = pixel.x() / map.TileWidth();
+    const int row = pixel.y() / map.TileHeight();
+    const int tile = map.TileAt(column, row);
+    if (tile != FInfoTile) {
+        FInfoTile = tile;
+        const TMapTileInfo info = map.TileInfo(tile);
+        FInfoText = info.Found ? QStringLiteral("%1, %2 bytes")
+                                     .arg(info.Format == TTileFormat::PNG ? QStringLiteral("PNG") : QStringLiteral("JPEG"))
+                                     .arg(info.Bytes)
+                               : QStringLiteral("not found: %1").arg(QString::fromStdString(info.Fault));
+        if (std::binary_search(FDamaged.begin(), FDamaged.end(), tile))
+            FInfoText += QStringLiteral(", damaged");
+    }
+    return QStringLiteral("X %1, Y %2    tile %3 (column %4, row %5): %6")
+        .arg(pixel.x())
+        .arg(pixel.y())
+        .arg(tile)
+        .arg(column)
+        .arg(row)
+        .arg(FInfoText);
+}
+
+void TMapViewer::ZoomBy(int steps, QPoint at)
+{
+    if (!FReady)
+        return;
+    const QPointF centre = QPointF(at) + QPointF(0.5, 0.5);
+    const QPointF picturePoint = FZoom.PictureAtF(centre - QPointF(Image->pos()));
+    if (!FZoom.SetStep(FZoom.Step() - steps))
+        return;
+    ShowZoom();
+    const QPointF shown = FZoom.ShownAtF(picturePoint);
+    const QPoint pixel(static_cast<int>(std::floor(shown.x())), static_cast<int>(std::floor(shown.y())));
+    ScrollBox->PlaceChild(at - pixel);
+}
+
+void TMapViewer::ZoomToFit()
+{
+    if (!FReady)
+        return;
+    FZoom.SetStep(FZoom.FitStep());
+    ShowZoom();
+    ScrollBox->PlaceChild(QPoint(0, 0));
+}
+
+void TMapViewer::ZoomToStep(int step)
+{
+    ZoomBy(FZoom.Step() - step, ScrollBox->viewport()->rect().center());
+}
+
+void TMapViewer::ShowZoom()
+{
+    Image->resize(FReady ? FZoom.Shown() : QSize(0, 0));
+    ScrollBox->UpdateRange();
+    Image->update();
+    ZoomLabel->setText(ZoomText());
+    FitButton->setEnabled(FReady);
+    OneButton->setEnabled(FReady);
+    OutButton->setEnabled(FReady && FZoom.Step() < FZoom.FitStep());
+    InButton->setEnabled(FReady && FZoom.Step() > FZoom.FinestStep());
+}
+
+QPoint TMapViewer::KeyZoomAnchor() const
+{
+    const QWidget* view = ScrollBox->viewport();
+    const QPoint pointer = view->mapFromGlobal(QCursor::pos());
+    return view->rect().contains(pointer) ? pointer : view->rect().center();
+}
+
+void TMapViewer::keyPressEvent(QKeyEvent* event)
+{
+    QScrollBar* h = ScrollBox->horizontalScrollBar();
+    QScrollBar* v = ScrollBox->verticalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:  // "+" without Shift on many layouts
+        ZoomBy(1, KeyZoomAnchor());
+        break;
+    case Qt::Key_Minus:
+        ZoomBy(-1, KeyZoomAnchor());
+        break;
+    case Qt::Key_Left:
+        h->setValue(h->value() - kArrowStep);
+        break;
+    case Qt::Key_Right:
+        h->setValue(h->value() + kArrowStep);
+        break;
+    case Qt::Key_Up:
+        v->setValue(v->value() - kArrowStep);
+        break;
+    case Qt::Key_Down:
+        v->setValue(v->value() + kArrowStep);
+        break;
+    case Qt::Key_Escape:
+        close();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void TMapViewer::closeEvent(QCloseEvent* event)
+{
+    StopReading();
+    QWidget::closeEvent(event);
+}
+
+void TMapViewer::PictureFailed(const QString& message)
+{
+    if (FFailed || !isVisible())
+        return;
+    FFailed = true;
+    FDialogs.ShowError(this, message);
+    close();
+}
+
+TMapViewer* ShowMapViewer(TDialogs& dialogs, const QString& path, QWidget* parent)
+{
+    auto* viewer = new TMapViewer(dialogs, parent);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    try {
+        viewer->Open(path);
+    } catch (const std::exception& e) {
+        delete viewer;
+        dialogs.ShowError(parent, QString::fromStdString(e.what()));
+        return nullptr;
+    }
+    viewer->show();
+    return viewer;
+}

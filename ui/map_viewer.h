@@ -1,0 +1,187 @@
+#pragma once
+// The map viewer: a written map read back and shown as one picture, from
+// 4:1 down to the whole map in the window, with the tile grid and numbers,
+// the tiles' formats and the map's own places drawn over it on demand, and
+// what lies under the pointer in a status line.
+//
+// Memory stays bounded for any map: when the map opens, a worker thread reads
+// every tile once (on every core) into one reduced copy for the coarse views,
+// and counts the tiles' formats and bytes from the store's index; the finer
+// views draw blocks read through the map reader's cache of decoded tiles.
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ui/picker_zoom.h"
+#include "ui/zoomed_picture.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class TDialogs;
+class TMapReader;
+class TPickerScrollBox;
+class TProgress;
+
+// Each tile's format from the store's index, and the sums of them.
+struct TMapTileSummary {
+    enum TKind : uint8_t { Unreadable = 0, Jpeg = 1, Png = 2 };
+    std::vector<uint8_t> Kinds;  // by tile number
+    uint64_t JpegTiles = 0;
+    uint64_t PngTiles = 0;
+    uint64_t UnreadableTiles = 0;
+    uint64_t Bytes = 0;
+};
+
+struct TMapViewPlace {
+    QString Title;
+    int X = 0;
+    int Y = 0;
+    bool Waymark = true;  // else a point
+};
+
+// The overlays, each shown or hidden on its own.
+enum TMapOverlay : int { kOverlayGrid = 1, kOverlayFormats = 2, kOverlayPlaces = 4 };
+
+class TMapViewer;
+
+// The map as the zoom shows it, the overlays over it. Paints only what is
+// exposed; a left drag pans.
+class TMapViewImage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMapViewImage(TMapViewer& viewer);
+
+signals:
+    void PointerMoved(QPoint at);  // in the widget
+    void PointerLeft();
+    void Dragged(QPoint delta);
+    void Failed(const QString& message);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void PaintOverlays(QPainter& painter, const QRect& exposed);
+
+    TMapViewer& FViewer;
+    bool FDragging = false;
+    QPoint FDragFrom;  // global
+};
+
+class TMapViewer final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMapViewer(TDialogs& dialogs, QWidget* parent = nullptr);
+    ~TMapViewer() override;
+
+    // Opens the map and starts reading it; the view appears when Ready().
+    // Throws on a descriptor that cannot be read or a missing store folder.
+    void Open(const QString& path);
+    bool Ready() const { return FReady; }
+
+    // Zooms in (steps > 0) or out about `at`, in the viewport, keeping the
+    // map point under it in its place as far as the scroll bars reach.
+    void ZoomBy(int steps, QPoint at);
+    void ZoomToFit();
+    void ZoomToStep(int step);
+    const TPickerZoom& Zoom() const { return FZoom; }
+    int Overlays() const { return FOverlays; }
+    void SetOverlays(int overlays);
+
+    // The status line's text for the point `at` of the picture widget.
+    QString PointerText(QPoint at) const;
+    // The text "4:1", "1:2", "fit (1:12.6)" of the zoom on show.
+    QString ZoomText() const;
+
+    const TMapReader* Map() const { return FMap.get(); }
+    const TMapTileSummary& Tiles() const { return FTiles; }
+    const std::vector<TMapViewPlace>& Places() const { return FPlaces; }
+    const std::vector<int>& DamagedTiles() const { return FDamaged; }
+    TZoomedPicture* Picture() const { return FReady ? FPicture.get() : nullptr; }
+    // Pixels held by the view: its blocks and reduced copies.
+    std::size_t PictureBytes() const { return FReady && FPicture ? FPicture->HeldBytes() : 0; }
+
+    QPushButton* FitButton;
+    QPushButton* OneButton;
+    QPushButton* OutButton;
+    QPushButton* InButton;
+    QLabel* ZoomLabel;
+    QCheckBox* GridBox;
+    QCheckBox* FormatsBox;
+    QCheckBox* PlacesBox;
+    TPickerScrollBox* ScrollBox;
+    TMapViewImage* Image;
+    QLabel* InfoLabel;
+    QLabel* DamageLabel;
+    QLabel* StatusLabel;
+
+signals:
+    // From the reading thread, queued to the window.
+    void ReadProgress(int done, int total);
+    void ReadFinished(const QString& failure, bool cancelled);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ReadMap();  // on the worker thread
+    void OnProgress(int done, int total);
+    void OnFinished(const QString& failure, bool cancelled);
+    void ShowZoom();
+    void ShowInfo();
+    void ShowDamage();
+    void StopReading();
+    QPoint KeyZoomAnchor() const;
+    void PictureFailed(const QString& message);
+
+    TDialogs& FDialogs;
+    std::shared_ptr<TMapReader> FMap;
+    std::unique_ptr<TZoomedPicture> FPicture;
+    TPickerZoom FZoom;
+    TMapTileSummary FTiles;
+    std::vector<TMapViewPlace> FPlaces;
+    std::vector<int> FDamaged;  // tile numbers, ascending (the first ones)
+    uint64_t FDamageCount = 0;
+    int FOverlays = kOverlayGrid | kOverlayFormats | kOverlayPlaces;
+
+    std::thread FWorker;
+    std::atomic<bool> FCancel{false};
+    bool FReady = false;
+    std::unique_ptr<TProgress> FProgress;
+    bool FInStep = false;  // inside the progress box, which may run events
+    bool FFinishPending = false;
+    QString FPendingFailure;
+    bool FPendingCancelled = false;
+    bool FFailed = false;
+    mutable int FInfoTile = -1;  // the tile the status line last looked up
+    mutable QString FInfoText;
+
+    friend class TMapViewImage;
+};
+
+// Opens the map at `path` in a viewer window of its own (closed with
+// `parent`), or shows why it cannot be opened and returns null.
+TMapViewer* ShowMapViewer(TDialogs& dialogs, const QString& path, QWidget* parent = nullptr);
+
+// --map-screenshots DIR MAP: opens the map in the viewer, saves it at fit,
+// 1:1 and 4:1 with every overlay as DIR/map-fit.png, DIR/map-1-1.png and
+// DIR/map-4-1.png (the status line for the middle of the view), and quits.
+// For checking the viewer under a real X server.
+void TakeMapViewerScreenshots(TDialogs& dialogs, const QString& dir, const QString& map);
+
+// --map-bench MAP: opens the map, prints the time until fit is shown, then
+// shows every zoom step at places spread over the whole map, printing the
+// time and the memory held, and quits.
+void RunMapViewerBench(TDialogs& dialogs, const QString& map);
