@@ -96,7 +96,7 @@ TEST(MemoryGate, ReadersWeighWhatTheyHoldAndLibjpegKeepsToItsShare)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Fixture);
         TReaderMemory seen;
-        c.Open(TestData(c.Fixture), {[&](const TReaderMemory& m) {
+        c.Open(TestData(c.Fixture), {.Gate = [&](const TReaderMemory& m) {
                    seen = m;
                    return UINT64_MAX;
                }});
@@ -108,10 +108,10 @@ TEST(MemoryGate, ReadersWeighWhatTheyHoldAndLibjpegKeepsToItsShare)
     }
     // Given less than its coefficients, libjpeg refuses instead of taking more.
     EXPECT_THROW(OpenJpegReader(TestData("pictures/map/osm-300x200-progressive.jpg"),
-                                {[](const TReaderMemory&) { return uint64_t{64} << 10; }}),
+                                {.Gate = [](const TReaderMemory&) { return uint64_t{64} << 10; }}),
                  std::bad_alloc);
     EXPECT_NO_THROW(OpenJpegReader(TestData("pictures/map/osm-300x200-progressive.jpg"),
-                                   {[](const TReaderMemory& m) { return m.Bytes + (uint64_t{1} << 20); }}));
+                                   {.Gate = [](const TReaderMemory& m) { return m.Bytes + (uint64_t{1} << 20); }}));
 }
 
 // Pictures that need more than the run may have, or claim more than their
