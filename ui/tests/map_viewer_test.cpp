@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -94,6 +95,7 @@ private slots:
     void SummaryCountsTheTiles();
     void DamagedTilesAreMarkedAndListed();
     void OpenMapFromTheMainWindow();
+    void ShowMapAfterARun();
 };
 
 void MapViewerTest::PointerNamesThePixelAndTile_data()
@@ -286,6 +288,28 @@ void MapViewerTest::OpenMapFromTheMainWindow()
     form.OpenMapButton->click();
     QCOMPARE(f.Dialogs.Errors.size(), 1);
     QVERIFY(!form.findChild<TMapViewer*>());
+}
+
+void MapViewerTest::ShowMapAfterARun()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    const QString picture = dir.filePath(QStringLiteral("town.bmp"));
+    WriteBmp24(picture, 100, 70, PictureColour);
+    form.Edit1->setText(picture);
+    form.Edit4->setText(QStringLiteral("town"));
+    form.Edit3->setText(dir.filePath(QStringLiteral("out")));
+    form.Button1Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Running(), 60000);
+    QCOMPARE(dialogs.Messages, QStringList{QStringLiteral("Done!")});
+    QCOMPARE(form.LastMap(), dir.filePath(QStringLiteral("out/maps/town.map")));
+    QVERIFY(form.ShowMapButton->isVisibleTo(&form));
+    form.ShowMapButton->click();
+    auto* viewer = form.findChild<TMapViewer*>();
+    QVERIFY(viewer);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->Ready(), 30000);
+    QVERIFY(dialogs.Errors.isEmpty());
 }
 
 QTEST_MAIN(MapViewerTest)
