@@ -78,6 +78,7 @@ void TStreamPipeline::Encode(const TUnit& unit, TBitmap& tile, std::optional<TTi
                 tile.FillBlack();
             tile.CopyFrom(pixels, c * tw, 0);
             done.Format = encoder->Encode(tile, FObserver.Quality(), done.Bytes);
+            FObserver.TileEncoded();
         } catch (...) {
             done.Bytes.Clear();
             done.Failure = std::current_exception();

@@ -297,9 +297,11 @@ void TForm2::Image1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int 
     for (;;) {
         if (!FDialogs.InputQuery(this, QStringLiteral("Title of point"), prompt, title, kTitleMaxLength))
             return;
-        const std::string fault = PointTitleFault(title.toStdString(), kDefaultCodePage);
+        std::string fault = PointTitleFault(title.toStdString(), FCodePage);
         if (fault.empty())
             break;
+        if (fault.find("code page") != std::string::npos)
+            fault += "; choose another under \"Code page\" in the main window";
         // Asked again with the reason, the refused title ready to be mended.
         prompt = where + QLatin1Char('\n') + QString::fromStdString(fault);
     }

@@ -9,7 +9,10 @@
 #include <QString>
 
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "platform/codepage.h"
 
 #include "ui/picker_zoom.h"
 #include "ui/zoomed_picture.h"
@@ -108,6 +111,8 @@ public:
     const TPickerZoom& Zoom() const { return FZoom; }
     QSize PictureSize() const { return FPicture ? FPicture->Size() : QSize(); }
     std::size_t PictureBytes() const { return FPicture ? FPicture->HeldBytes() : 0; }
+    // The code page the titles must fit (the main window's choice).
+    void SetCodePage(const std::string& codepage) { FCodePage = codepage; }
     // Tests only: smaller blocks, cache and reduced copy.
     void SetPictureLimits(const TZoomedPictureLimits& limits) { FLimits = limits; }
 
@@ -130,5 +135,6 @@ private:
     std::unique_ptr<TZoomedPicture> FPicture;
     TPickerZoom FZoom;
     std::vector<TPickerMark> FMarks;
+    std::string FCodePage = kDefaultCodePage;
     bool FFailed = false;  // one message for a picture that fails to paint
 };
