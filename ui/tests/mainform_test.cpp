@@ -548,11 +548,14 @@ void MainFormTest::AddPointsRefusesABadLine()
     QCOMPARE(dialogs.ModalCalls, 0);
     QCOMPARE(dialogs.Errors, QStringList{QStringLiteral("'b:10' is not a valid integer value")});
 
-    form.Edit1->setText(dir.filePath(QStringLiteral("map.gif")));
+    // A picture Tessellor does not read, told by its content.
+    const QString gif = dir.filePath(QStringLiteral("map.gif"));
+    WriteBytes(gif, QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;"));
+    form.Edit1->setText(gif);
     SetMemoText(*form.MemoW, QString());
     QTest::mouseClick(form.Button5, Qt::LeftButton);
     QCOMPARE(dialogs.ModalCalls, 0);
-    QCOMPARE(dialogs.Errors.last(), QStringLiteral("Unknown picture file extension (.gif)"));
+    QCOMPARE(dialogs.Errors.last(), QStringLiteral("\"%1\" is a GIF picture; Tessellor reads BMP, PNG, JPEG and TIFF").arg(gif));
 }
 
 void MainFormTest::GeneratedMapEqualsTheCommandLine_data()
