@@ -15,4 +15,4 @@ cmake --build "$build" -j2 --target tessellor
 # 96 dots per inch, as the window's geometry assumes.
 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
     "$build/ui/tessellor" --screenshot "$out" "$picture"
-echo "Screenshots: $out/main.png $out/points.png $out/picker.png $out/picker-fit.png"
+echo "Screenshots: $out/main.png $out/points.png $out/picker.png $out/picker-fit.png $out/summary.png"
