@@ -51,7 +51,7 @@ bool TPickerZoom::SetStep(int step)
 {
     const double before = Scale();
     const int fitStep = FitStep();
-    step = std::clamp(step, 0, fitStep);
+    step = std::clamp(step, kFinestStep, fitStep);
     // A picture that fits at 1:1 stays at 1:1 when the view shrinks.
     FAtFit = step == fitStep && step > 0;
     FLevel = step;

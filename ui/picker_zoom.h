@@ -1,6 +1,7 @@
 #pragma once
-// The point picker's zoom: 1:1, 1:2, 1:4 ... while the picture is larger than
-// the view, then the whole picture in the view (fit). Maps between the
+// The point picker's zoom: 4:1 and 2:1 for precise picking, 1:1, then 1:2,
+// 1:4 ... while the picture is larger than the view, then the whole picture
+// in the view (fit). Maps between the
 // picture's pixels and the pixels shown.
 #include <QPoint>
 #include <QPointF>
@@ -12,10 +13,12 @@ public:
     // The area the picture is fitted into.
     void SetView(QSize view);
 
-    // Step 0 is 1:1, the last step is fit; a step past fit is taken as fit.
+    // Step 0 is 1:1, -1 is 2:1 and -2 (kFinestStep) 4:1; the last step is fit;
+    // a step past fit is taken as fit.
+    static constexpr int kFinestStep = -2;
     int Step() const;
     int FitStep() const;
-    // Clamped to 0 .. FitStep(). True when the scale changed.
+    // Clamped to kFinestStep .. FitStep(). True when the scale changed.
     bool SetStep(int step);
     bool AtFit() const { return FAtFit; }
 

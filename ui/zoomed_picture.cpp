@@ -152,7 +152,8 @@ void TZoomedPicture::DrawLevel(QPainter& painter, const QRect& area, int level, 
         ~TSaved() { Painter.restore(); }
     } saved(painter);
     painter.setClipRect(area);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, ratio != 1.0);
+    // Reduced views are smoothed; magnified ones show each pixel as a square.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, ratio < 1.0);
     const QRectF wanted(area.left() / ratio, area.top() / ratio, area.width() / ratio, area.height() / ratio);
     if (level >= FReducedLevel && !FReduced.empty()) {
         const std::size_t index = std::min<std::size_t>(static_cast<std::size_t>(level - FReducedLevel),

@@ -413,18 +413,25 @@ void PickerTest::ZoomStepsRunFromOneToOneToFit()
     f.Show();
     QCOMPARE(f.Picker.Zoom().FitStep(), steps.size() - 1);
     QCOMPARE(f.Picker.Image1->size(), steps[0]);
-    // Out to fit and one press past it, then in to 1:1 and one press past it.
+    // Out to fit and one press past it, then in to 1:1.
     for (qsizetype i = 1; i <= steps.size(); ++i) {
         QTest::keyClick(&f.Picker, Qt::Key_Minus);
         QCOMPARE(f.Picker.Image1->size(), steps[std::min(i, steps.size() - 1)]);
     }
     QCOMPARE(f.Picker.Zoom().Step(), f.Picker.Zoom().FitStep());
-    for (qsizetype i = steps.size() - 2; i >= -1; --i) {
+    for (qsizetype i = steps.size() - 2; i >= 0; --i) {
         QTest::keyClick(&f.Picker, i % 2 ? Qt::Key_Plus : Qt::Key_Equal);
-        QCOMPARE(f.Picker.Image1->size(), steps[std::max<qsizetype>(i, 0)]);
+        QCOMPARE(f.Picker.Image1->size(), steps[i]);
     }
     QCOMPARE(f.Picker.Zoom().Step(), 0);
     QCOMPARE(f.Picker.Zoom().Scale(), 1.0);
+    // Past 1:1: 2:1 and 4:1 for precise picking, and no further.
+    for (const int times : {2, 4, 4}) {
+        QTest::keyClick(&f.Picker, Qt::Key_Plus);
+        QCOMPARE(f.Picker.Image1->size(), steps[0] * times);
+        QCOMPARE(f.Picker.Zoom().Scale(), double(times));
+    }
+    QCOMPARE(f.Picker.Zoom().Step(), TPickerZoom::kFinestStep);
 }
 
 void PickerTest::ClickGivesThePixelUnderThePointer_data()
@@ -432,6 +439,8 @@ void PickerTest::ClickGivesThePixelUnderThePointer_data()
     QTest::addColumn<int>("step");
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<QString>("line");
+    // Magnified, every picture pixel is a square of shown ones.
+    QTest::newRow("2:1") << -1 << QPoint(21, 40) << "P:10,20";
     QTest::newRow("1:1") << 0 << QPoint(10, 20) << "P:10,20";
     QTest::newRow("1:1 last pixel") << 0 << QPoint(1999, 1499) << "P:1999,1499";
     QTest::newRow("1:2") << 1 << QPoint(10, 20) << "P:21,41";
@@ -840,6 +849,8 @@ void PickerTest::StatusLineShowsZoomAndPixel()
     QTest::keyClick(&f.Picker, Qt::Key_1);
     QCOMPARE(f.Picker.Zoom().Step(), 0);
     QCOMPARE(f.Picker.Image1->size(), QSize(2000, 1500));
+    QTest::keyClick(&f.Picker, Qt::Key_Plus);
+    QVERIFY2(f.Picker.StatusLine->text().startsWith(QStringLiteral("2:1")), qPrintable(f.Picker.StatusLine->text()));
 }
 
 QTEST_MAIN(PickerTest)
