@@ -128,7 +128,7 @@ int Report(const TGenerateOptions& o, const TRunResult& result, const TConsoleOb
     }
     if (o.Quiet)
         return 0;
-    TProgress p = observer.Progress();
+    TRunProgress p = observer.Progress();
     p.Done = result.TilesStored;
     p.Total = result.TilesTotal;
     p.Png = result.PngTiles;

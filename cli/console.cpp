@@ -129,7 +129,7 @@ void TConsoleObserver::Draw(bool final)
     if (!FLive)
         return;
     FDrawn = TClock::now();
-    TProgress shown = FProgress;
+    TRunProgress shown = FProgress;
     shown.Ended = final;
     if (!final)
         shown.Done = std::max(shown.Done, std::min(FEncoding.load(std::memory_order_relaxed), shown.Total));
@@ -152,10 +152,10 @@ void TConsoleObserver::EndLine()
     FDirty = false;
 }
 
-TProgress TConsoleObserver::Progress() const
+TRunProgress TConsoleObserver::Progress() const
 {
     std::lock_guard<std::mutex> lock(FLock);
-    TProgress p = FProgress;
+    TRunProgress p = FProgress;
     p.Seconds = SecondsBetween(FMade, TClock::now());
     return p;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "cli/progress.h"
+#include "generation/progress.h"
 #include "generation/observer.h"
 
 // Ctrl-C, a closed terminal and a plain kill stop the run; a second signal
@@ -40,7 +40,7 @@ public:
     // Draws the line a last time and ends it, if one is on show.
     void EndLine();
     // The counts so far; Seconds since the observer was made.
-    TProgress Progress() const;
+    TRunProgress Progress() const;
     // Whether the note on adaptive compression was shown during the run.
     bool NoteShown() const;
 
@@ -60,7 +60,7 @@ private:
 
     mutable std::mutex FLock;
     std::condition_variable FWake;
-    TProgress FProgress;  // Done counts stored tiles
+    TRunProgress FProgress;  // Done counts stored tiles
     TClock::time_point FStarted = FMade;
     TClock::time_point FDrawn{};
     bool FDirty = false;  // a line is on show

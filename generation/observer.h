@@ -20,6 +20,11 @@ public:
         (void)count;
         (void)progressText;
     }
+    // Each time a tile has been encoded, from the encoding thread that did it
+    // (so at once, in any order): tiles arrive at the store column by column,
+    // but a picture read in order is encoded band by band, so this is the
+    // count that moves steadily for every source.
+    virtual void TileEncoded() {}
     // The JPEG quality (0..100), asked for at the moment each tile is encoded,
     // from an encoding thread.
     virtual int Quality() { return 70; }

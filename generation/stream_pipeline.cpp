@@ -123,6 +123,7 @@ void TStreamPipeline::Encode(const TUnit& unit, TTools& tools)
                 tile.FillBlack();
             tile.CopyFrom(pixels, c * tw, 0);
             done.Format = encoder->Encode(tile, FObserver.Quality(), done.Bytes);
+            FObserver.TileEncoded();
         } catch (const std::bad_alloc&) {
             done.Bytes.Clear();
             done.Failure = OutOfMemory([&] { return "encoding tile " + std::to_string(index); });

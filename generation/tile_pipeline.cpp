@@ -128,6 +128,7 @@ TEncodedTile TTilePipeline::EncodeHere(int index)
         FHereTile.FillBlack();
         FSource.CopyRect(index / FNH * tw, index % FNH * th, FHereTile);
         done.Format = FHereEncoder->Encode(FHereTile, FObserver.Quality(), done.Bytes);
+        FObserver.TileEncoded();
     } catch (const std::bad_alloc&) {
         std::rethrow_exception(OutOfMemory([&] { return "encoding tile " + std::to_string(index); }));
     }
@@ -231,6 +232,7 @@ void TTilePipeline::WorkUnits()
                         tile.FillBlack();
                     tile.CopyFrom(band, c * tw, 0);
                     done.Format = encoder->Encode(tile, FObserver.Quality(), done.Bytes);
+                    FObserver.TileEncoded();
                 } catch (const std::bad_alloc&) {
                     done.Bytes.Clear();
                     done.Failure = OutOfMemory(

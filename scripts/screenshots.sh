@@ -27,5 +27,5 @@ printf 'Brussels:965,633\r\nBirmingham:681,518\r\n' > "$map/points.txt"
     --out "$map" --quiet --waymarks "$map/marks.txt" --points "$map/points.txt"
 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
     "$build/ui/tessellor" --map-screenshots "$out" "$map/maps/osm.map"
-echo "Screenshots: $out/main.png $out/points.png $out/picker.png $out/picker-fit.png"
+echo "Screenshots: $out/main.png $out/points.png $out/picker.png $out/picker-fit.png $out/summary.png"
 echo "             $out/map-fit.png $out/map-1-1.png $out/map-4-1.png"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/progress.h"
+#include "generation/progress.h"
 #include "support/map_support.h"
 #include "support/process_support.h"
 #include "support/test_support.h"
@@ -21,7 +21,7 @@ namespace {
 
 struct LineCase {
     const char* Name;
-    TProgress Progress;
+    TRunProgress Progress;
     std::string Full;  // the line with room for everything
 };
 
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Progress, ProgressLineWidth, testing::Values(2, 12, 20,
 
 TEST(ProgressLine, ShortensByWholeFields)
 {
-    const TProgress midway{12345, 26508, TCompression::Adaptive, 50, 12295, 41};
+    const TRunProgress midway{12345, 26508, TCompression::Adaptive, 50, 12295, 41};
     EXPECT_EQ(ProgressLine(midway, 20), "12345/26508 46.5%");
     EXPECT_EQ(ProgressLine(midway, 40), "12345/26508 46.5%  PNG 0.4% JPEG 99.6%");
     EXPECT_EQ(ProgressLine(midway, 60), "12345/26508 46.5%  PNG 0.4% JPEG 99.6%  0:47 left");
@@ -124,10 +124,28 @@ TEST(ProgressLine, ShortensByWholeFields)
     EXPECT_EQ(ProgressLine(midway, 0), ProgressLine(midway, 80));
 }
 
+// The window's time line: the same times as the terminal's line, all of them.
+TEST(ProgressTimes, ElapsedLeftAndRate)
+{
+    const struct {
+        TRunProgress Progress;
+        const char* Text;
+    } cases[] = {
+        {{12345, 26508, TCompression::Adaptive, 50, 12295, 41}, "0:41 elapsed, 0:47 left, 301 tiles/s"},
+        {{0, 20, TCompression::JPEG, 0, 0, 0}, "0:00 elapsed"},
+        {{0, 20, TCompression::JPEG, 0, 0, 3}, "0:03 elapsed"},
+        {{2, 20, TCompression::PNG, 0, 0, 25}, "0:25 elapsed, 3:45 left, 12.5 s/tile"},
+        {{20, 20, TCompression::JPEG, 0, 0, 4}, "0:04 elapsed, 5.0 tiles/s"},
+        {{3, 2016, TCompression::PNG, 0, 0, 5, true}, "0:05 elapsed, 1.7 s/tile"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TimesText(c.Progress), c.Text);
+}
+
 // A run stopped midway has no time left.
 TEST(ProgressLine, EndedRunHasNoTimeLeft)
 {
-    TProgress stopped{3, 2016, TCompression::PNG, 0, 0, 5};
+    TRunProgress stopped{3, 2016, TCompression::PNG, 0, 0, 5};
     EXPECT_EQ(ProgressLine(stopped, 200), "[....................] 3/2016 0.1%  0:05 elapsed  1.7 s/tile  55:55 left");
     stopped.Ended = true;
     EXPECT_EQ(ProgressLine(stopped, 200), "[....................] 3/2016 0.1%  0:05 elapsed  1.7 s/tile");
@@ -180,7 +198,7 @@ TEST(ProgressFormat, Durations)
 }
 
 struct WasteCase {
-    TProgress Progress;
+    TRunProgress Progress;
     bool Wasted;
 };
 
@@ -200,11 +218,11 @@ TEST(ProgressAdaptiveNote, OnlyWhenPngWinsAlmostNothing)
     for (const WasteCase& c : cases)
         EXPECT_EQ(AdaptiveIsWasted(c.Progress), c.Wasted) << c.Progress.Png << " of " << c.Progress.Done;
 
-    const TProgress none{2964, 2964, TCompression::Adaptive, 0, 2964, 100};
+    const TRunProgress none{2964, 2964, TCompression::Adaptive, 0, 2964, 100};
     EXPECT_EQ(AdaptiveNote(none, true),
               "Note: PNG won none of the 2964 tiles; adaptive encodes every tile both ways, and --compression jpeg "
               "makes the same map in a fraction of the time.");
-    const TProgress some{500, 2964, TCompression::Adaptive, 3, 497, 10};
+    const TRunProgress some{500, 2964, TCompression::Adaptive, 3, 497, 10};
     EXPECT_EQ(AdaptiveNote(some, false),
               "Note: PNG has won only 3 of the first 500 tiles; adaptive encodes every tile both ways, and "
               "--compression jpeg makes nearly the same map in a fraction of the time.");

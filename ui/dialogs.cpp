@@ -4,25 +4,77 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QSettings>
 #include <QUrl>
 #include <QVBoxLayout>
+
+namespace {
+
+// Pictures and lists are kept apart: each kind of box starts where the last
+// file of its kind was.
+QString FolderKey(const QString& filter)
+{
+    return QStringLiteral("folders/") + filter.section(QLatin1Char(' '), 0, 0);
+}
+
+QString LastFolder(const QString& key)
+{
+    return QSettings().value(key).toString();
+}
+
+void RememberFolder(const QString& key, const QString& file)
+{
+    if (!file.isEmpty())
+        QSettings().setValue(key, QFileInfo(file).absolutePath());
+}
+
+}  // namespace
 
 QString TQtDialogs::OpenFile(QWidget* parent, const QString& filter)
 {
     // The first filter is the one in force.
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    const QString key = FolderKey(filter);
+    const QString path = QFileDialog::getOpenFileName(parent, QString(), LastFolder(key), filter);
+    RememberFolder(key, path);
+    return path;
+}
+
+QStringList TQtDialogs::OpenFiles(QWidget* parent, const QString& filter)
+{
+    const QString key = FolderKey(filter);
+    const QStringList paths = QFileDialog::getOpenFileNames(parent, QString(), LastFolder(key), filter);
+    if (!paths.isEmpty())
+        RememberFolder(key, paths.first());
+    return paths;
+}
+
+QString TQtDialogs::ChooseFolder(QWidget* parent, const QString& start)
+{
+    return QFileDialog::getExistingDirectory(parent, QString(), start);
+}
+
+bool TQtDialogs::Ask(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 QString TQtDialogs::SaveFile(QWidget* parent)
 {
-    return QFileDialog::getSaveFileName(parent, QString(), QString(), QString(), nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    const QString key = QStringLiteral("folders/save");
+    const QString path = QFileDialog::getSaveFileName(parent, QString(), LastFolder(key), QString(), nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
+    RememberFolder(key, path);
+    return path;
 }
 
 bool TQtDialogs::InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value,

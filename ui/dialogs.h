@@ -2,6 +2,7 @@
 // Every modal box and outside call the windows make goes through TDialogs, so
 // that tests can answer them without a person.
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -23,6 +24,12 @@ public:
     // The chosen file's full path, or an empty text when the user cancels.
     // `filter` is in Qt's form: "name (*.ext);;name (*)".
     virtual QString OpenFile(QWidget* parent, const QString& filter) = 0;
+    // Several files at once (the same filter); empty when the user cancels.
+    virtual QStringList OpenFiles(QWidget* parent, const QString& filter) = 0;
+    // A folder, starting at `start`; empty when the user cancels.
+    virtual QString ChooseFolder(QWidget* parent, const QString& start) = 0;
+    // A question with Yes and No; true for Yes. No is the default answer.
+    virtual bool Ask(QWidget* parent, const QString& text) = 0;
     // No filter, no default extension, no question before replacing a file.
     virtual QString SaveFile(QWidget* parent) = 0;
     // A title box: caption, prompt, an edit of at most `maxLength` characters
@@ -40,10 +47,14 @@ public:
     virtual std::unique_ptr<TProgress> StartProgress(QWidget* parent, const QString& text) = 0;
 };
 
-// The real boxes of the desktop.
+// The real boxes of the desktop. The file boxes start in the folder of the
+// last file chosen with them (remembered between starts).
 class TQtDialogs final : public TDialogs {
 public:
     QString OpenFile(QWidget* parent, const QString& filter) override;
+    QStringList OpenFiles(QWidget* parent, const QString& filter) override;
+    QString ChooseFolder(QWidget* parent, const QString& start) override;
+    bool Ask(QWidget* parent, const QString& text) override;
     QString SaveFile(QWidget* parent) override;
     bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
                     int maxLength) override;

@@ -1,12 +1,17 @@
 // tessellor: the window of the map generator.
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -23,8 +28,10 @@ namespace {
 
 // --screenshot DIR [PICTURE]: shows the main window and, with a picture, the
 // point picker on it, saves what they draw as DIR/main.png, DIR/points.png,
-// DIR/picker.png (1:1) and DIR/picker-fit.png (the whole picture), and
-// quits. For checking the layout under a real X server.
+// DIR/picker.png (1:1) and DIR/picker-fit.png (the whole picture), then makes
+// a JPEG map of the picture in a scratch folder and saves the window with the
+// run's summary as DIR/summary.png, and quits. For checking the layout under
+// a real X server.
 void TakeScreenshots(TForm1& form, const QString& dir, const QString& picture)
 {
     QDir().mkpath(dir);
@@ -68,7 +75,22 @@ void TakeScreenshots(TForm1& form, const QString& dir, const QString& picture)
                 picker.ZoomBy(-picker.Zoom().FitStep(), picker.ScrollBox1->viewport()->rect().center());
                 QTimer::singleShot(700, &form, [&form, save] {
                     save(form.Form2(), QStringLiteral("picker-fit.png"));
-                    QApplication::quit();
+                    form.Form2().hide();
+                    static QTemporaryDir out;
+                    form.Edit3->setText(out.path() + QLatin1Char('/'));
+                    form.ComboBox4->setCurrentIndex(2);
+                    form.Button1->click();
+                    auto* wait = new QTimer(&form);
+                    QObject::connect(wait, &QTimer::timeout, &form, [&form, save, wait] {
+                        if (form.Running())
+                            return;
+                        wait->stop();
+                        QTimer::singleShot(300, &form, [&form, save] {
+                            save(form, QStringLiteral("summary.png"));
+                            QApplication::quit();
+                        });
+                    });
+                    wait->start(100);
                 });
             });
         });
@@ -81,22 +103,36 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tessellor"));
+    // Where the window's settings are kept: ~/.config/Tessellor/tessellor.conf.
+    QApplication::setOrganizationName(QStringLiteral("Tessellor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tessellor"));
     // The installed menu entry, so that desktops match the windows to it.
     QGuiApplication::setDesktopFileName(QStringLiteral("tessellor"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tessellor.png")));
+    const QStringList args = QApplication::arguments();
+    // Screenshots show the defaults and leave the user's settings alone.
+    QTemporaryDir scratchSettings;
+    if (args.value(1) == QLatin1String("--screenshot"))
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratchSettings.path());
     TQtDialogs dialogs;
     TForm1 form(dialogs);
     form.show();
-    const QStringList args = QApplication::arguments();
-    if (args.size() >= 3 && args[1] == QLatin1String("--screenshot"))
+    if (args.size() >= 3 && args[1] == QLatin1String("--screenshot")) {
         TakeScreenshots(form, args[2], args.value(3));
-    else if (args.size() >= 4 && args[1] == QLatin1String("--map-screenshots"))
+    } else if (args.size() >= 4 && args[1] == QLatin1String("--map-screenshots")) {
         TakeMapViewerScreenshots(dialogs, args[2], args[3]);
-    else if (args.size() >= 3 && args[1] == QLatin1String("--map-bench"))
+    } else if (args.size() >= 3 && args[1] == QLatin1String("--map-bench")) {
         RunMapViewerBench(dialogs, args[2]);
-    // A map descriptor opens in the viewer, over the window.
-    else if (args.size() == 2 && IsMapDescriptorFile(args[1].toStdString()))
+    } else if (args.size() == 2 && IsMapDescriptorFile(args[1].toStdString())) {
+        // A map descriptor opens in the viewer, over the window.
         form.ShowMap(args[1]);
+    } else if (args.size() >= 2) {
+        // tessellor PICTURE...: "Open with" from a file manager, or the
+        // pictures of a set.
+        QStringList pictures;
+        for (const QString& arg : args.mid(1))
+            pictures << QFileInfo(arg).absoluteFilePath();
+        form.SetSources(pictures);
+    }
     return app.exec();
 }

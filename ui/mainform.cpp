@@ -4,7 +4,17 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeySequence>
+#include <QMimeData>
+#include <QSettings>
+#include <QShortcut>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,9 +28,15 @@
 #include <cmath>
 #include <new>
 
+#include "generation/crop.h"
+#include "generation/descriptor.h"
+#include "generation/progress.h"
 #include "generation/run.h"
 #include "generation/settings.h"
+#include "generation/verify.h"
 #include "generation/version.h"
+#include "platform/codepage.h"
+#include "platform/error.h"
 #include "ui/picker.h"
 #include "points/pointlist.h"
 #include "ui/dialogs.h"
@@ -63,9 +79,21 @@ int TileSizeIndex(int size)
 }
 
 // Geometry is given for the client area; the outer size of 847 x 368 holds a
-// client area of 839 x 341 inside the frames the design was made with.
+// client area of 839 x 341 inside the frames the design was made with. The
+// window is taller by the rows added below the progress bar (the time line,
+// the finished run's summary) and may grow; the point lists grow with it.
 constexpr int kClientWidth = 839;
-constexpr int kClientHeight = 341;
+constexpr int kClientHeight = 436;
+// Below the point-list group, as in the design.
+constexpr int kBottomMargin = 20;
+
+// Code pages offered in the list; any other iconv name of a one-byte code
+// page may be typed, as --codepage takes it.
+const char* const kOfferedCodePages[] = {
+    kDefaultCodePage, "WINDOWS-1250", "WINDOWS-1252", "WINDOWS-1253", "WINDOWS-1254", "WINDOWS-1257",
+    "ISO-8859-1",     "ISO-8859-2",   "ISO-8859-5",   "ISO-8859-15",  "KOI8-R",       "KOI8-U",
+    "CP866",          "CP437",        "CP850",
+};
 // Space kept between a label and the control it names.
 constexpr int kLabelGap = 3;
 
@@ -121,7 +149,10 @@ QPlainTextEdit* NewMemo(QWidget* page)
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Tab leaves the memo, as in every other field of the window.
     memo->setTabChangesFocus(true);
-    memo->setGeometry(0, 32, 345, 209);
+    // Below the strip that the buttons lie over; the memo grows with the page.
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 32, 0, 0);
+    layout->addWidget(memo);
     return memo;
 }
 
@@ -152,8 +183,17 @@ public:
         QMetaObject::invokeMethod(&FForm, [form = &FForm, total] { form->RunStarted(total); }, Qt::QueuedConnection);
     }
 
+    void TileEncoded() override { ++FForm.FEncoded; }
+
+    void FormatsCounted(int png, int jpeg) override
+    {
+        FForm.FPng = png;
+        FForm.FJpeg = jpeg;
+    }
+
     void TileStored(int count, const std::string& progressText) override
     {
+        FForm.FStored = count;
         const QString text = QString::fromStdString(progressText);
         QMetaObject::invokeMethod(&FForm, [form = &FForm, count, text] { form->TileStored(count, text); },
                                   Qt::QueuedConnection);
@@ -172,18 +212,23 @@ private:
 TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(dialogs)
 {
     setObjectName(QStringLiteral("Form1"));
-    // The controls are placed for one size: the window keeps it, and offers
-    // no maximise button.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
     setFont(WindowFont());
     CreateControls();
     SetTabOrder();
-    setFixedSize(kClientWidth, kClientHeight);
+    setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
     move(153, 145);
+    setAcceptDrops(true);
+    FTicker = new QTimer(this);
+    FTicker->setInterval(100);
+    connect(FTicker, &QTimer::timeout, this, [this] { UpdateProgress(); });
     FormCreate();
     FObserver = std::make_unique<TWindowObserver>(*this);
     FForm2 = new TForm2(FDialogs, this);
+    // Shift+drag in the picker sets the crop, as --crop would take it.
+    FForm2->SetCropHandler([this](QRect r) {
+        Edit5->setText(QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+    });
 }
 
 TForm1::~TForm1()
@@ -198,7 +243,7 @@ TForm1::~TForm1()
 
 void TForm1::CreateControls()
 {
-    Label1 = NewLabel(QStringLiteral("source BMP"), this, 8, 0);
+    Label1 = NewLabel(QStringLiteral("source picture (BMP, PNG, JPEG, TIFF)"), this, 8, 0);
     Edit1 = NewEdit(QString(), this, 8, 16, 433, 21);
     Button2 = NewButton(QStringLiteral("..."), this, 436, 16, 29, 21);
 
@@ -212,10 +257,24 @@ void TForm1::CreateControls()
     Edit2 = NewEdit(QStringLiteral("ы"), this, 47, 93, 240, 21);
     Edit2->setMaxLength(32);
     Label5 = NewLabelBefore(QStringLiteral("Caption"), this, 9, 96, Edit2->x());
-    Edit4 = NewEdit(QString(), this, 48, 118, 121, 21);
+    // Wider than the design's 121: long file names are the rule for maps.
+    Edit4 = NewEdit(QString(), this, 48, 118, 195, 21);
     Label15 = NewLabelBefore(QStringLiteral("Name"), this, 12, 122, Edit4->x());
-    Edit3 = NewEdit(QString(), this, 48, 149, 401, 21);
+    Edit3 = NewEdit(QString(), this, 48, 149, 385, 21);
     Label6 = NewLabelBefore(QStringLiteral("save to"), this, 6, 152, Edit3->x());
+    Button6 = NewButton(QStringLiteral("..."), this, 436, 149, 29, 21);
+
+    ComboBox7 = new QComboBox(this);
+    ComboBox7->setEditable(true);
+    ComboBox7->setInsertPolicy(QComboBox::NoInsert);
+    for (const char* name : kOfferedCodePages)
+        ComboBox7->addItem(QString::fromLatin1(name));
+    ComboBox7->setCurrentText(QString::fromLatin1(defaults.CodePage.c_str()));
+    ComboBox7->setGeometry(320, 118, 145, ComboBox7->sizeHint().height());
+    Label16 = NewLabelBefore(QStringLiteral("Code page"), this, 250, 122, ComboBox7->x());
+    Edit5 = NewEdit(QString(), this, 320, 69, 145, 21);
+    Edit5->setPlaceholderText(QStringLiteral("X,Y,W,H"));
+    Label17 = NewLabelBefore(QStringLiteral("Crop"), this, 250, 74, Edit5->x());
 
     // "Storage type" and the two-line "Compression algorithm:" are wider in
     // this face than in the design's: their boxes move right as far as the
@@ -260,17 +319,37 @@ void TForm1::CreateControls()
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
+    // The count shows from the first run on.
     ProgressBar1->setTextVisible(false);
+    ProgressBar1->setFormat(QStringLiteral("%v of %m tiles, %p%"));
     ProgressBar1->setGeometry(0, 288, 465, 17);
+    Label18 = NewLabel(QString(), this, 0, 308);
+    Label18->resize(465, Label18->height());
 
-    Label7 = NewLabel(QStringLiteral("Обратная связь:"), this, 3, 316);
+    // The end of the last run: what it made, where, and what to do next.
+    Summary = new QWidget(this);
+    Summary->setGeometry(0, 326, 465, 84);
+    Label19 = new QLabel(Summary);
+    Label19->setTextFormat(Qt::PlainText);
+    Label19->setWordWrap(true);
+    Label19->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label19->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Label19->setGeometry(0, 0, 465, 54);
+    Button7 = NewButton(QStringLiteral("Open folder"), Summary, 0, 57, 100, 25);
+    Button8 = NewButton(QStringLiteral("Verify"), Summary, 105, 57, 100, 25);
+    // Shown once a map viewer is at hand (SetShowMapHandler).
+    Button9 = NewButton(QStringLiteral("Show map"), Summary, 210, 57, 100, 25);
+    Button9->hide();
+    Summary->hide();
+
+    Label7 = NewLabel(QStringLiteral("Обратная связь:"), this, 3, 414);
     HyperLink1 = new THyperLink(
         QStringLiteral("mailto:%1?subject=tessellor").arg(QString::fromUtf8(kFeedbackAddress)), this);
     QFont linkFont = WindowFontPixels(11);
     linkFont.setUnderline(true);
     HyperLink1->setFont(linkFont);
     HyperLink1->adjustSize();
-    HyperLink1->move(99, 316);
+    HyperLink1->move(99, 414);
 
     CreatePointListGroup();
     NameControls();
@@ -289,20 +368,41 @@ void TForm1::CreateControls()
         TrackBar1Change();
     });
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+    connect(Button6, &QPushButton::clicked, this, [this] { Guarded([this] { Button6Click(); }); });
+    connect(Button7, &QPushButton::clicked, this, [this] { Guarded([this] { OpenFolderClick(); }); });
+    connect(Button8, &QPushButton::clicked, this, [this] { Guarded([this] { VerifyClick(); }); });
+    connect(Button9, &QPushButton::clicked, this, [this] {
+        if (FShowMap && !FLastMap.isEmpty())
+            FShowMap(FLastMap);
+    });
+    connect(Edit1, &QLineEdit::textChanged, this, [this] { SourceChanged(); });
+    // Typed by the user: the name is theirs; emptied, it follows again.
+    connect(Edit4, &QLineEdit::textEdited, this, [this](const QString& text) { FNameEdited = !text.isEmpty(); });
+
+    // Shortcuts of the window, wherever the focus is.
+    auto shortcut = [this](const QKeySequence& keys, auto handler) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, handler);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { Guarded([this] { Button2Click(); }); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), [this] { Guarded([this] { Button1Click(); }); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
+    // Enter in a one-line field generates, as the default button would.
+    for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4, Edit5})
+        connect(edit, &QLineEdit::returnPressed, this, [this] { Guarded([this] { Button1Click(); }); });
+    SetToolTips();
     connect(HyperLink1, &THyperLink::clicked, this, [this] { HyperLink1Click(); });
 
-    // Below the point-list group, right-aligned with it: the row beside the
-    // link is the link's.
-    OpenMapButton = NewButton(QStringLiteral("Open map..."), this, 741, 322, 90, 19);
+    // At the right end of the summary's row of actions, there before any run.
+    OpenMapButton = NewButton(QStringLiteral("Open map..."), this, 365, 383, 100, 25);
     OpenMapButton->setObjectName(QStringLiteral("OpenMapButton"));
-    ShowMapButton = NewButton(QStringLiteral("Show map"), this, 646, 322, 90, 19);
-    ShowMapButton->setObjectName(QStringLiteral("ShowMapButton"));
-    ShowMapButton->hide();
+    OpenMapButton->setToolTip(QStringLiteral("Look at a map made earlier (its maps/NAME.map): its tiles at any zoom, "
+                                             "which are PNG or JPEG, and its places."));
     // Outside the design's Tab order, which stays as it is.
     OpenMapButton->setFocusPolicy(Qt::ClickFocus);
-    ShowMapButton->setFocusPolicy(Qt::ClickFocus);
     connect(OpenMapButton, &QPushButton::clicked, this, [this] { Guarded([this] { OpenMapClick(); }); });
-    connect(ShowMapButton, &QPushButton::clicked, this, [this] { ShowMap(FLastMap); });
+    SetShowMapHandler([this](const QString& path) { ShowMap(path); });
 }
 
 // The progress text of a large adaptive run must fit between the button and
@@ -325,7 +425,7 @@ void TForm1::FitProgressLabel()
 void TForm1::CreatePointListGroup()
 {
     GroupBox2 = new QGroupBox(QStringLiteral("Point lists"), this);
-    GroupBox2->setGeometry(470, 4, 361, 317);
+    GroupBox2->setGeometry(470, 4, 361, kClientHeight - 4 - kBottomMargin);
     Label9 = NewLabel(QStringLiteral("Format:"), GroupBox2, 8, 20);
     // Moved right when "Format:" needs it (from 48 to 54 in DejaVu Sans).
     const int boxLeft = std::max(48, Label9->x() + Label9->width() + kLabelGap);
@@ -333,7 +433,7 @@ void TForm1::CreatePointListGroup()
     ComboBox5->setEnabled(false);
 
     PageControl1 = new QTabWidget(GroupBox2);
-    PageControl1->setGeometry(5, 40, 353, 273);
+    PageControl1->setGeometry(5, 40, 353, GroupBox2->height() - 44);
     TabSheet1 = new QWidget;
     TabSheet2 = new QWidget;
     MemoW = NewMemo(TabSheet1);
@@ -369,6 +469,9 @@ void TForm1::NameControls()
         {GroupBox2, "GroupBox2"}, {Label9, "Label9"},       {ComboBox5, "ComboBox5"}, {PageControl1, "PageControl1"},
         {TabSheet1, "TabSheet1"}, {TabSheet2, "TabSheet2"}, {MemoW, "MemoW"},         {MemoP, "MemoP"},
         {Button3, "Button3"},     {Button4, "Button4"},     {Button5, "Button5"},
+        {Label16, "Label16"},     {ComboBox7, "ComboBox7"}, {Label17, "Label17"},     {Edit5, "Edit5"},
+        {Button6, "Button6"},     {Label18, "Label18"},     {Summary, "Summary"},     {Label19, "Label19"},
+        {Button7, "Button7"},     {Button8, "Button8"},     {Button9, "Button9"},
     };
     for (const auto& [control, name] : names)
         control->setObjectName(QLatin1String(name));
@@ -384,18 +487,70 @@ void TForm1::SetTabOrder()
     PageControl1->setFocusProxy(nullptr);
     PageControl1->setFocusPolicy(Qt::NoFocus);
     tabs->setFocusPolicy(Qt::StrongFocus);
-    const QList<QWidget*> order = {Edit1,     Button1,   Edit2, Edit3, Button2, ComboBox2, ComboBox3, ComboBox1,
-                                   ComboBox4, tabs,      MemoW, MemoP, Button4, Button3,   Button5,   TrackBar1,
-                                   ComboBox6, Edit4};
+    // Top to bottom, left to right: the settings column, then the lists.
+    const QList<QWidget*> order = {Edit1,     Button2,   ComboBox2, ComboBox3, Edit5,   Edit2,   Edit4,
+                                   ComboBox7, Edit3,     Button6,   ComboBox1, ComboBox4, TrackBar1, ComboBox6,
+                                   Button1,   Button7,   Button8,   Button9,   tabs,    MemoW,   MemoP,
+                                   Button3,   Button4,   Button5};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     for (QWidget* passive : {static_cast<QWidget*>(ProgressBar1), static_cast<QWidget*>(HyperLink1)})
         passive->setFocusPolicy(Qt::NoFocus);
 }
 
+void TForm1::SetToolTips()
+{
+    const std::pair<QWidget*, const char*> tips[] = {
+        {Edit1, "The picture to make the map of: BMP, PNG, JPEG or TIFF, told by its content. "
+                "Several pictures (chosen or dropped together) make one map each. Ctrl+O chooses."},
+        {Button2, "Choose the source picture, or several (Ctrl+O)."},
+        {ComboBox2, "Tile width in pixels. Larger tiles make fewer files, but the phone holds a whole tile "
+                    "to show part of it: see the memory needed beside it. 192 or 256 suit older phones."},
+        {ComboBox3, "Tile height in pixels; as the width, it sets the memory the phone needs."},
+        {Edit5, "Make the map of a rectangle of the picture only: X,Y,W,H in pixels (left, top, width, "
+                "height). Empty: the whole picture. The places of the lists move with it; those outside "
+                "are left out. Shift+drag in \"Add points...\" draws it."},
+        {Edit2, "The map's caption, shown by the viewer (at most 32 characters, in the code page)."},
+        {Edit4, "The map's name: its files are maps/NAME.map and data/NAME. Follows the source picture "
+                "until you type a name of your own."},
+        {ComboBox7, "The code page of the descriptor and the lists, as the phone reads them: WINDOWS-1251 "
+                    "for Cyrillic, WINDOWS-1252 for Western names (é, ü, ß), WINDOWS-1250 for Central "
+                    "European. Any one-byte iconv code page may be typed."},
+        {Edit3, "The folder the map is written under (maps/, data/, marks/, points/): copy these to the "
+                "phone's map folder."},
+        {Button6, "Choose the folder the maps are written under."},
+        {ComboBox1, "How tiles are stored. block64: files of 64 tiles, right for almost every map. dir: one "
+                    "file a tile, slow to copy for large maps. solid: one file, fastest to copy, up to 2 GiB."},
+        {ComboBox4, "<adaptive>: every tile both ways, the smaller kept (twice the work; worth it for maps "
+                    "mixing flat areas and photos). PNG: exact pixels, small for plans and charts of few "
+                    "colours, slow. JPEG: fast and small for photos and scans."},
+        {TrackBar1, "JPEG quality: higher keeps more detail in larger tiles; 30 to 70 is the usual range. "
+                    "A change during a run applies to the tiles encoded after it."},
+        {ComboBox6, "Colour-depth hint for the viewer: <auto> lets it choose; 16 bit doubles the memory "
+                    "the phone needs. It does not change the tiles."},
+        {Button1, "Make the map (Ctrl+G or Enter). An earlier map of the name is replaced only when you agree."},
+        {ProgressBar1, "Tiles encoded of all tiles of the map."},
+        {Button7, "Open the output folder in the file manager."},
+        {Button8, "Check every tile and index of the map just made, as tessellor-cli verify does."},
+        {Button9, "Show the map just made."},
+        {MemoW, "Waymarks: one place a line, title:X,Y in pixels of the source picture."},
+        {MemoP, "Points: one place a line, title:X,Y in pixels of the source picture."},
+        {Button3, "Load the list on show from a text file (UTF-8 or the code page)."},
+        {Button4, "Save the list on show to a text file in the code page."},
+        {Button5, "Open the source picture and add places by clicking on it."},
+        {ComboBox5, "The lists are plain text."},
+        {HyperLink1, "Write to the author."},
+    };
+    for (const auto& [control, tip] : tips)
+        control->setToolTip(QString::fromUtf8(tip));
+    PageControl1->setToolTip(QStringLiteral("The two point lists of the map."));
+}
+
 void TForm1::FormCreate()
 {
     Edit3->setText(DefaultOutputRoot(QCoreApplication::applicationDirPath(), QDir::homePath()));
+    LoadSettings();
+    TrackBar1Change();
     ComboBox2Change();
     const QString version = QString::fromUtf8(kVersion);
     setWindowTitle(QStringLiteral("Tessellor for Roamly_v%1 v%2").arg(version, version) + QLatin1Char(' ') +
@@ -417,13 +572,102 @@ void TForm1::TrackBar1Change()
     Label12->setText(QString::number(TrackBar1->value()));
 }
 
+namespace {
+
+// The picture filter of the source boxes: the formats read and written maps,
+// then BMP alone as before, maps alone, then everything (a picture is told by
+// its content, not its name).
+const QString kPictureFilter = QStringLiteral(
+    "pictures and maps (*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.map);;bitmaps (*.bmp);;maps (*.map);;all files (*)");
+
+QString CodePageHint(const QString& codepage)
+{
+    return QStringLiteral("\n\nThe code page is %1; choose another under \"Code page\" in the main window.")
+        .arg(codepage);
+}
+
+QString MapFolderOf(const GenerationSettings& s)
+{
+    return QString::fromStdString(NormalizedOutputRoot(s.OutputRoot));
+}
+
+QString DescriptorOf(const GenerationSettings& s)
+{
+    return MapFolderOf(s) + QStringLiteral("maps/") + QString::fromStdString(s.MapName) + QStringLiteral(".map");
+}
+
+// The tile count of an earlier map, from its descriptor; -1 when it cannot
+// be read.
+long long EarlierTileCount(const QString& descriptor)
+{
+    QFile file(descriptor);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > static_cast<qint64>(kMaxDescriptorBytes))
+        return -1;
+    const QByteArray bytes = file.readAll();
+    try {
+        const TMapDescriptor map = ParseMapDescriptor(bytes.toStdString(), descriptor.toStdString());
+        return static_cast<long long>(map.NW) * map.NH;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+}  // namespace
+
 void TForm1::Button2Click()
 {
-    const QString path = FDialogs.OpenFile(this, QStringLiteral("pictures and maps (*.bmp *.png *.jpg *.jpeg *.tif *.tiff *.map);;bitmaps (*.bmp);;maps (*.map);;all files (*)"));
-    if (path.isEmpty())
+    const QStringList paths = FDialogs.OpenFiles(this, kPictureFilter);
+    if (paths.isEmpty())
         return;
-    Edit1->setText(path);
-    Edit4->setText(MapNameOf(Edit1->text()));
+    SetSources(paths);
+}
+
+void TForm1::SetSources(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    if (paths.size() == 1) {
+        FSources.clear();
+        Edit1->setText(paths.first());
+        Edit4->setEnabled(true);
+        return;
+    }
+    // A set: one map each, named after its file, as "generate SOURCE..." does.
+    FSources = paths;
+    const QSignalBlocker block(Edit1);
+    QStringList quoted;
+    for (const QString& path : paths)
+        quoted << QLatin1Char('"') + path + QLatin1Char('"');
+    Edit1->setText(quoted.join(QLatin1Char(' ')));
+    Edit4->setText(QString());
+    Edit4->setPlaceholderText(QStringLiteral("each map is named after its picture"));
+    Edit4->setEnabled(false);
+}
+
+// The name follows the source, whichever way the source came (chosen, typed,
+// pasted, dropped), until the user types a name of their own.
+void TForm1::SourceChanged()
+{
+    if (!FSources.isEmpty()) {
+        // The set's text was edited: it is one path again.
+        FSources.clear();
+        Edit4->setEnabled(true);
+        Edit4->setPlaceholderText(QString());
+    }
+    if (!FNameEdited)
+        Edit4->setText(MapNameOf(Edit1->text()));
+}
+
+void TForm1::SetShowMapHandler(std::function<void(const QString&)> handler)
+{
+    FShowMap = std::move(handler);
+    Button9->setVisible(FShowMap && !FLastMap.isEmpty());
+}
+
+std::string TForm1::CodePage() const
+{
+    const QString text = ComboBox7->currentText().trimmed();
+    return text.isEmpty() ? std::string(kDefaultCodePage) : text.toStdString();
 }
 
 QPlainTextEdit* TForm1::ActiveMemo() const
@@ -437,8 +681,17 @@ void TForm1::Button3Click()
     if (path.isEmpty())
         return;
     QPlainTextEdit* memo = ActiveMemo();
-    const std::string text = LoadListFile(path.toStdString(), kDefaultCodePage);
+    const std::string codepage = CodePage();
+    const std::string text = LoadListFile(path.toStdString(), codepage);
     SetMemoText(*memo, QString::fromStdString(text));
+    // A list read as UTF-8 may hold what the code page cannot: said now, not
+    // at "Generate!". The list stays loaded, to be mended or kept for another
+    // code page.
+    try {
+        ListTextToFileBytes(text, codepage, memo == MemoW ? "waymark list" : "point list");
+    } catch (const ESettingError& e) {
+        FDialogs.ShowError(this, QString::fromStdString(e.what()) + CodePageHint(QString::fromStdString(codepage)));
+    }
 }
 
 void TForm1::Button4Click()
@@ -447,12 +700,18 @@ void TForm1::Button4Click()
     if (path.isEmpty())
         return;
     QPlainTextEdit* memo = ActiveMemo();
-    SaveListFile(path.toStdString(), MemoText(*memo).toStdString(), kDefaultCodePage,
-                 memo == MemoW ? "waymark list" : "point list");
+    const std::string codepage = CodePage();
+    try {
+        SaveListFile(path.toStdString(), MemoText(*memo).toStdString(), codepage,
+                     memo == MemoW ? "waymark list" : "point list");
+    } catch (const ESettingError& e) {
+        FDialogs.ShowError(this, QString::fromStdString(e.what()) + CodePageHint(QString::fromStdString(codepage)));
+    }
 }
 
 void TForm1::Button5Click()
 {
+    FForm2->SetCodePage(CodePage());
     if (FForm2->ShowPoints(Edit1->text(), ActiveMemo()))
         FDialogs.ShowModal(*FForm2);
 }
@@ -469,19 +728,23 @@ void TForm1::ShowMap(const QString& path)
     ShowMapViewer(FDialogs, path, this);
 }
 
+void TForm1::Button6Click()
+{
+    const QString folder = FDialogs.ChooseFolder(this, Edit3->text());
+    if (!folder.isEmpty())
+        Edit3->setText(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
 void TForm1::HyperLink1Click()
 {
     FDialogs.OpenUrl(HyperLink1->text());
 }
 
-void TForm1::Button1Click()
+GenerationSettings TForm1::ReadSettings(const QString& source, const QString& name) const
 {
-    // One run at a time: a press during a run starts nothing.
-    if (FRunning)
-        return;
     GenerationSettings s;
-    s.SourcePath = Edit1->text().toStdString();
-    s.MapName = Edit4->text().toStdString();
+    s.SourcePath = source.toStdString();
+    s.MapName = name.toStdString();
     s.MapCaption = Edit2->text().toStdString();
     s.OutputRoot = Edit3->text().toStdString();
     s.TileWidth = ComboBox2->currentText().toInt();
@@ -490,19 +753,88 @@ void TForm1::Button1Click()
     s.Compression = kCompressions[ComboBox4->currentIndex()].Value;
     s.DepthHint = kDepthHints[ComboBox6->currentIndex()].Value;
     s.PointListFormat = ComboBox5->currentIndex();
+    s.CodePage = CodePage();
+    CheckCodePage(s.CodePage);
+    const QString crop = Edit5->text().trimmed();
+    if (!crop.isEmpty())
+        s.Crop = ParseCrop(crop.toStdString());
     s.WaymarkLines = ListTextToFileBytes(MemoText(*MemoW).toStdString(), s.CodePage, "waymark list");
     s.PointLines = ListTextToFileBytes(MemoText(*MemoP).toStdString(), s.CodePage, "point list");
+    // With a crop the places move with the rectangle, as on the command line;
+    // those outside it are left out.
+    if (s.Crop) {
+        s.WaymarkLines = CropList(s.WaymarkLines, *s.Crop, "waymark list").Bytes;
+        s.PointLines = CropList(s.PointLines, *s.Crop, "point list").Bytes;
+    }
+    return s;
+}
 
-    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    FRunMap = QString::fromStdString(NormalizedOutputRoot(s.OutputRoot) + "maps/" + s.MapName + ".map");
+bool TForm1::MayReplace(const GenerationSettings& s)
+{
+    const QString descriptor = DescriptorOf(s);
+    const QString store = MapFolderOf(s) + QStringLiteral("data/") + QString::fromStdString(s.MapName);
+    if (!QFileInfo::exists(descriptor) && !QFileInfo::exists(store))
+        return true;
+    const long long tiles = EarlierTileCount(descriptor);
+    const QString count = tiles < 0 ? QStringLiteral("tiles unknown")
+                                     : QStringLiteral("%1 %2").arg(tiles).arg(tiles == 1 ? "tile" : "tiles");
+    return FDialogs.Ask(this, QStringLiteral("The map \"%1\" in %2 already exists (%3).\n\n"
+                                             "Replace it with the new map?")
+                                  .arg(QString::fromStdString(s.MapName), MapFolderOf(s), count));
+}
+
+void TForm1::Button1Click()
+{
+    // One run at a time: a press during a run starts nothing.
+    if (FRunning)
+        return;
+    std::vector<TMapRun> maps;
+    try {
+        if (FSources.isEmpty()) {
+            maps.push_back({ReadSettings(Edit1->text(), Edit4->text())});
+        } else {
+            for (const QString& source : FSources)
+                maps.push_back({ReadSettings(source, MapNameOf(source))});
+        }
+        for (const TMapRun& m : maps)
+            CheckSettings(m.Settings);
+    } catch (const ESettingError& e) {
+        // Text the code page cannot hold: say where another is chosen.
+        if (QString::fromUtf8(e.what()).contains(QStringLiteral("code page"), Qt::CaseInsensitive))
+            throw ESettingError(e.what() + CodePageHint(QString::fromStdString(CodePage())).toStdString());
+        throw;
+    }
+    for (const TMapRun& m : maps) {
+        if (!MayReplace(m.Settings))
+            return;
+    }
+    SaveSettings();
+    FMaps = std::move(maps);
+    FCurrent = 0;
+    FLastMap.clear();
+    Summary->hide();
     FCancel = false;
     FQuality = TrackBar1->value();
     FRunning = true;
+    StartNext();
+}
+
+void TForm1::StartNext()
+{
+    const GenerationSettings s = FMaps[FCurrent].Settings;
+    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    FEncoded = 0;
+    FStored = 0;
+    FPng = 0;
+    FJpeg = 0;
+    FTotal = 0;
+    FClock.start();
     try {
         FWorker = std::thread([this, s, threads] {
             QString failure, stopped;
+            TRunResult result;
             try {
-                const TRunResult result = RunGeneration(s, *FObserver, threads);
+                result = RunGeneration(s, *FObserver, threads);
                 if (result.Cancelled)
                     stopped = QString::fromStdString(StoppedRunText(result));
             } catch (const std::bad_alloc&) {
@@ -513,32 +845,80 @@ void TForm1::Button1Click()
                 failure = QStringLiteral("The run failed for an unknown reason");
             }
             QMetaObject::invokeMethod(
-                this, [this, failure, stopped] { RunFinished(failure, stopped); }, Qt::QueuedConnection);
+                this,
+                [this, failure, stopped, result] {
+                    TMapRun& m = FMaps[FCurrent];
+                    m.Tiles = result.TilesStored;
+                    m.Png = result.PngTiles;
+                    m.Jpeg = result.JpegTiles;
+                    m.Bytes = result.BytesStored;
+                    RunFinished(failure, stopped);
+                },
+                Qt::QueuedConnection);
         });
     } catch (const std::exception& e) {  // no thread to be had: nothing has started
         FRunning = false;
         FDialogs.ShowError(this, QStringLiteral("Cannot start the run: ") + QString::fromStdString(e.what()));
+        return;
     }
+    FTicker->start();
 }
 
 void TForm1::RunStarted(int total)
 {
+    FTotal = total;
+    ProgressBar1->setTextVisible(true);
     // A maximum of 0 would turn the bar into a busy indicator.
     ProgressBar1->setRange(0, std::max(1, total));
     ProgressBar1->setValue(0);
+    FClock.restart();
+    UpdateProgress();
 }
 
 void TForm1::TileStored(int count, const QString& text)
 {
-    ProgressBar1->setValue(count);
+    (void)count;
     Label11->setText(text);
+    UpdateProgress();
+}
+
+void TForm1::UpdateProgress()
+{
+    TRunProgress p;
+    p.Total = FTotal;
+    // Tiles are counted as they are encoded, so that the bar moves for a
+    // picture read in order too; a tile encoded again after a split is not
+    // counted twice past the total.
+    p.Done = std::min(FTotal, std::max(FEncoded.load(), FStored.load()));
+    p.Seconds = FClock.isValid() ? FClock.elapsed() / 1000.0 : 0;
+    p.Ended = !FRunning;
+    ProgressBar1->setValue(p.Done);
+    QString text = QString::fromStdString(TimesText(p));
+    if (FMaps.size() > 1)
+        text = QStringLiteral("Map %1 of %2: ").arg(FCurrent + 1).arg(FMaps.size()) + text;
+    Label18->setText(text);
 }
 
 void TForm1::RunFinished(const QString& failure, const QString& stopped)
 {
     FWorker.join();
+    TMapRun& m = FMaps[FCurrent];
+    m.Seconds = FClock.elapsed() / 1000.0;
+    m.Done = failure.isEmpty() && stopped.isEmpty();
+    m.Failure = failure;
+    m.Stopped = stopped;
+    if (m.Done)
+        FLastMap = DescriptorOf(m.Settings), FLastMapCodePage = QString::fromStdString(m.Settings.CodePage);
+    // The next map of a set, unless the user stopped the set.
+    if (stopped.isEmpty() && !FCancel && FCurrent + 1 < FMaps.size()) {
+        if (!failure.isEmpty() && !FClosing)
+            Label19->setText(QStringLiteral("FAILED %1: %2").arg(QString::fromStdString(m.Settings.SourcePath), failure));
+        ++FCurrent;
+        StartNext();
+        return;
+    }
+    FTicker->stop();
     FRunning = false;
-    ProgressBar1->setValue(0);
     if (FClosing) {
         // On the way out, a box only for what the user must know: the failure,
         // or what the stopped run left (its tiles, or the earlier map kept).
@@ -549,27 +929,221 @@ void TForm1::RunFinished(const QString& failure, const QString& stopped)
         close();
         return;
     }
-    // A whole map can be looked at at once.
-    if (failure.isEmpty() && stopped.isEmpty()) {
-        FLastMap = FRunMap;
-        ShowMapButton->show();
+    ShowSummary();
+}
+
+// The end of a run in the window and in a box: the summary of a map made,
+// the failure of one that failed (never "Done!" for it), or a set's list.
+void TForm1::ShowSummary()
+{
+    const TMapRun& last = FMaps[FCurrent];
+    TRunProgress p;
+    p.Total = FTotal;
+    p.Done = last.Tiles;
+    p.Seconds = last.Seconds;
+    p.Ended = true;
+    p.Compression = last.Settings.Compression;
+    p.Png = last.Png;
+    p.Jpeg = last.Jpeg;
+    QString text;
+    QString note;
+    bool anyFailed = false;
+    if (FMaps.size() == 1) {
+        if (!last.Failure.isEmpty()) {
+            text = QStringLiteral("Failed: ") + last.Failure;
+            anyFailed = true;
+        } else if (!last.Stopped.isEmpty()) {
+            text = last.Stopped;
+        } else {
+            text = QString::fromStdString(SummaryLine(p, last.Bytes, DescriptorOf(last.Settings).toStdString()));
+            if (AdaptiveIsWasted(p))
+                note = QString::fromStdString(AdaptiveNote(p, true, "the compression \"JPEG\""));
+        }
+    } else {
+        QStringList lines;
+        int made = 0, failed = 0;
+        for (const TMapRun& m : FMaps) {
+            const QString source = QString::fromStdString(m.Settings.SourcePath);
+            if (m.Done) {
+                ++made;
+                lines << QStringLiteral("made %1: %2 tiles, %3, %4; %5")
+                             .arg(source)
+                             .arg(m.Tiles)
+                             .arg(QString::fromStdString(FormatBytes(m.Bytes)),
+                                  QString::fromStdString(FormatSeconds(m.Seconds)), DescriptorOf(m.Settings));
+            } else if (!m.Failure.isEmpty()) {
+                ++failed;
+                lines << QStringLiteral("FAILED %1: %2").arg(source, m.Failure);
+            } else if (!m.Stopped.isEmpty()) {
+                lines << QStringLiteral("stopped %1: %2").arg(source, m.Stopped);
+            } else {
+                lines << QStringLiteral("not made %1: stopped before it").arg(source);
+            }
+        }
+        anyFailed = failed > 0;
+        text = QStringLiteral("%1 of %2 maps made, %3 failed.").arg(made).arg(FMaps.size()).arg(failed);
+        lines.prepend(text);
+        FDialogs.ShowMessage(this, lines.join(QLatin1Char('\n')));
+        text = lines.join(QLatin1Char('\n'));
     }
-    FDialogs.ShowMessage(this, QStringLiteral("Done!"));
-    if (!failure.isEmpty())
-        FDialogs.ShowError(this, failure);
+    if (!anyFailed && last.Done)
+        ProgressBar1->setValue(ProgressBar1->maximum());
+    else if (FMaps.size() == 1)
+        ProgressBar1->setValue(0);
+    Label18->setText(QString::fromStdString(TimesText(p)));
+    Label19->setText(note.isEmpty() ? text : text + QLatin1Char('\n') + note);
+    Button7->setEnabled(!FLastMap.isEmpty());
+    Button8->setEnabled(!FLastMap.isEmpty());
+    Button9->setVisible(FShowMap && !FLastMap.isEmpty());
+    Summary->show();
+    if (FMaps.size() == 1) {
+        if (anyFailed)
+            FDialogs.ShowError(this, last.Failure);
+        else
+            FDialogs.ShowMessage(this, note.isEmpty() ? text : text + QLatin1Char('\n') + note);
+    }
+}
+
+void TForm1::OpenFolderClick()
+{
+    if (FLastMap.isEmpty())
+        return;
+    // The output folder: the map's four folders, as they go to the phone.
+    const QString root = QFileInfo(QFileInfo(FLastMap).absolutePath()).absolutePath();
+    FDialogs.OpenUrl(QUrl::fromLocalFile(root).toString());
+}
+
+void TForm1::VerifyClick()
+{
+    if (FLastMap.isEmpty())
+        return;
+    const TVerifyReport report = VerifyMap(FLastMap.toStdString(), FLastMapCodePage.toStdString());
+    if (report.Faults.empty()) {
+        QString text = QString::fromStdString(VerifySummary(report));
+        const std::string unused = VerifyUnusedNote(report);
+        if (!unused.empty())
+            text += QLatin1Char('\n') + QString::fromStdString(unused);
+        FDialogs.ShowMessage(this, text);
+        return;
+    }
+    QStringList lines{QString::fromStdString(VerifyFaultHeading(report))};
+    for (std::size_t i = 0; i < report.Faults.size() && i < 10; ++i)
+        lines << QString::fromStdString(report.Faults[i]);
+    FDialogs.ShowError(this, lines.join(QLatin1Char('\n')));
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (FRunning) {
+    if (FRunning && !FClosing) {
         // Stop after the tile in progress; the window closes when the store
-        // is complete.
+        // is complete. What a stopped run leaves is the run's rule.
+        if (!FDialogs.Ask(this, QStringLiteral("A map is being made. Stop the run and close the window?\n\n"
+                                               "A stopped run keeps an earlier map of the name as it was."))) {
+            event->ignore();
+            return;
+        }
         FCancel = true;
         FClosing = true;
         event->ignore();
         return;
     }
+    if (FRunning) {
+        event->ignore();
+        return;
+    }
+    SaveSettings();
     event->accept();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The point lists take what the window grows by.
+    GroupBox2->setGeometry(470, 4, std::max(361, width() - 478), std::max(317, height() - 4 - kBottomMargin));
+    PageControl1->setGeometry(5, 40, GroupBox2->width() - 8, GroupBox2->height() - 44);
+}
+
+namespace {
+
+QStringList DroppedFiles(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!FRunning && !DroppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = DroppedFiles(event->mimeData());
+    if (FRunning || paths.isEmpty())
+        return;
+    SetSources(paths);
+    event->acceptProposedAction();
+}
+
+void TForm1::SaveSettings() const
+{
+    QSettings settings;
+    settings.setValue(QStringLiteral("source"), FSources.isEmpty() ? QStringList{Edit1->text()} : FSources);
+    settings.setValue(QStringLiteral("name"), FNameEdited ? Edit4->text() : QString());
+    settings.setValue(QStringLiteral("caption"), Edit2->text());
+    settings.setValue(QStringLiteral("out"), Edit3->text());
+    settings.setValue(QStringLiteral("tileWidth"), ComboBox2->currentText());
+    settings.setValue(QStringLiteral("tileHeight"), ComboBox3->currentText());
+    settings.setValue(QStringLiteral("store"), ComboBox1->currentIndex());
+    settings.setValue(QStringLiteral("compression"), ComboBox4->currentIndex());
+    settings.setValue(QStringLiteral("quality"), TrackBar1->value());
+    settings.setValue(QStringLiteral("depth"), ComboBox6->currentIndex());
+    settings.setValue(QStringLiteral("codepage"), ComboBox7->currentText());
+    settings.setValue(QStringLiteral("crop"), Edit5->text());
+}
+
+void TForm1::LoadSettings()
+{
+    const QSettings settings;
+    auto index = [&settings](const char* key, QComboBox* box) {
+        const int i = settings.value(QLatin1String(key), box->currentIndex()).toInt();
+        if (i >= 0 && i < box->count())
+            box->setCurrentIndex(i);
+    };
+    auto text = [&settings](const char* key, QComboBox* box) {
+        const int i = box->findText(settings.value(QLatin1String(key), box->currentText()).toString());
+        if (i >= 0)
+            box->setCurrentIndex(i);
+    };
+    if (settings.contains(QStringLiteral("out")))
+        Edit3->setText(settings.value(QStringLiteral("out")).toString());
+    if (settings.contains(QStringLiteral("caption")))
+        Edit2->setText(settings.value(QStringLiteral("caption")).toString());
+    text("tileWidth", ComboBox2);
+    text("tileHeight", ComboBox3);
+    index("store", ComboBox1);
+    index("compression", ComboBox4);
+    index("depth", ComboBox6);
+    if (settings.contains(QStringLiteral("quality")))
+        TrackBar1->setValue(std::clamp(settings.value(QStringLiteral("quality")).toInt(), 0, 100));
+    if (settings.contains(QStringLiteral("codepage")))
+        ComboBox7->setCurrentText(settings.value(QStringLiteral("codepage")).toString());
+    Edit5->setText(settings.value(QStringLiteral("crop")).toString());
+    SetSources(settings.value(QStringLiteral("source")).toStringList());
+    const QString name = settings.value(QStringLiteral("name")).toString();
+    if (!name.isEmpty() && FSources.isEmpty()) {
+        Edit4->setText(name);
+        FNameEdited = true;
+    }
 }
 
 void TForm1::Guarded(const std::function<void()>& handler)

@@ -1,6 +1,8 @@
 #pragma once
 // The main window: the settings of a map, the two point lists, and the run,
 // which works on a thread of its own so the window stays live meanwhile.
+#include <QElapsedTimer>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
@@ -8,6 +10,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "generation/settings.h"
 
 class QComboBox;
 class QGroupBox;
@@ -17,6 +22,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 class TDialogs;
 class TForm2;
 class THyperLink;
@@ -39,6 +45,24 @@ public:
     void HyperLink1Click();
     // "Open map...": a written map in the map viewer.
     void OpenMapClick();
+    // "..." beside "save to": a folder for the maps.
+    void Button6Click();
+    // The summary's actions, for the map the last run made.
+    void OpenFolderClick();
+    void VerifyClick();
+
+    // Sources given at start-up or dropped: one picture, or several that make
+    // one map each.
+    void SetSources(const QStringList& paths);
+    // Where the map list of the last finished run shows a map: the handler
+    // gets the descriptor's path. Without one the "Show map" button stays
+    // hidden.
+    void SetShowMapHandler(std::function<void(const QString& mapPath)> handler);
+    // The settings and the lists as they are now, for the next start.
+    void SaveSettings() const;
+    // Redraws the progress bar and the time line from the run's counts; a
+    // timer calls it ten times a second during a run.
+    void UpdateProgress();
 
     bool Running() const { return FRunning; }
     // The descriptor of the last run that made its map whole; empty before.
@@ -87,8 +111,20 @@ public:
     QPushButton* Button3;
     QPushButton* Button4;
     QPushButton* Button5;
+    // Added to the design: the crop, the code page, the output folder's
+    // browse button, the time line and the finished run's summary.
+    QLabel* Label16;
+    QComboBox* ComboBox7;
+    QLabel* Label17;
+    QLineEdit* Edit5;
+    QPushButton* Button6;
+    QLabel* Label18;
+    QWidget* Summary;
+    QLabel* Label19;
+    QPushButton* Button7;  // "Open folder"
+    QPushButton* Button8;  // "Verify"
+    QPushButton* Button9;  // "Show map"
     QPushButton* OpenMapButton;
-    QPushButton* ShowMapButton;  // shown once a run has made a map
 
 public slots:
     // Opens the map (its descriptor) in a viewer window.
@@ -96,6 +132,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     class TWindowObserver;
@@ -105,6 +144,7 @@ private:
     void FitProgressLabel();
     void NameControls();
     void SetTabOrder();
+    void SetToolTips();
     QPlainTextEdit* ActiveMemo() const;
     // Runs a handler; a failure's message is shown as the program's default
     // handler shows it, and the window goes on.
@@ -112,6 +152,28 @@ private:
     void RunStarted(int total);
     void TileStored(int count, const QString& text);
     void RunFinished(const QString& failure, const QString& stopped);
+    void SourceChanged();
+    std::string CodePage() const;
+    // The settings of one map from the controls; throws on what cannot be.
+    GenerationSettings ReadSettings(const QString& source, const QString& name) const;
+    // Asks before a run replaces the earlier map of `s`; false: not to run.
+    bool MayReplace(const GenerationSettings& s);
+    void StartNext();
+    void ShowSummary();
+    void LoadSettings();
+
+    // One map of the run in hand or of the set, and how it ended.
+    struct TMapRun {
+        GenerationSettings Settings;
+        bool Done = false;
+        QString Failure;
+        QString Stopped;
+        int Tiles = 0;
+        int Png = 0;
+        int Jpeg = 0;
+        uint64_t Bytes = 0;
+        double Seconds = 0;
+    };
 
     TDialogs& FDialogs;
     TForm2* FForm2;
@@ -121,7 +183,21 @@ private:
     std::atomic<bool> FCancel{false};
     bool FRunning = false;
     bool FClosing = false;
+    bool FNameEdited = false;  // the user typed the name: it no longer follows the source
     std::function<void(int)> FTileStoredHook;
-    QString FLastMap;
-    QString FRunMap;  // the descriptor the run in hand writes
+    std::function<void(const QString&)> FShowMap;
+    // The maps of the run in hand, one for a picture, several for a set.
+    std::vector<TMapRun> FMaps;
+    std::size_t FCurrent = 0;
+    QStringList FSources;  // several pictures: a set; else Edit1 is the source
+    QString FLastMap;  // the descriptor of the last map made
+    QString FLastMapCodePage;
+    // The run's counts, written by its threads.
+    std::atomic<int> FEncoded{0};
+    std::atomic<int> FStored{0};
+    std::atomic<int> FPng{0};
+    std::atomic<int> FJpeg{0};
+    int FTotal = 0;
+    QElapsedTimer FClock;
+    QTimer* FTicker = nullptr;
 };

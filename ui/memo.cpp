@@ -32,3 +32,27 @@ void AppendMemoLine(QPlainTextEdit& memo, const QString& line)
     cursor.insertBlock();
     cursor.endEditBlock();
 }
+
+void ReplaceMemoLine(QPlainTextEdit& memo, int line, const QString& text)
+{
+    const QTextBlock block = memo.document()->findBlockByNumber(line);
+    if (!block.isValid())
+        return;
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.insertText(text);
+}
+
+void RemoveMemoLine(QPlainTextEdit& memo, int line)
+{
+    const QTextBlock block = memo.document()->findBlockByNumber(line);
+    if (!block.isValid())
+        return;
+    QTextCursor cursor(block);
+    // The line with its break: the next line moves up.
+    if (block.next().isValid())
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    else
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}

@@ -12,3 +12,7 @@ void SetMemoText(QPlainTextEdit& memo, const QString& text);
 // Appends one line at the end of the memo, ended by a break; a last line
 // without a break gets one first. Undo and the view are kept.
 void AppendMemoLine(QPlainTextEdit& memo, const QString& line);
+// Line `line` (from 0) becomes `text`; a line that is not there is left.
+void ReplaceMemoLine(QPlainTextEdit& memo, int line, const QString& text);
+// Removes line `line` with its break.
+void RemoveMemoLine(QPlainTextEdit& memo, int line);

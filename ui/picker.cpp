@@ -2,7 +2,10 @@
 
 #include <QCursor>
 #include <QFileInfo>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -30,7 +33,7 @@ constexpr int kMarkPen = 3;
 constexpr int kTitlePixels = 12;
 constexpr int kWheelStep = 120;  // one notch of a wheel, in eighths of a degree
 
-void DrawMark(QPainter& painter, QPoint centre, const QString& title)
+void DrawMark(QPainter& painter, QPoint centre, const QString& title, bool withTitle = true)
 {
     QPen pen(QColor(255, 0, 0));
     pen.setWidth(kMarkPen);
@@ -40,6 +43,8 @@ void DrawMark(QPainter& painter, QPoint centre, const QString& title)
     const int y = centre.y();
     painter.drawLine(x - kMarkArm, y - kMarkArm, x + kMarkArm, y + kMarkArm);
     painter.drawLine(x + kMarkArm, y - kMarkArm, x - kMarkArm, y + kMarkArm);
+    if (!withTitle)
+        return;
     // Without a background box: only the letters cover the picture.
     painter.drawText(QRect(x + kMarkArm, y + kMarkArm, 1 << 20, 1 << 20),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title);
@@ -96,24 +101,161 @@ void TPickerImage::paintEvent(QPaintEvent* event)
     const QFontMetrics metrics(font());
     const int reach = kMarkArm + kMarkPen;
     painter.setClipRegion(event->region());
+    // At a coarse zoom titles of nearby marks would overlap: a title that
+    // would cover one already drawn is left out (its cross stays), so each
+    // title shown stays readable. The whole list is weighed, not only the
+    // exposed part, so that a title does not come and go as the view scrolls.
+    std::vector<QRect> titles;
+    const bool crowded = FZoom->Scale() < 1.0;
     for (const TPickerMark& mark : *FMarks) {
         const QPoint centre = FZoom->ShownAt(mark.X, mark.Y);
+        bool withTitle = true;
+        if (crowded) {
+            const QRect title(centre.x() + kMarkArm, centre.y() + kMarkArm, metrics.horizontalAdvance(mark.Title),
+                              metrics.height());
+            withTitle = std::none_of(titles.begin(), titles.end(), [&](const QRect& r) { return r.intersects(title); });
+            if (withTitle)
+                titles.push_back(title);
+        }
         // Marks right of, below or above the area are passed over without
         // measuring their titles: a long list stays quick to paint.
         if (centre.x() - reach > exposed.right() || centre.y() - reach > exposed.bottom() ||
             centre.y() + kMarkArm + metrics.height() + 2 < exposed.top())
             continue;
         if (MarkBounds(mark, centre, metrics).intersects(exposed))
-            DrawMark(painter, centre, mark.Title);
+            DrawMark(painter, centre, mark.Title, withTitle);
+    }
+    if (!FRubber.isNull()) {
+        QPen pen(QColor(255, 255, 0));
+        pen.setStyle(Qt::DashLine);
+        pen.setWidth(2);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(FRubber);
     }
 }
 
+int TPickerImage::MarkAt(QPoint at) const
+{
+    if (!FZoom || !FMarks)
+        return -1;
+    const int reach = kMarkArm + kMarkPen;
+    for (std::size_t i = FMarks->size(); i-- > 0;) {
+        const QPoint centre = FZoom->ShownAt((*FMarks)[i].X, (*FMarks)[i].Y);
+        if (std::abs(at.x() - centre.x()) <= reach && std::abs(at.y() - centre.y()) <= reach)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+QRect TPickerImage::PictureRect(QPoint a, QPoint b) const
+{
+    const QPoint p = FZoom->PictureAt(a);
+    const QPoint q = FZoom->PictureAt(b);
+    return QRect(std::min(p.x(), q.x()), std::min(p.y(), q.y()), std::abs(p.x() - q.x()) + 1,
+                 std::abs(p.y() - q.y()) + 1);
+}
+
+QPoint TPickerImage::MarkPlace(QPoint pointer) const
+{
+    const QSize size = FPicture ? FPicture->Size() : QSize(1, 1);
+    const QPoint p = pointer - FMarkOffset;
+    return QPoint(std::clamp(p.x(), 0, std::max(0, size.width() - 1)),
+                  std::clamp(p.y(), 0, std::max(0, size.height() - 1)));
+}
+
+// A press only starts something: a click without movement (on release) adds
+// a place, a drag pans the view, moves the mark it started on, or with Shift
+// draws the crop.
 void TPickerImage::mousePressEvent(QMouseEvent* event)
+{
+    if (!FZoom || FDrag != TDrag::None)
+        return;
+    FDrag = TDrag::Pending;
+    FButton = event->button();
+    FModifiers = event->modifiers();
+    FPressAt = event->position().toPoint();
+    FLastGlobal = event->globalPosition().toPoint();
+    FDragMark = FButton == Qt::LeftButton && !(FModifiers & Qt::ShiftModifier) ? MarkAt(FPressAt) : -1;
+    // The mark keeps its place relative to the pointer, wherever on the cross
+    // it was taken.
+    if (FDragMark >= 0) {
+        const TPickerMark& mark = (*FMarks)[static_cast<std::size_t>(FDragMark)];
+        FMarkOffset = FZoom->PictureAt(event->position()) - QPoint(mark.X, mark.Y);
+    }
+}
+
+void TPickerImage::mouseMoveEvent(QMouseEvent* event)
 {
     if (!FZoom)
         return;
-    const QPoint at = FZoom->PictureAt(event->position());
-    emit MouseDown(event->button(), event->modifiers(), at.x(), at.y());
+    const QPoint at = event->position().toPoint();
+    const QPoint picture = FZoom->PictureAt(event->position());
+    emit Hovered(picture.x(), picture.y());
+    if (FDrag == TDrag::Pending) {
+        if (FButton != Qt::LeftButton || (at - FPressAt).manhattanLength() < QApplication::startDragDistance())
+            return;
+        FDrag = FModifiers & Qt::ShiftModifier ? TDrag::Crop : FDragMark >= 0 ? TDrag::Mark : TDrag::Pan;
+        if (FDrag == TDrag::Pan)
+            setCursor(Qt::ClosedHandCursor);
+    }
+    switch (FDrag) {
+    case TDrag::Pan: {
+        const QPoint global = event->globalPosition().toPoint();
+        emit Panned(global - FLastGlobal);
+        FLastGlobal = global;
+        break;
+    }
+    case TDrag::Mark: {
+        const QPoint place = MarkPlace(picture);
+        emit MarkMoving(FDragMark, place.x(), place.y());
+        break;
+    }
+    case TDrag::Crop:
+        update(FRubber.adjusted(-2, -2, 2, 2));
+        FRubber = QRect(FPressAt, at).normalized();
+        update(FRubber.adjusted(-2, -2, 2, 2));
+        break;
+    default:
+        break;
+    }
+}
+
+void TPickerImage::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!FZoom || FDrag == TDrag::None || event->button() != FButton)
+        return;
+    const TDrag drag = FDrag;
+    FDrag = TDrag::None;
+    setCursor(Qt::CrossCursor);
+    const QPoint at = event->position().toPoint();
+    const QPoint picture = FZoom->PictureAt(event->position());
+    switch (drag) {
+    case TDrag::Pending: {
+        const int mark = MarkAt(at);
+        if (FButton == Qt::RightButton && mark >= 0)
+            emit MarkMenu(mark, event->globalPosition().toPoint());
+        else
+            emit MouseDown(FButton, FModifiers, FZoom->PictureAt(QPointF(FPressAt)).x(),
+                           FZoom->PictureAt(QPointF(FPressAt)).y());
+        break;
+    }
+    case TDrag::Mark: {
+        const QPoint place = MarkPlace(picture);
+        emit MarkMoved(FDragMark, place.x(), place.y());
+        break;
+    }
+    case TDrag::Crop: {
+        update(FRubber.adjusted(-2, -2, 2, 2));
+        FRubber = QRect();
+        // Both corner pixels belong to the rectangle.
+        const QRect r = PictureRect(FPressAt, at);
+        emit CropDrawn(r);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 TPickerScrollBox::TPickerScrollBox(QWidget* parent) : QAbstractScrollArea(parent)
@@ -223,10 +365,49 @@ TForm2::TForm2(TDialogs& dialogs, QWidget* parent)
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->resize(0, 0);
     ScrollBox1->SetChild(Image1);
+    StatusLine = new QLabel(this);
+    StatusLine->setObjectName(QStringLiteral("StatusLine"));
+    StatusLine->setTextFormat(Qt::PlainText);
+    StatusLine->setContentsMargins(4, 1, 4, 1);
+    // Cut at the window's width rather than widening it.
+    StatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(ScrollBox1);
+    layout->addWidget(StatusLine);
+    Image1->setMouseTracking(true);
     connect(Image1, &TPickerImage::MouseDown, this, &TForm2::Image1MouseDown);
+    connect(Image1, &TPickerImage::Panned, this, [this](QPoint delta) {
+        QScrollBar* h = ScrollBox1->horizontalScrollBar();
+        QScrollBar* v = ScrollBox1->verticalScrollBar();
+        h->setValue(h->value() - delta.x());
+        v->setValue(v->value() - delta.y());
+    });
+    connect(Image1, &TPickerImage::MarkMoving, this, [this](int index, int x, int y) {
+        if (index < 0 || index >= static_cast<int>(FMarks.size()))
+            return;
+        Image1->update(Image1->MarkBounds(FMarks[static_cast<std::size_t>(index)]));
+        FMarks[static_cast<std::size_t>(index)].X = x;
+        FMarks[static_cast<std::size_t>(index)].Y = y;
+        Image1->update(Image1->MarkBounds(FMarks[static_cast<std::size_t>(index)]));
+    });
+    connect(Image1, &TPickerImage::MarkMoved, this, &TForm2::MoveMark);
+    connect(Image1, &TPickerImage::MarkMenu, this, [this](int index, QPoint global) {
+        FSelected = index;
+        QMenu menu(this);
+        QAction* remove = menu.addAction(QStringLiteral("Delete \"%1\"").arg(FMarks[static_cast<std::size_t>(index)].Title));
+        if (menu.exec(global) == remove)
+            DeleteMark(index);
+    });
+    connect(Image1, &TPickerImage::CropDrawn, this, [this](QRect r) {
+        if (FCropHandler && r.width() > 0 && r.height() > 0)
+            FCropHandler(r);
+    });
+    connect(Image1, &TPickerImage::Hovered, this, [this](int x, int y) {
+        FHover = QPoint(x, y);
+        StatusLine->setText(StatusText());
+    });
     connect(Image1, &TPickerImage::Failed, this, &TForm2::PictureFailed, Qt::QueuedConnection);
     connect(ScrollBox1, &TPickerScrollBox::ZoomRequested, this, &TForm2::ZoomBy);
     connect(ScrollBox1, &TPickerScrollBox::Resized, this, [this] {
@@ -245,35 +426,110 @@ bool TForm2::ShowPoints(const QString& path, QPlainTextEdit* points)
 {
     Points = points;
     FMarks.clear();
+    FSelected = -1;
     FFailed = false;
-    Image1->SetView(nullptr, &FZoom, &FMarks);
-    FPicture.reset();  // the old picture's memory is free before the new one is read
-    const std::unique_ptr<TProgress> progress =
-        FDialogs.StartProgress(parentWidget(), QStringLiteral("Reading %1").arg(QFileInfo(path).fileName()));
-    // A picture read only in order is first decoded into a cache on disk, then
-    // the reduced copy is made: the box shows one pass, then the other.
-    bool cancelled = false;
-    std::unique_ptr<TTileSource> source = OpenPickerPicture(
-        path, [&progress](double done) { return progress->Step(static_cast<int>(done * 1000), 1000); }, cancelled);
-    if (cancelled)
-        return false;
-    auto picture = std::make_unique<TZoomedPicture>(std::move(source), FLimits);
-    if (!picture->BuildReduced([&progress](int done, int total) { return progress->Step(done, total); }))
-        return false;
-    FPicture = std::move(picture);
-    FZoom.SetPicture(FPicture->Size());
+    // The same picture, unchanged since: its reduced copy and the place in it
+    // are kept.
+    const QFileInfo info(path);
+    const bool same = FPicture && !path.isEmpty() && info.absoluteFilePath() == FPath && info.size() == FPathSize &&
+                      info.lastModified() == FPathTime;
+    if (!same) {
+        Image1->SetView(nullptr, &FZoom, &FMarks);
+        FPicture.reset();  // the old picture's memory is free before the new one is read
+        FPath.clear();
+        const std::unique_ptr<TProgress> progress =
+            FDialogs.StartProgress(parentWidget(), QStringLiteral("Reading %1").arg(QFileInfo(path).fileName()));
+        // A picture read only in order is first decoded into a cache on disk, then
+        // the reduced copy is made: the box shows one pass, then the other.
+        bool cancelled = false;
+        std::unique_ptr<TTileSource> source = OpenPickerPicture(
+            path, [&progress](double done) { return progress->Step(static_cast<int>(done * 1000), 1000); },
+            cancelled);
+        if (cancelled)
+            return false;
+        auto picture = std::make_unique<TZoomedPicture>(std::move(source), FLimits);
+        if (!picture->BuildReduced([&progress](int done, int total) { return progress->Step(done, total); }))
+            return false;
+        FPicture = std::move(picture);
+        FPath = info.absoluteFilePath();
+        FPathSize = info.size();
+        FPathTime = info.lastModified();
+        FZoom.SetPicture(FPicture->Size());
+    }
     layout()->activate();  // the area's size, also before the window is first shown
     FZoom.SetView(ScrollBox1->maximumViewportSize());
     Image1->SetView(FPicture.get(), &FZoom, &FMarks);
     ShowZoom();
-    for (const std::string& line : ListLines(MemoText(*Points).toStdString())) {
+    const std::vector<std::string> lines = ListLines(MemoText(*Points).toStdString());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         QString title;
         int x = 0;
         int y = 0;
-        ParsePoint(QString::fromStdString(line), title, x, y);
+        ParsePoint(QString::fromStdString(lines[i]), title, x, y);
         DrawPoint(title, x, y);
+        FMarks.back().Line = static_cast<int>(i);
     }
+    StatusLine->setText(StatusText());
     return true;
+}
+
+void TForm2::MoveMark(int index, int x, int y)
+{
+    if (index < 0 || index >= static_cast<int>(FMarks.size()))
+        return;
+    TPickerMark& mark = FMarks[static_cast<std::size_t>(index)];
+    Image1->update(Image1->MarkBounds(mark));
+    mark.X = x;
+    mark.Y = y;
+    Image1->update(Image1->MarkBounds(mark));
+    FSelected = index;
+    if (Points && mark.Line >= 0)
+        ReplaceMemoLine(*Points, mark.Line, QString::fromStdString(FormatPoint(mark.Title.toStdString(), x, y)));
+}
+
+void TForm2::DeleteMark(int index)
+{
+    if (index < 0 || index >= static_cast<int>(FMarks.size()))
+        return;
+    const TPickerMark mark = FMarks[static_cast<std::size_t>(index)];
+    Image1->update(Image1->MarkBounds(mark));
+    FMarks.erase(FMarks.begin() + index);
+    FSelected = -1;
+    if (Points && mark.Line >= 0) {
+        RemoveMemoLine(*Points, mark.Line);
+        for (TPickerMark& m : FMarks) {
+            if (m.Line > mark.Line)
+                --m.Line;
+        }
+    }
+    // Titles left out beside it may show now.
+    Image1->update();
+}
+
+QString TForm2::StatusText() const
+{
+    const double scale = FZoom.Scale();
+    QString zoom;
+    if (scale >= 1.0)
+        zoom = QStringLiteral("%1:1").arg(qRound(scale));
+    else if (FZoom.AtFit())
+        zoom = QStringLiteral("fit (%1%)").arg(scale * 100, 0, 'f', 1);
+    else
+        zoom = QStringLiteral("1:%1").arg(qRound(1 / scale));
+    QString text = zoom;
+    if (FHover.x() >= 0)
+        text += QStringLiteral("   X %1, Y %2").arg(FHover.x()).arg(FHover.y());
+    return text + QStringLiteral("   drag: move   click: add   Shift+drag: crop   F: fit   1: 1:1");
+}
+
+void TForm2::ZoomToFit()
+{
+    ZoomBy(FZoom.Step() - FZoom.FitStep(), ScrollBox1->viewport()->rect().center());
+}
+
+void TForm2::ZoomToOne()
+{
+    ZoomBy(FZoom.Step(), KeyZoomAnchor());
 }
 
 void TForm2::ParsePoint(const QString& line, QString& title, int& x, int& y)
@@ -297,15 +553,21 @@ void TForm2::Image1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int 
     for (;;) {
         if (!FDialogs.InputQuery(this, QStringLiteral("Title of point"), prompt, title, kTitleMaxLength))
             return;
-        const std::string fault = PointTitleFault(title.toStdString(), kDefaultCodePage);
+        std::string fault = PointTitleFault(title.toStdString(), FCodePage);
         if (fault.empty())
             break;
+        if (fault.find("code page") != std::string::npos)
+            fault += "; choose another under \"Code page\" in the main window";
         // Asked again with the reason, the refused title ready to be mended.
         prompt = where + QLatin1Char('\n') + QString::fromStdString(fault);
     }
     if (Points)
         AppendMemoLine(*Points, QString::fromStdString(FormatPoint(title.toStdString(), x, y)));
     DrawPoint(title, x, y);
+    // The line appended is the memo's last but the empty one after its break.
+    if (Points)
+        FMarks.back().Line = Points->document()->blockCount() - 2;
+    FSelected = static_cast<int>(FMarks.size()) - 1;
 }
 
 void TForm2::FormKeyDown(int key, Qt::KeyboardModifiers)
@@ -330,6 +592,20 @@ void TForm2::FormKeyDown(int key, Qt::KeyboardModifiers)
     case Qt::Key_Minus:
         ZoomBy(-1, KeyZoomAnchor());
         break;
+    case Qt::Key_F:
+    case Qt::Key_0:
+        ZoomToFit();
+        break;
+    case Qt::Key_1:
+        ZoomToOne();
+        break;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace: {
+        // The mark under the pointer, else the one last added or moved.
+        const int under = FHover.x() >= 0 ? Image1->MarkAt(FZoom.ShownAt(FHover.x(), FHover.y())) : -1;
+        DeleteMark(under >= 0 ? under : FSelected);
+        break;
+    }
     case Qt::Key_Escape:
         reject();
         break;
@@ -364,6 +640,7 @@ void TForm2::ShowZoom()
     Image1->resize(FZoom.Shown());
     ScrollBox1->UpdateRange();
     Image1->update();
+    StatusLine->setText(StatusText());
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event)
@@ -376,11 +653,9 @@ void TForm2::keyPressEvent(QKeyEvent* event)
 
 void TForm2::hideEvent(QHideEvent* event)
 {
-    // Closed: the next opening reads the picture anew, so its memory goes now.
-    if (!event->spontaneous()) {
-        Image1->SetView(nullptr, &FZoom, &FMarks);
-        FPicture.reset();
-    }
+    // Closed: the picture (its reduced copy and a few blocks) is kept, and the
+    // scroll box keeps the place in it, for the next opening on the same
+    // picture.
     QDialog::hideEvent(event);
 }
 

@@ -4,17 +4,23 @@
 // "title:X,Y" to the list it was opened on. Marks are drawn over the picture
 // at screen size, so they read the same at every zoom.
 #include <QAbstractScrollArea>
+#include <QDateTime>
 #include <QDialog>
 #include <QPoint>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "platform/codepage.h"
 
 #include "ui/picker_zoom.h"
 #include "ui/zoomed_picture.h"
 
 class QFontMetrics;
+class QLabel;
 class QPlainTextEdit;
 class TDialogs;
 
@@ -22,6 +28,7 @@ struct TPickerMark {
     QString Title;
     int X;
     int Y;
+    int Line = -1;  // its line in the list, from 0
 };
 
 // Image1: the picture as the zoom shows it, with the marks over it; paints
@@ -34,19 +41,49 @@ public:
     void SetView(TZoomedPicture* picture, const TPickerZoom* zoom, const std::vector<TPickerMark>* marks);
     // Where the mark of (x, y) with its title is drawn, in the widget.
     QRect MarkBounds(const TPickerMark& mark) const;
+    // The mark whose cross is at `at` (in the widget), the last drawn first;
+    // -1 for none.
+    int MarkAt(QPoint at) const;
 
 signals:
-    // In pixels of the picture: the one under the pointer.
+    // A click without movement; in pixels of the picture: the one under the
+    // pointer.
     void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    // A drag on the picture: move the view by `delta` screen pixels.
+    void Panned(QPoint delta);
+    // A mark dragged: while it moves, and once where it was let go.
+    void MarkMoving(int index, int x, int y);
+    void MarkMoved(int index, int x, int y);
+    // A right click on a mark, at `global` on the screen.
+    void MarkMenu(int index, QPoint global);
+    // Shift+drag: the rectangle of the picture drawn, in its pixels.
+    void CropDrawn(QRect picture);
+    // The picture pixel under the pointer, as it moves.
+    void Hovered(int x, int y);
     // Reading the picture failed while painting.
     void Failed(const QString& message);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     static QRect MarkBounds(const TPickerMark& mark, QPoint centre, const QFontMetrics& metrics);
+    QRect PictureRect(QPoint a, QPoint b) const;
+    // Where a dragged mark goes with the pointer over picture pixel `pointer`.
+    QPoint MarkPlace(QPoint pointer) const;
+
+    enum class TDrag { None, Pending, Pan, Mark, Crop };
+    TDrag FDrag = TDrag::None;
+    Qt::MouseButton FButton = Qt::NoButton;
+    Qt::KeyboardModifiers FModifiers;
+    QPoint FPressAt;       // in the widget
+    QPoint FLastGlobal;    // the pointer's last place on the screen, for panning
+    int FDragMark = -1;
+    QPoint FMarkOffset;
+    QRect FRubber;         // the crop being drawn, in the widget
 
     TZoomedPicture* FPicture = nullptr;
     const TPickerZoom* FZoom = nullptr;
@@ -64,6 +101,7 @@ public:
     // Call when the child's size changes.
     void UpdateRange();
     void ScrollBy(int dx, int dy);
+
     // Puts the child's top-left corner at `place` of the viewport as far as
     // the scroll bars reach, undoing ScrollBy's moves.
     void PlaceChild(QPoint place);
@@ -104,15 +142,29 @@ public:
     // Zooms in (steps > 0) or out, keeping the picture point under `at` (in
     // the viewport) in its place as far as the scroll bars reach.
     void ZoomBy(int steps, QPoint at);
+    // The whole picture in the window, or 1:1 about the centre.
+    void ZoomToFit();
+    void ZoomToOne();
+    // Moves mark `index` (and its line) to (x, y); removes it and its line.
+    void MoveMark(int index, int x, int y);
+    void DeleteMark(int index);
+    // Where Shift+drag's rectangle goes: the main window's crop.
+    void SetCropHandler(std::function<void(QRect)> handler) { FCropHandler = std::move(handler); }
+    const std::vector<TPickerMark>& Marks() const { return FMarks; }
+    // "1:4  X 120, Y 45".
+    QString StatusText() const;
 
     const TPickerZoom& Zoom() const { return FZoom; }
     QSize PictureSize() const { return FPicture ? FPicture->Size() : QSize(); }
     std::size_t PictureBytes() const { return FPicture ? FPicture->HeldBytes() : 0; }
+    // The code page the titles must fit (the main window's choice).
+    void SetCodePage(const std::string& codepage) { FCodePage = codepage; }
     // Tests only: smaller blocks, cache and reduced copy.
     void SetPictureLimits(const TZoomedPictureLimits& limits) { FLimits = limits; }
 
     TPickerScrollBox* ScrollBox1;
     TPickerImage* Image1;
+    QLabel* StatusLine;
     QPlainTextEdit* Points = nullptr;  // not owned; the memo of the main window
 
 protected:
@@ -130,5 +182,14 @@ private:
     std::unique_ptr<TZoomedPicture> FPicture;
     TPickerZoom FZoom;
     std::vector<TPickerMark> FMarks;
+    std::string FCodePage = kDefaultCodePage;
+    std::function<void(QRect)> FCropHandler;
+    QPoint FHover{-1, -1};
+    int FSelected = -1;  // the mark last clicked or moved: Delete removes it
+    // The picture kept between openings: its path, size and time of change.
+    QString FPath;
+    qint64 FPathSize = -1;
+    QDateTime FPathTime;
+
     bool FFailed = false;  // one message for a picture that fails to paint
 };

@@ -1,5 +1,7 @@
 #include "ui/picker_picture.h"
 
+#include "pictures/picture_format.h"
+
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -68,38 +70,25 @@ std::unique_ptr<TTileSource> OpenPickerPicture(const QString& path, const TCache
     cancelled = false;
     const QString fileName = QFileInfo(path).fileName();
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString ext = dot < 0 ? QString() : fileName.mid(dot + 1);
-    const QString lower = ext.toLower();
+    const QString lower = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
     const std::string file = Utf8(path);
-    enum { None, Bmp, Ordered, Icon, Metafile } kind = None;
-    if (lower == QLatin1String("bmp"))
-        kind = Bmp;
-    else if (lower == QLatin1String("png") || lower == QLatin1String("jpg") || lower == QLatin1String("jpeg") ||
-             lower == QLatin1String("tif") || lower == QLatin1String("tiff"))
-        kind = Ordered;
-    else if (lower == QLatin1String("ico"))
-        kind = Icon;
-    else if (lower == QLatin1String("emf") || lower == QLatin1String("wmf"))
-        kind = Metafile;
-    if (kind != None && QFileInfo(path).isDir())
-        throw EStreamError(SystemMessage("Cannot open file", file, EISDIR));
-    switch (kind) {
-    case Bmp:
-        return OpenTileSource(file);
-    case Ordered: {
-        // Read by the run's own readers, decoded once into a cache on disk.
-        std::unique_ptr<TTileSource> source = OpenRandomAccessSource(file, progress);
-        cancelled = !source;
-        return source;
-    }
-    case Icon:
+    // Icons and metafiles by their names, as ever; every other picture by its
+    // first bytes, as the run reads it, whatever its name.
+    if (lower == QLatin1String("ico"))
         return LoadByQt(file, "ico", "Icon");
-    case Metafile:
+    if (lower == QLatin1String("emf") || lower == QLatin1String("wmf")) {
+        if (QFileInfo(path).isDir())
+            throw EStreamError(SystemMessage("Cannot open file", file, EISDIR));
         // Shown as an empty picture, as any picture that is no bitmap.
         CheckOpens(file);
         return nullptr;
-    case None:
-        break;
     }
-    throw Exception("Unknown picture file extension (." + Utf8(ext) + ")");
+    if (QFileInfo(path).isDir())
+        throw EStreamError(SystemMessage("Cannot open file", file, EISDIR));
+    if (ReadablePictureFormat(file) == TPictureFormat::Bmp)
+        return OpenTileSource(file);
+    // Read by the run's own readers, decoded once into a cache on disk.
+    std::unique_ptr<TTileSource> source = OpenRandomAccessSource(file, progress);
+    cancelled = !source;
+    return source;
 }

@@ -26,7 +26,7 @@ void TPickerZoom::SetView(QSize view)
 
 void TPickerZoom::SetFinestStep(int step)
 {
-    FFinest = std::min(0, step);
+    FFinest = std::clamp(step, kFinestStep, 0);
     SetStep(Step());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The point picker's zoom: 1:1, 1:2, 1:4 ... while the picture is larger than
-// the view, then the whole picture in the view (fit). Maps between the
+// The point picker's zoom: 4:1 and 2:1 for precise picking, 1:1, then 1:2,
+// 1:4 ... while the picture is larger than the view, then the whole picture
+// in the view (fit). Maps between the
 // picture's pixels and the pixels shown.
 #include <QPoint>
 #include <QPointF>
@@ -11,12 +12,14 @@ public:
     void SetPicture(QSize picture);
     // The area the picture is fitted into.
     void SetView(QSize view);
-    // Steps finer than 1:1: -1 is 2:1, -2 is 4:1 (the picker has none).
+    // The finest step offered, kFinestStep at most (a huge picture may not
+    // be enlarged as far).
     void SetFinestStep(int step);
     int FinestStep() const { return FFinest; }
 
-    // Step 0 is 1:1, the last step is fit; a step past fit is taken as fit.
-    // Steps below 0 enlarge, as far as FinestStep().
+    // Step 0 is 1:1, -1 is 2:1 and -2 (kFinestStep) 4:1; the last step is fit;
+    // a step past fit is taken as fit.
+    static constexpr int kFinestStep = -2;
     int Step() const;
     int FitStep() const;
     // Clamped to FinestStep() .. FitStep(). True when the scale changed.
@@ -44,6 +47,6 @@ private:
     QSize FPicture;
     QSize FView;
     int FLevel = 0;       // the power-of-two step when not at fit
-    int FFinest = 0;
+    int FFinest = kFinestStep;
     bool FAtFit = false;  // fit follows the view
 };

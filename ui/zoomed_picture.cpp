@@ -177,7 +177,7 @@ void TZoomedPicture::DrawLevel(QPainter& painter, const QRect& area, int level, 
         ~TSaved() { Painter.restore(); }
     } saved(painter);
     painter.setClipRect(area);
-    // Enlarged views show the pixels as they are, to judge them.
+    // Reduced views are smoothed; magnified ones show each pixel as a square.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, ratio < 1.0);
     const QRectF wanted(area.left() / ratio, area.top() / ratio, area.width() / ratio, area.height() / ratio);
     if (level >= FReducedLevel && !FReduced.empty()) {

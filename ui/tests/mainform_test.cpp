@@ -7,11 +7,16 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -117,10 +122,12 @@ class MainFormTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each test starts from the design's defaults: nothing remembered.
+    void init() { QSettings().clear(); }
     void DefaultsFollowTheDesign();
     void MemoryEstimate_data();
     void MemoryEstimate();
-    void QualityLabelWaitsForTheSlider();
+    void QualityLabelShowsTheSlider();
     void SourcePickerNamesTheMap_data();
     void SourcePickerNamesTheMap();
     void CancelledSourcePickerChangesNothing();
@@ -140,9 +147,16 @@ private slots:
     void SecondPressDuringARunStartsNothing();
     void ClosingDuringARunCompletesTheStore();
     void ClosingDuringARunKeepsAnEarlierMap();
-    void FailedRunShowsDoneThenTheMessage();
+    void FailedRunShowsItsFailureNotDone();
     void ListTheCodePageCannotHoldStartsNoRun();
-    void WindowKeepsItsSize();
+    void WindowGrowsThePointLists();
+    void NameFollowsTheSource();
+    void ReplacingAMapAsksFirst();
+    void FinishedRunShowsItsSummary();
+    void SeveralSourcesMakeOneMapEach();
+    void SettingsAreRemembered();
+    void CodePageChoiceTakesWesternNames();
+    void CropMakesTheMapOfTheRectangle();
     void DefaultOutputFolder_data();
     void DefaultOutputFolder();
     void AllFilesListNamesWithoutExtension();
@@ -187,7 +201,7 @@ void MainFormTest::DefaultsFollowTheDesign()
     QCOMPARE(form.TrackBar1->SelEnd(), 70);
 
     QCOMPARE(form.Label13->text(), QStringLiteral("Min 180kb free RAM required on phone"));
-    QCOMPARE(form.Label12->text(), QStringLiteral("<...>"));
+    QCOMPARE(form.Label12->text(), QStringLiteral("70"));
     QCOMPARE(form.Label11->text(), QStringLiteral("<...>"));
     QCOMPARE(form.ProgressBar1->minimum(), 0);
     QCOMPARE(form.ProgressBar1->maximum(), 100);
@@ -209,7 +223,22 @@ void MainFormTest::DefaultsFollowTheDesign()
     QCOMPARE(form.Edit1->geometry(), QRect(8, 16, 433, 21));
     QCOMPARE(form.Button1->geometry(), QRect(0, 256, 217, 25));
     QCOMPARE(form.ProgressBar1->geometry(), QRect(0, 288, 465, 17));
-    QCOMPARE(form.GroupBox2->geometry(), QRect(470, 4, 361, 317));
+    QCOMPARE(form.GroupBox2->geometry(), QRect(470, 4, 361, 412));
+    QCOMPARE(form.Label1->text(), QStringLiteral("source picture (BMP, PNG, JPEG, TIFF)"));
+    QCOMPARE(form.ComboBox7->currentText(), QStringLiteral("WINDOWS-1251"));
+    QVERIFY(form.Edit5->text().isEmpty());
+    QVERIFY(!form.Summary->isVisible());
+    QVERIFY(form.Button9->isHidden());
+    // Every control says what it does.
+    const QRegularExpression ours(QStringLiteral("^(Edit|Button|ComboBox|TrackBar|Memo|ProgressBar|HyperLink)\\d*[WP]?$"));
+    int controls = 0;
+    for (QWidget* control : form.findChildren<QWidget*>()) {
+        if (ours.match(control->objectName()).hasMatch()) {
+            ++controls;
+            QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));
+        }
+    }
+    QCOMPARE(controls, 26);
 }
 
 void MainFormTest::MemoryEstimate_data()
@@ -249,12 +278,12 @@ void MainFormTest::MemoryEstimate()
     QCOMPARE(form.Label13->text(), text);
 }
 
-void MainFormTest::QualityLabelWaitsForTheSlider()
+void MainFormTest::QualityLabelShowsTheSlider()
 {
     TFakeDialogs dialogs;
     TForm1 form(dialogs);
     QCOMPARE(form.TrackBar1->value(), 70);
-    QCOMPARE(form.Label12->text(), QStringLiteral("<...>"));
+    QCOMPARE(form.Label12->text(), QStringLiteral("70"));
     form.TrackBar1->setFocus();
     QTest::keyClick(form.TrackBar1, Qt::Key_Right);
     QCOMPARE(form.Label12->text(), QStringLiteral("71"));
@@ -316,7 +345,7 @@ void MainFormTest::TabOrderFollowsTheDesign()
     QVERIFY(QTest::qWaitForWindowActive(&form));
     form.Edit1->setFocus();
     QStringList visited;
-    for (int i = 0; i < 18; ++i) {
+    for (int i = 0; i < 22; ++i) {
         QWidget* focus = QApplication::focusWidget();
         QVERIFY(focus);
         visited << focus->objectName();
@@ -327,9 +356,11 @@ void MainFormTest::TabOrderFollowsTheDesign()
         if (name == QLatin1String("qt_tabwidget_tabbar"))
             name = QStringLiteral("PageControl1");
     }
-    const QStringList expected = {"Edit1",     "Button1",      "Edit2", "Edit3",   "Button2", "ComboBox2",
-                                  "ComboBox3", "ComboBox1",    "ComboBox4", "PageControl1", "MemoW", "Button4",
-                                  "Button3",   "Button5",      "TrackBar1", "ComboBox6", "Edit4", "Edit1"};
+    // Top to bottom, left to right; the summary's buttons are hidden until a run ends.
+    const QStringList expected = {"Edit1",     "Button2",   "ComboBox2", "ComboBox3", "Edit5",        "Edit2",
+                                  "Edit4",     "ComboBox7", "Edit3",     "Button6",   "ComboBox1",    "ComboBox4",
+                                  "TrackBar1", "ComboBox6", "Button1",   "PageControl1", "MemoW",     "Button3",
+                                  "Button4",   "Button5",   "Edit1",     "Button2"};
     QCOMPARE(visited, expected);
 
     // On the other page the tab bar leads to that page's memo.
@@ -517,11 +548,14 @@ void MainFormTest::AddPointsRefusesABadLine()
     QCOMPARE(dialogs.ModalCalls, 0);
     QCOMPARE(dialogs.Errors, QStringList{QStringLiteral("'b:10' is not a valid integer value")});
 
-    form.Edit1->setText(dir.filePath(QStringLiteral("map.gif")));
+    // A picture Tessellor does not read, told by its content.
+    const QString gif = dir.filePath(QStringLiteral("map.gif"));
+    WriteBytes(gif, QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;"));
+    form.Edit1->setText(gif);
     SetMemoText(*form.MemoW, QString());
     QTest::mouseClick(form.Button5, Qt::LeftButton);
     QCOMPARE(dialogs.ModalCalls, 0);
-    QCOMPARE(dialogs.Errors.last(), QStringLiteral("Unknown picture file extension (.gif)"));
+    QCOMPARE(dialogs.Errors.last(), QStringLiteral("\"%1\" is a GIF picture; Tessellor reads BMP, PNG, JPEG and TIFF").arg(gif));
 }
 
 void MainFormTest::GeneratedMapEqualsTheCommandLine_data()
@@ -574,9 +608,10 @@ void MainFormTest::GeneratedMapEqualsTheCommandLine()
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(form.Running());
     QVERIFY(WaitForRun(form));
-    QCOMPARE(dialogs.Messages, QStringList{QStringLiteral("Done!")});
+    QCOMPARE(dialogs.Messages.size(), 1);
+    QVERIFY2(dialogs.Messages[0].startsWith(QStringLiteral("Done! ")), qPrintable(dialogs.Messages[0]));
     QVERIFY2(dialogs.Errors.isEmpty(), qPrintable(dialogs.Errors.join('\n')));
-    QCOMPARE(form.ProgressBar1->value(), 0);
+    QCOMPARE(form.ProgressBar1->value(), form.ProgressBar1->maximum());
 
     const QString waymarkFile = dir.filePath(QStringLiteral("w.txt"));
     const QString pointFile = dir.filePath(QStringLiteral("p.txt"));
@@ -632,10 +667,11 @@ void MainFormTest::ListsAreSavedByLength()
     QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("points/osm.txt"))), QByteArray("ab\r\n"));
 
     SetMemoText(*form.MemoW, QStringLiteral("abcd"));
+    dialogs.AskAnswers << true;  // replace the first map
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(WaitForRun(form));
     QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("marks/osm.txt"))), QByteArray("abcd"));
-    QCOMPARE(dialogs.Messages, (QStringList{"Done!", "Done!"}));
+    QCOMPARE(dialogs.Messages.size(), 2);
 }
 
 void MainFormTest::ProgressReachesTheWindowAfterEveryTile()
@@ -653,12 +689,22 @@ void MainFormTest::ProgressReachesTheWindowAfterEveryTile()
     QVERIFY(gate.WaitReached());
     QTRY_COMPARE(form.Label11->text(), QStringLiteral("Processed 3"));
     QCOMPARE(form.ProgressBar1->maximum(), 20);
-    QCOMPARE(form.ProgressBar1->value(), 3);
+    // The bar counts tiles as they are encoded: at least those stored.
+    form.UpdateProgress();
+    QVERIFY2(form.ProgressBar1->value() >= 3 && form.ProgressBar1->value() <= 20,
+             qPrintable(QString::number(form.ProgressBar1->value())));
+    QCOMPARE(form.ProgressBar1->format(), QStringLiteral("%v of %m tiles, %p%"));
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d+:\d\d elapsed(, \d+:\d\d left)?(, [\d.]+ (tiles/s|s/tile))?$)"))
+                 .match(form.Label18->text())
+                 .hasMatch(),
+             qPrintable(form.Label18->text()));
     QVERIFY(dialogs.Messages.isEmpty());
     gate.Open();
     QVERIFY(WaitForRun(form));
     QCOMPARE(form.Label11->text(), QStringLiteral("Processed 20"));
-    QCOMPARE(form.ProgressBar1->value(), 0);
+    QCOMPARE(form.ProgressBar1->value(), 20);
+    QVERIFY2(form.Label18->text().contains(QStringLiteral(" elapsed")) && !form.Label18->text().contains("left"),
+             qPrintable(form.Label18->text()));
     std::vector<int> expected(20);
     for (int i = 0; i < 20; ++i)
         expected[static_cast<std::size_t>(i)] = i + 1;
@@ -667,6 +713,7 @@ void MainFormTest::ProgressReachesTheWindowAfterEveryTile()
     // The adaptive form shows both shares from the first tile on.
     form.ComboBox4->setCurrentIndex(0);
     form.SetTileStoredHook({});
+    dialogs.AskAnswers << true;
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(WaitForRun(form));
     const QRegularExpression adaptive(QStringLiteral(R"(^Processed 20, PNG (\d+)\.(\d\d)%, JPEG (\d+)\.(\d\d)%$)"));
@@ -695,7 +742,8 @@ void MainFormTest::SecondPressDuringARunStartsNothing()
     gate.Open();
     QVERIFY(WaitForRun(form));
     QTest::qWait(50);
-    QCOMPARE(dialogs.Messages, QStringList{QStringLiteral("Done!")});
+    QCOMPARE(dialogs.Messages.size(), 1);
+    QVERIFY2(dialogs.Messages[0].startsWith(QStringLiteral("Done! 20 tiles (")), qPrintable(dialogs.Messages[0]));
     QCOMPARE(static_cast<int>(gate.Counts().size()), 20);
     TStoreIndex index = ReadStoreIndex(TStoreKind::Block64, dir.path().toStdString() + "/data/osm/", 20);
     QVERIFY(index.Faults.empty());
@@ -713,6 +761,12 @@ void MainFormTest::ClosingDuringARunCompletesTheStore()
     form.SetTileStoredHook(gate.Hook());
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(gate.WaitReached());
+    // Closing asks first; No keeps the run going.
+    QVERIFY(!form.close());
+    QCOMPARE(dialogs.Questions.size(), 1);
+    QVERIFY2(dialogs.Questions[0].startsWith(QStringLiteral("A map is being made.")), qPrintable(dialogs.Questions[0]));
+    QVERIFY(form.Running());
+    dialogs.AskAnswers << true;
     QVERIFY(!form.close());
     QVERIFY(form.isVisible());
     gate.Open();
@@ -751,21 +805,25 @@ void MainFormTest::ClosingDuringARunKeepsAnEarlierMap()
     form.show();
     TTileGate gate(2);
     form.SetTileStoredHook(gate.Hook());
+    dialogs.AskAnswers << true << true;  // replace the map; stop and close
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(gate.WaitReached());
     QVERIFY(!form.close());
     gate.Open();
     QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 60000);
+    QCOMPARE(dialogs.Messages.size(), 2);
+    QVERIFY2(dialogs.Messages[0].startsWith(QStringLiteral("Done! 20 tiles (all JPEG), ")), qPrintable(dialogs.Messages[0]));
+    dialogs.Messages.removeFirst();
     QCOMPARE(dialogs.Messages,
-             (QStringList{QStringLiteral("Done!"),
-                          QStringLiteral("Interrupted after 2 of 20 tiles: the earlier map \"") + dir.path() +
+             (QStringList{QStringLiteral("Interrupted after 2 of 20 tiles: the earlier map \"") + dir.path() +
                               QStringLiteral("/maps/osm.map\" was kept as it was; this run's files were removed.")}));
     QCOMPARE(FilesUnder(dir.path()), files);
     for (int i = 0; i < files.size(); ++i)
         QVERIFY2(ReadBytes(dir.filePath(files[i])) == earlier[i], qPrintable(files[i]));
 }
 
-void MainFormTest::FailedRunShowsDoneThenTheMessage()
+// A failure is shown as a failure: never "Done!".
+void MainFormTest::FailedRunShowsItsFailureNotDone()
 {
     QTemporaryDir dir;
     TFakeDialogs dialogs;
@@ -775,7 +833,11 @@ void MainFormTest::FailedRunShowsDoneThenTheMessage()
     form.Edit3->setText(dir.path());
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(WaitForRun(form));
-    QCOMPARE(dialogs.Messages, QStringList{QStringLiteral("Done!")});
+    QVERIFY(dialogs.Messages.isEmpty());
+    QVERIFY2(form.Label19->text().startsWith(QStringLiteral("Failed: Cannot open file")), qPrintable(form.Label19->text()));
+    QVERIFY(!form.Label19->text().contains(QStringLiteral("Done!")));
+    QVERIFY(!form.Button7->isEnabled());
+    QCOMPARE(form.ProgressBar1->value(), 0);
     QCOMPARE(dialogs.Errors.size(), 1);
     QVERIFY2(dialogs.Errors[0].startsWith(QStringLiteral("Cannot open file")), qPrintable(dialogs.Errors[0]));
     // The source is opened before anything is written: not even a folder.
@@ -783,6 +845,7 @@ void MainFormTest::FailedRunShowsDoneThenTheMessage()
         QVERIFY2(!QFileInfo::exists(dir.filePath(folder)), folder);
     // The window goes on: the next run works.
     form.Edit1->setText(SmallPicture());
+    form.Edit4->setText(QStringLiteral("m"));
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(WaitForRun(form));
     QCOMPARE(dialogs.Errors.size(), 1);
@@ -807,24 +870,264 @@ void MainFormTest::ListTheCodePageCannotHoldStartsNoRun()
     QVERIFY(FilesUnder(dir.path()).isEmpty());
 }
 
-void MainFormTest::WindowKeepsItsSize()
+void MainFormTest::WindowGrowsThePointLists()
 {
     TFakeDialogs dialogs;
     TForm1 form(dialogs);
-    const QSize designed(839, 341);
+    const QSize designed(839, 436);
     QCOMPARE(form.minimumSize(), designed);
-    QCOMPARE(form.maximumSize(), designed);
-    const Qt::WindowFlags flags = form.windowFlags();
-    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
-    QVERIFY(flags & Qt::WindowCloseButtonHint);
-    QVERIFY(flags & Qt::WindowTitleHint);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.resize(1200, 800);
-    QCOMPARE(form.size(), designed);
-    form.showMaximized();
-    QCOMPARE(form.size(), designed);
+    QTRY_COMPARE(form.size(), QSize(1200, 800));
+    QCOMPARE(form.GroupBox2->geometry(), QRect(470, 4, 1200 - 478, 800 - 24));
+    QVERIFY(form.MemoW->height() > 600);
+    QVERIFY(form.MemoW->width() > 650);
+}
+
+void MainFormTest::NameFollowsTheSource()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.show();
+    // Typed.
+    form.Edit1->setFocus();
+    QTest::keyClicks(form.Edit1, QStringLiteral("/maps/big.png"));
+    QCOMPARE(form.Edit4->text(), QStringLiteral("big"));
+    // Pasted over the whole text.
+    form.Edit1->selectAll();
+    form.Edit1->insert(QStringLiteral("/maps/sample.tiff"));
+    QCOMPARE(form.Edit4->text(), QStringLiteral("sample"));
+    // Chosen.
+    dialogs.OpenAnswers << QStringLiteral("/maps/harbour.jpg");
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QCOMPARE(form.Edit4->text(), QStringLiteral("harbour"));
+    // Dropped.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/maps/lanai.bmp"))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    QCOMPARE(form.Edit1->text(), QStringLiteral("/maps/lanai.bmp"));
+    QCOMPARE(form.Edit4->text(), QStringLiteral("lanai"));
+    // A name the user types stays, whatever the source does next ...
+    form.Edit4->setFocus();
+    form.Edit4->selectAll();
+    QTest::keyClicks(form.Edit4, QStringLiteral("mine"));
+    form.Edit1->setText(QStringLiteral("/maps/other.bmp"));
+    QCOMPARE(form.Edit4->text(), QStringLiteral("mine"));
+    // ... until they empty it: then it follows again.
+    form.Edit4->selectAll();
+    QTest::keyClick(form.Edit4, Qt::Key_Delete);
+    form.Edit1->setText(QStringLiteral("/maps/third.bmp"));
+    QCOMPARE(form.Edit4->text(), QStringLiteral("third"));
+}
+
+// Before a run replaces a map, the window asks, naming the map, its folder
+// and its tiles; No changes nothing.
+void MainFormTest::ReplacingAMapAsksFirst()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    PrepareSmallRun(form, dir.path());
+    form.ComboBox4->setCurrentIndex(2);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QVERIFY(dialogs.Questions.isEmpty());
+    const QStringList files = FilesUnder(dir.path());
+    const QByteArray descriptor = ReadBytes(dir.filePath(QStringLiteral("maps/osm.map")));
+
+    // A 4-tile run of the same name: refused.
+    form.ComboBox2->setCurrentText(QStringLiteral("192"));
+    form.ComboBox3->setCurrentText(QStringLiteral("192"));
+    dialogs.AskAnswers << false;
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(!form.Running());
+    QCOMPARE(dialogs.Questions.size(), 1);
+    QCOMPARE(dialogs.Questions[0], QStringLiteral("The map \"osm\" in %1/ already exists (20 tiles).\n\n"
+                                                  "Replace it with the new map?")
+                                       .arg(dir.path()));
+    QCOMPARE(FilesUnder(dir.path()), files);
+    QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("maps/osm.map"))), descriptor);
+
+    // Yes: replaced.
+    dialogs.AskAnswers << true;
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QCOMPARE(dialogs.Questions.size(), 2);
+    QVERIFY(ReadBytes(dir.filePath(QStringLiteral("maps/osm.map"))) != descriptor);
+    // Another name asks nothing.
+    form.Edit4->setText(QStringLiteral("fresh"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QCOMPARE(dialogs.Questions.size(), 2);
+}
+
+// The summary of a map made, and its actions.
+void MainFormTest::FinishedRunShowsItsSummary()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.show();
+    PrepareSmallRun(form, dir.path());
+    form.ComboBox4->setCurrentIndex(2);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    const QString map = dir.path() + QStringLiteral("/maps/osm.map");
+    QVERIFY(form.Summary->isVisible());
+    const QRegularExpression summary(QStringLiteral(R"(^Done! 20 tiles \(all JPEG\), [\d.]+ kB in [\d.]+ s; the map is )") +
+                                     QRegularExpression::escape(map) + QLatin1Char('$'));
+    QVERIFY2(summary.match(form.Label19->text()).hasMatch(), qPrintable(form.Label19->text()));
+    QCOMPARE(dialogs.Messages, QStringList{form.Label19->text()});
+
+    QTest::mouseClick(form.Button7, Qt::LeftButton);
+    QCOMPARE(dialogs.Urls, QStringList{QUrl::fromLocalFile(dir.path()).toString()});
+    QTest::mouseClick(form.Button8, Qt::LeftButton);
+    QVERIFY2(dialogs.Messages.last().startsWith(QStringLiteral("OK: 20 tiles, 20 JPEG, 0 PNG")),
+             qPrintable(dialogs.Messages.last()));
+    // "Show map" hands the map to the viewer.
+    QVERIFY(form.Button9->isVisible());
+    QString shown;
+    form.SetShowMapHandler([&shown](const QString& path) { shown = path; });
+    QVERIFY(form.Button9->isVisible());
+    QTest::mouseClick(form.Button9, Qt::LeftButton);
+    QCOMPARE(shown, map);
+}
+
+// Several pictures make one map each, one after the other, with one summary.
+void MainFormTest::SeveralSourcesMakeOneMapEach()
+{
+    QTemporaryDir dir;
+    const QString second = dir.filePath(QStringLiteral("white.bmp"));
+    WriteBmp24(second, 100, 70, Qt::white);
+    const QString broken = dir.filePath(QStringLiteral("broken.bmp"));
+    WriteBytes(broken, QByteArray("BM not a bitmap"));
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    PrepareSmallRun(form, dir.filePath(QStringLiteral("out")));
+    form.ComboBox4->setCurrentIndex(2);
+    dialogs.OpenAnswers << SmallPicture() + '\n' + broken + '\n' + second;
+    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QVERIFY(!form.Edit4->isEnabled());
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("out/maps/osm-300x200-24bpp.map"))));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("out/maps/white.map"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("out/maps/broken.map"))));
+    QCOMPARE(dialogs.Messages.size(), 1);
+    const QStringList lines = dialogs.Messages[0].split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QStringLiteral("2 of 3 maps made, 1 failed."));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("made ") + SmallPicture() + QStringLiteral(": 20 tiles, ")), qPrintable(lines[1]));
+    QVERIFY2(lines[2].startsWith(QStringLiteral("FAILED ") + broken + QStringLiteral(": ")), qPrintable(lines[2]));
+    QVERIFY2(lines[3].startsWith(QStringLiteral("made ") + second + QStringLiteral(": 4 tiles, ")), qPrintable(lines[3]));
+    // Editing the text makes it one source again.
+    form.Edit1->setText(SmallPicture());
+    QVERIFY(form.Edit4->isEnabled());
+    QCOMPARE(form.Edit4->text(), QStringLiteral("osm-300x200-24bpp"));
+}
+
+void MainFormTest::SettingsAreRemembered()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    {
+        TForm1 form(dialogs);
+        form.Edit1->setText(SmallPicture());
+        form.Edit2->setText(QStringLiteral("Côte"));
+        form.Edit3->setText(dir.path() + '/');
+        form.ComboBox2->setCurrentText(QStringLiteral("256"));
+        form.ComboBox3->setCurrentText(QStringLiteral("128"));
+        form.ComboBox1->setCurrentIndex(2);
+        form.ComboBox4->setCurrentIndex(1);
+        form.ComboBox6->setCurrentIndex(2);
+        form.TrackBar1->setValue(42);
+        form.ComboBox7->setCurrentText(QStringLiteral("WINDOWS-1252"));
+        form.Edit5->setText(QStringLiteral("1,2,3,4"));
+        form.show();
+        QVERIFY(form.close());
+    }
+    TForm1 again(dialogs);
+    QCOMPARE(again.Edit1->text(), SmallPicture());
+    QCOMPARE(again.Edit4->text(), QStringLiteral("osm-300x200-24bpp"));
+    QCOMPARE(again.Edit2->text(), QStringLiteral("Côte"));
+    QCOMPARE(again.Edit3->text(), dir.path() + '/');
+    QCOMPARE(again.ComboBox2->currentText(), QStringLiteral("256"));
+    QCOMPARE(again.ComboBox3->currentText(), QStringLiteral("128"));
+    QCOMPARE(again.ComboBox1->currentIndex(), 2);
+    QCOMPARE(again.ComboBox4->currentIndex(), 1);
+    QCOMPARE(again.ComboBox6->currentIndex(), 2);
+    QCOMPARE(again.TrackBar1->value(), 42);
+    QCOMPARE(again.Label12->text(), QStringLiteral("42"));
+    QCOMPARE(again.ComboBox7->currentText(), QStringLiteral("WINDOWS-1252"));
+    QCOMPARE(again.Edit5->text(), QStringLiteral("1,2,3,4"));
+    QCOMPARE(again.Label13->text(), QStringLiteral("Min 320kb free RAM required on phone"));
+}
+
+// Western names: refused in Windows-1251 naming the character and where to
+// choose another code page, made in Windows-1252.
+void MainFormTest::CodePageChoiceTakesWesternNames()
+{
+    QTemporaryDir dir;
+    const QString list = dir.filePath(QStringLiteral("list.txt"));
+    WriteBytes(list, QStringLiteral("Église:10,20\n").toUtf8());
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    dialogs.OpenAnswers << list;
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    QCOMPARE(MemoText(*form.MemoW), QStringLiteral("Église:10,20\n"));
+    QCOMPARE(dialogs.Errors.size(), 1);
+    for (const char* part : {"waymark list", "U+00C9", "WINDOWS-1251", "\"Code page\""})
+        QVERIFY2(dialogs.Errors[0].contains(QLatin1String(part)), qPrintable(dialogs.Errors[0]));
+
+    PrepareSmallRun(form, dir.path());
+    form.Edit2->setText(QStringLiteral("Carte de Sète"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(!form.Running());
+    QCOMPARE(dialogs.Errors.size(), 2);
+    QVERIFY2(dialogs.Errors[1].contains(QStringLiteral("\"Code page\"")), qPrintable(dialogs.Errors[1]));
+
+    form.ComboBox7->setCurrentText(QStringLiteral("WINDOWS-1252"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QCOMPARE(dialogs.Errors.size(), 2);
+    QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("marks/osm.txt"))), QByteArray("\xC9glise:10,20\r\n"));
+    QVERIFY(ReadBytes(dir.filePath(QStringLiteral("maps/osm.map"))).contains("Carte de S\xE8te"));
+    // A code page of more than one byte a character is refused.
+    form.ComboBox7->setCurrentText(QStringLiteral("UTF-8"));
+    form.Edit4->setText(QStringLiteral("other"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(!form.Running());
+    QCOMPARE(dialogs.Errors.size(), 3);
+}
+
+// The crop field takes what --crop takes and moves the lists as it does.
+void MainFormTest::CropMakesTheMapOfTheRectangle()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    PrepareSmallRun(form, dir.path());
+    form.ComboBox4->setCurrentIndex(2);
+    SetMemoText(*form.MemoW, QStringLiteral("In:100,60\nOut:5,5\n"));
+    form.Edit5->setText(QStringLiteral("64,32,128,100"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QVERIFY2(dialogs.Errors.isEmpty(), qPrintable(dialogs.Errors.join('\n')));
+    QVERIFY2(dialogs.Messages.value(0).startsWith(QStringLiteral("Done! 4 tiles")), qPrintable(dialogs.Messages.value(0)));
+    QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("marks/osm.txt"))), QByteArray("In:36,28\r\n"));
+
+    for (const char* bad : {"1,2,3", "0,0,0,5", "a,b,c,d"}) {
+        form.Edit5->setText(QLatin1String(bad));
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QVERIFY2(!form.Running(), bad);
+    }
+    QCOMPARE(dialogs.Errors.size(), 3);
 }
 
 void MainFormTest::DefaultOutputFolder_data()

@@ -272,7 +272,7 @@ void MapViewerTest::OpenMapFromTheMainWindow()
 {
     TMapFixture f;
     TForm1 form(f.Dialogs);
-    QVERIFY(form.ShowMapButton->isHidden());
+    QVERIFY(form.Button9->isHidden());
     f.Dialogs.OpenAnswers << f.Map;
     form.OpenMapButton->click();
     QCOMPARE(f.Dialogs.OpenFilters.value(0), QStringLiteral("maps (*.map);;all files (*)"));
@@ -302,10 +302,11 @@ void MapViewerTest::ShowMapAfterARun()
     form.Edit3->setText(dir.filePath(QStringLiteral("out")));
     form.Button1Click();
     QTRY_VERIFY_WITH_TIMEOUT(!form.Running(), 60000);
-    QCOMPARE(dialogs.Messages, QStringList{QStringLiteral("Done!")});
+    QCOMPARE(dialogs.Messages.size(), 1);
+    QVERIFY(dialogs.Messages[0].startsWith(QStringLiteral("Done!")));
     QCOMPARE(form.LastMap(), dir.filePath(QStringLiteral("out/maps/town.map")));
-    QVERIFY(form.ShowMapButton->isVisibleTo(&form));
-    form.ShowMapButton->click();
+    QVERIFY(form.Button9->isVisibleTo(&form));
+    form.Button9->click();
     auto* viewer = form.findChild<TMapViewer*>();
     QVERIFY(viewer);
     QTRY_VERIFY_WITH_TIMEOUT(viewer->Ready(), 30000);

@@ -1,5 +1,9 @@
 // The point picker on the offscreen platform: loading, marks, clicks, keys,
 // zoom.
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -10,6 +14,7 @@
 #include "ui/picker.h"
 #include "support/fake_dialogs.h"
 #include "support/ui_support.h"
+#include "ui/mainform.h"
 #include "ui/memo.h"
 
 namespace {
@@ -62,7 +67,8 @@ struct TZoomFixture {
         WriteBmp24(Path, 2000, 1500, [](int x, int y) { return kQuarters[y >= 750][x >= 1000]; });
         Picker.SetPictureLimits(limits);
         const int frame = 2 * Picker.ScrollBox1->frameWidth();
-        Picker.resize(300 + frame, 200 + frame);
+        // The status line below the area takes its own height.
+        Picker.resize(300 + frame, 200 + frame + Picker.StatusLine->sizeHint().height());
     }
     void Open()
     {
@@ -125,6 +131,13 @@ private slots:
     void IconShownMetafileEmpty();
     void CancelledReadingOpensNothing();
     void PictureChangedWhileOpenIsReported();
+    void DragPansClickAdds_data();
+    void DragPansClickAdds();
+    void MarksMoveAndGoWithTheirLines();
+    void ShiftDragSetsTheCrop();
+    void PictureWithoutExtensionOpensByContent();
+    void ReopeningKeepsThePicture();
+    void StatusLineShowsZoomAndPixel();
 };
 
 void PickerTest::WindowFollowsTheDesign()
@@ -332,13 +345,15 @@ void PickerTest::LoadFailuresNameTheCause()
         QString Path;
         QString Start;
     } cases[] = {
-        {f.Dir.filePath(QStringLiteral("map.gif")), QStringLiteral("Unknown picture file extension (.gif)")},
-        {QString(), QStringLiteral("Unknown picture file extension (.)")},
-        {f.Dir.filePath(QStringLiteral("noext")), QStringLiteral("Unknown picture file extension (.)")},
+        // Pictures are told by their first bytes, whatever their names.
+        {f.Dir.filePath(QStringLiteral("map.gif")),
+         QStringLiteral("\"%1\" is a GIF picture").arg(f.Dir.filePath(QStringLiteral("map.gif")))},
+        {QString(), QStringLiteral("Cannot open file \"\"")},
+        {f.Dir.filePath(QStringLiteral("noext")), QStringLiteral("Cannot open file \"%1").arg(f.Dir.path())},
         {f.Dir.filePath(QStringLiteral("missing.bmp")), QStringLiteral("Cannot open file \"%1").arg(f.Dir.path())},
-        {f.Dir.filePath(QStringLiteral("text.bmp")), QStringLiteral("Bitmap image is not valid")},
-        // PNG, JPEG and TIFF go to the run's readers, which tell the format
-        // by the first bytes.
+        {f.Dir.filePath(QStringLiteral("text.bmp")),
+         QStringLiteral("\"%1\" is not a picture Tessellor can read").arg(f.Dir.filePath(QStringLiteral("text.bmp")))},
+        {f.Dir.filePath(QStringLiteral("bad.bmp")), QStringLiteral("Bitmap image is not valid")},
         {f.Dir.filePath(QStringLiteral("text.png")),
          QStringLiteral("\"%1\" is not a picture Tessellor can read").arg(f.Dir.filePath(QStringLiteral("text.png")))},
         {f.Dir.filePath(QStringLiteral("text.jpg")),
@@ -346,6 +361,8 @@ void PickerTest::LoadFailuresNameTheCause()
     };
     for (const char* name : {"text.bmp", "text.png", "text.jpg"})
         WriteBytes(f.Dir.filePath(QString::fromLatin1(name)), QByteArray("no picture at all, just some text"));
+    WriteBytes(f.Dir.filePath(QStringLiteral("map.gif")), QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;"));
+    WriteBytes(f.Dir.filePath(QStringLiteral("bad.bmp")), QByteArray("BM but no more"));
     for (const auto& c : cases) {
         try {
             f.Picker.ShowPoints(c.Path, &f.Memo);
@@ -396,18 +413,25 @@ void PickerTest::ZoomStepsRunFromOneToOneToFit()
     f.Show();
     QCOMPARE(f.Picker.Zoom().FitStep(), steps.size() - 1);
     QCOMPARE(f.Picker.Image1->size(), steps[0]);
-    // Out to fit and one press past it, then in to 1:1 and one press past it.
+    // Out to fit and one press past it, then in to 1:1.
     for (qsizetype i = 1; i <= steps.size(); ++i) {
         QTest::keyClick(&f.Picker, Qt::Key_Minus);
         QCOMPARE(f.Picker.Image1->size(), steps[std::min(i, steps.size() - 1)]);
     }
     QCOMPARE(f.Picker.Zoom().Step(), f.Picker.Zoom().FitStep());
-    for (qsizetype i = steps.size() - 2; i >= -1; --i) {
+    for (qsizetype i = steps.size() - 2; i >= 0; --i) {
         QTest::keyClick(&f.Picker, i % 2 ? Qt::Key_Plus : Qt::Key_Equal);
-        QCOMPARE(f.Picker.Image1->size(), steps[std::max<qsizetype>(i, 0)]);
+        QCOMPARE(f.Picker.Image1->size(), steps[i]);
     }
     QCOMPARE(f.Picker.Zoom().Step(), 0);
     QCOMPARE(f.Picker.Zoom().Scale(), 1.0);
+    // Past 1:1: 2:1 and 4:1 for precise picking, and no further.
+    for (const int times : {2, 4, 4}) {
+        QTest::keyClick(&f.Picker, Qt::Key_Plus);
+        QCOMPARE(f.Picker.Image1->size(), steps[0] * times);
+        QCOMPARE(f.Picker.Zoom().Scale(), double(times));
+    }
+    QCOMPARE(f.Picker.Zoom().Step(), TPickerZoom::kFinestStep);
 }
 
 void PickerTest::ClickGivesThePixelUnderThePointer_data()
@@ -415,6 +439,8 @@ void PickerTest::ClickGivesThePixelUnderThePointer_data()
     QTest::addColumn<int>("step");
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<QString>("line");
+    // Magnified, every picture pixel is a square of shown ones.
+    QTest::newRow("2:1") << -1 << QPoint(21, 40) << "P:10,20";
     QTest::newRow("1:1") << 0 << QPoint(10, 20) << "P:10,20";
     QTest::newRow("1:1 last pixel") << 0 << QPoint(1999, 1499) << "P:1999,1499";
     QTest::newRow("1:2") << 1 << QPoint(10, 20) << "P:21,41";
@@ -508,7 +534,7 @@ void PickerTest::CtrlWheelZoomsAboutThePointer()
     f.Open();
     // An area of 700 x 450: the steps are 1:1, 1:2 and fit at 0.3.
     const int frame = 2 * f.Picker.ScrollBox1->frameWidth();
-    f.Picker.resize(700 + frame, 450 + frame);
+    f.Picker.resize(700 + frame, 450 + frame + f.Picker.StatusLine->sizeHint().height());
     f.Show();
     f.Picker.ScrollBox1->horizontalScrollBar()->setValue(700);
     f.Picker.ScrollBox1->verticalScrollBar()->setValue(500);
@@ -661,6 +687,170 @@ void PickerTest::PictureChangedWhileOpenIsReported()
     QTRY_VERIFY(!f.Picker.isVisible());
     QCOMPARE(f.Dialogs.Errors.size(), 1);
     QVERIFY2(f.Dialogs.Errors[0].contains(QStringLiteral("changed")), qPrintable(f.Dialogs.Errors[0]));
+}
+
+namespace {
+
+// A press at `from`, moves in steps to `to`, a release there: a drag as the
+// mouse makes it, in the widget's pixels.
+void DragOn(QWidget* widget, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, buttons, modifiers);
+        QApplication::sendEvent(widget, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    const QPoint origin = widget->pos();
+    for (int i = 1; i <= 4; ++i) {
+        // The widget moves as the view pans: the pointer stays on the screen's path.
+        const QPoint at = from + (to - from) * i / 4 - (widget->pos() - origin);
+        send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+    }
+    send(QEvent::MouseButtonRelease, to - (widget->pos() - origin), Qt::LeftButton, Qt::NoButton);
+}
+
+}  // namespace
+
+void PickerTest::DragPansClickAdds_data()
+{
+    QTest::addColumn<QPoint>("move");
+    QTest::addColumn<bool>("adds");
+    QTest::newRow("no movement") << QPoint(0, 0) << true;
+    QTest::newRow("a pixel's tremble") << QPoint(1, 1) << true;
+    QTest::newRow("a drag") << QPoint(-60, -40) << false;
+}
+
+void PickerTest::DragPansClickAdds()
+{
+    QFETCH(QPoint, move);
+    QFETCH(bool, adds);
+    TZoomFixture f;
+    f.Open();
+    f.Show();
+    f.Dialogs.InputAnswers << QStringLiteral("P");
+    const QPoint before = f.Picker.Image1->pos();
+    DragOn(f.Picker.Image1, QPoint(100, 100), QPoint(100, 100) + move);
+    QCOMPARE(f.Dialogs.InputCalls.size(), adds ? 1 : 0);
+    QCOMPARE(MemoText(f.Memo), adds ? QStringLiteral("P:100,100\n") : QString());
+    if (!adds)
+        QCOMPARE(f.Picker.Image1->pos(), before + move);
+}
+
+void PickerTest::MarksMoveAndGoWithTheirLines()
+{
+    TPickerFixture f;
+    f.Picker.resize(500, 400);
+    SetMemoText(f.Memo, QStringLiteral("A:50,50\n\nB:200,100\nC:300,200"));
+    QVERIFY(f.Picker.ShowPoints(f.Path, &f.Memo));
+    f.Picker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.Picker));
+    // Dragged from its cross: the mark and its line move, nothing is asked.
+    DragOn(f.Picker.Image1, QPoint(201, 101), QPoint(251, 131));
+    QVERIFY(f.Dialogs.InputCalls.isEmpty());
+    QCOMPARE(MemoText(f.Memo), QStringLiteral("A:50,50\n\nB:250,130\nC:300,200"));
+    QCOMPARE(f.Picker.Marks()[2].X, 250);  // [1] is the empty line's, at the corner
+    // Delete with the pointer over a mark removes it and its line.
+    QMouseEvent hover(QEvent::MouseMove, QPointF(50, 50), QPointF(f.Picker.Image1->mapToGlobal(QPoint(50, 50))),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(f.Picker.Image1, &hover);
+    QTest::keyClick(&f.Picker, Qt::Key_Delete);
+    QCOMPARE(MemoText(f.Memo), QStringLiteral("\nB:250,130\nC:300,200"));
+    // The later marks follow their lines: C is still found and moved.
+    DragOn(f.Picker.Image1, QPoint(300, 200), QPoint(310, 210));
+    QCOMPARE(MemoText(f.Memo), QStringLiteral("\nB:250,130\nC:310,210"));
+    // The picture shows the marks where they are now.
+    QCOMPARE(f.Picker.Marks().size(), std::size_t(3));
+    QVERIFY(f.At(50, 50) == kGrey);
+    QVERIFY(f.At(310, 210) != kGrey);
+    // A mark added then deleted with the key: the last added goes.
+    f.Dialogs.InputAnswers << QStringLiteral("D");
+    ClickAt(f.Picker.Image1, Qt::LeftButton, QPoint(100, 250));
+    QCOMPARE(MemoText(f.Memo), QStringLiteral("\nB:250,130\nC:310,210\nD:100,250\n"));
+    QMouseEvent away(QEvent::MouseMove, QPointF(390, 10), QPointF(f.Picker.Image1->mapToGlobal(QPoint(390, 10))),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(f.Picker.Image1, &away);
+    QTest::keyClick(&f.Picker, Qt::Key_Delete);
+    QCOMPARE(MemoText(f.Memo), QStringLiteral("\nB:250,130\nC:310,210\n"));
+}
+
+void PickerTest::ShiftDragSetsTheCrop()
+{
+    TPickerFixture f;
+    f.Picker.resize(500, 400);
+    QRect crop;
+    f.Picker.SetCropHandler([&crop](QRect r) { crop = r; });
+    QVERIFY(f.Picker.ShowPoints(f.Path, &f.Memo));
+    f.Picker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.Picker));
+    // Drawn from either corner: the same rectangle, both corner pixels in it.
+    DragOn(f.Picker.Image1, QPoint(120, 80), QPoint(20, 10), Qt::ShiftModifier);
+    QCOMPARE(crop, QRect(20, 10, 101, 71));
+    QVERIFY(MemoText(f.Memo).isEmpty());
+    QVERIFY(f.Dialogs.InputCalls.isEmpty());
+    // In the main window it becomes the crop field's text.
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit1->setText(f.Path);
+    form.Form2().resize(500, 400);
+    dialogs.OnModal = [](QDialog& picker) {
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        DragOn(static_cast<TForm2&>(picker).Image1, QPoint(10, 20), QPoint(73, 84), Qt::ShiftModifier);
+    };
+    QTest::mouseClick(form.Button5, Qt::LeftButton);
+    QCOMPARE(form.Edit5->text(), QStringLiteral("10,20,64,65"));
+}
+
+void PickerTest::PictureWithoutExtensionOpensByContent()
+{
+    TPickerFixture f;
+    const QString bare = f.Dir.filePath(QStringLiteral("scan"));
+    QVERIFY(QFile::copy(TestData(QStringLiteral("bluemarble-world-2700x1350.jpg")), bare));
+    QVERIFY(f.Picker.ShowPoints(bare, &f.Memo));
+    QCOMPARE(f.Picker.PictureSize(), QSize(2700, 1350));
+    const QString bmp = f.Dir.filePath(QStringLiteral("grey.png"));  // a BMP by its content
+    QVERIFY(QFile::copy(f.Path, bmp));
+    QVERIFY(f.Picker.ShowPoints(bmp, &f.Memo));
+    QCOMPARE(f.Picker.PictureSize(), QSize(400, 300));
+}
+
+void PickerTest::ReopeningKeepsThePicture()
+{
+    TPickerFixture f;
+    QVERIFY(f.Picker.ShowPoints(f.Path, &f.Memo));
+    QCOMPARE(f.Dialogs.ProgressTexts.size(), 1);
+    f.Picker.show();
+    f.Picker.hide();
+    QVERIFY(f.Picker.ShowPoints(f.Path, &f.Memo));
+    QCOMPARE(f.Dialogs.ProgressTexts.size(), 1);  // not read again
+    // A picture changed since is read anew.
+    QTest::qWait(20);
+    WriteBmp24(f.Path, 200, 100, kGrey);
+    QVERIFY(f.Picker.ShowPoints(f.Path, &f.Memo));
+    QCOMPARE(f.Dialogs.ProgressTexts.size(), 2);
+    QCOMPARE(f.Picker.PictureSize(), QSize(200, 100));
+}
+
+void PickerTest::StatusLineShowsZoomAndPixel()
+{
+    TZoomFixture f;
+    f.Open();
+    f.Show();
+    QVERIFY2(f.Picker.StatusLine->text().startsWith(QStringLiteral("1:1")), qPrintable(f.Picker.StatusLine->text()));
+    QMouseEvent hover(QEvent::MouseMove, QPointF(12, 34), QPointF(f.Picker.Image1->mapToGlobal(QPoint(12, 34))),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(f.Picker.Image1, &hover);
+    QVERIFY2(f.Picker.StatusLine->text().startsWith(QStringLiteral("1:1   X 12, Y 34")),
+             qPrintable(f.Picker.StatusLine->text()));
+    // F: the whole picture; 1: back to 1:1.
+    QTest::keyClick(&f.Picker, Qt::Key_F);
+    QVERIFY(f.Picker.Zoom().AtFit());
+    QVERIFY2(f.Picker.StatusLine->text().startsWith(QStringLiteral("fit (13.3%)")), qPrintable(f.Picker.StatusLine->text()));
+    QTest::keyClick(&f.Picker, Qt::Key_1);
+    QCOMPARE(f.Picker.Zoom().Step(), 0);
+    QCOMPARE(f.Picker.Image1->size(), QSize(2000, 1500));
+    QTest::keyClick(&f.Picker, Qt::Key_Plus);
+    QVERIFY2(f.Picker.StatusLine->text().startsWith(QStringLiteral("2:1")), qPrintable(f.Picker.StatusLine->text()));
 }
 
 QTEST_MAIN(PickerTest)

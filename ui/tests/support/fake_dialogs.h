@@ -16,6 +16,10 @@ public:
     // Answers, taken front first; an empty path or std::nullopt cancels.
     QStringList OpenAnswers;
     QStringList SaveAnswers;
+    // OpenFiles takes one answer of OpenAnswers: paths separated by '\n'.
+    QStringList FolderAnswers;
+    // Ask's answers; none left: No.
+    QList<bool> AskAnswers;
     QList<std::optional<QString>> InputAnswers;
     // What ShowModal does with the window instead of running it.
     std::function<void(QDialog&)> OnModal;
@@ -25,6 +29,8 @@ public:
     // What was asked.
     QStringList OpenFilters;
     int SaveCalls = 0;
+    QStringList FolderStarts;
+    QStringList Questions;
     struct TInputCall {
         QString Caption;
         QString Prompt;
@@ -42,6 +48,21 @@ public:
     {
         OpenFilters << filter;
         return OpenAnswers.isEmpty() ? QString() : OpenAnswers.takeFirst();
+    }
+    QStringList OpenFiles(QWidget* parent, const QString& filter) override
+    {
+        const QString answer = OpenFile(parent, filter);
+        return answer.isEmpty() ? QStringList() : answer.split(QLatin1Char('\n'));
+    }
+    QString ChooseFolder(QWidget*, const QString& start) override
+    {
+        FolderStarts << start;
+        return FolderAnswers.isEmpty() ? QString() : FolderAnswers.takeFirst();
+    }
+    bool Ask(QWidget*, const QString& text) override
+    {
+        Questions << text;
+        return !AskAnswers.isEmpty() && AskAnswers.takeFirst();
     }
     QString SaveFile(QWidget*) override
     {

@@ -1,5 +1,9 @@
 #include "support/ui_support.h"
 
+#include <QCoreApplication>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QDirIterator>
 #include <QApplication>
@@ -97,3 +101,20 @@ void ClickAt(QWidget* widget, Qt::MouseButton button, QPoint pos)
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &release);
 }
+
+namespace {
+
+// Every window test keeps its remembered settings in a scratch folder of its
+// own, never in the user's.
+void UseScratchSettings()
+{
+    static QTemporaryDir folder;
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("tessellor-tests"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(UseScratchSettings)

@@ -1,4 +1,4 @@
-#include "cli/progress.h"
+#include "generation/progress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,7 +92,7 @@ std::string FormatBytes(uint64_t bytes)
     return Printf(format, value) + " " + units[unit];
 }
 
-std::string ProgressLine(const TProgress& p, int width)
+std::string ProgressLine(const TRunProgress& p, int width)
 {
     if (width <= 0)
         width = 80;
@@ -140,7 +140,18 @@ std::string ProgressLine(const TProgress& p, int width)
     return line;
 }
 
-std::string SummaryLine(const TProgress& p, uint64_t bytes, const std::string& mapPath)
+std::string TimesText(const TRunProgress& p)
+{
+    std::string text = FormatDuration(p.Seconds) + " elapsed";
+    if (p.Seconds > 0 && p.Done > 0) {
+        if (p.Done < p.Total && !p.Ended)
+            text += ", " + FormatDuration(p.Seconds * (p.Total - p.Done) / p.Done) + " left";
+        text += ", " + Rate(p.Done / p.Seconds);
+    }
+    return text;
+}
+
+std::string SummaryLine(const TRunProgress& p, uint64_t bytes, const std::string& mapPath)
 {
     std::string split;
     if (p.Compression == TCompression::Adaptive)
@@ -151,19 +162,19 @@ std::string SummaryLine(const TProgress& p, uint64_t bytes, const std::string& m
            FormatBytes(bytes) + " in " + FormatSeconds(p.Seconds) + "; the map is " + mapPath;
 }
 
-bool AdaptiveIsWasted(const TProgress& p)
+bool AdaptiveIsWasted(const TRunProgress& p)
 {
     const int sample = p.Png + p.Jpeg;
     return p.Compression == TCompression::Adaptive && sample >= kSampleTiles &&
            static_cast<long long>(p.Png) * 100 <= static_cast<long long>(sample) * kWorthPercent;
 }
 
-std::string AdaptiveNote(const TProgress& p, bool final)
+std::string AdaptiveNote(const TRunProgress& p, bool final, const std::string& jpegChoice)
 {
     const int sample = p.Png + p.Jpeg;
     const std::string won = p.Png == 0 ? "none" : "only " + std::to_string(p.Png);
     const std::string tiles = std::to_string(sample) + " tiles";
     return "Note: PNG " + (final ? "won " + won + " of the " + tiles : "has won " + won + " of the first " + tiles) +
-           "; adaptive encodes every tile both ways, and --compression jpeg makes " +
+           "; adaptive encodes every tile both ways, and " + jpegChoice + " makes " +
            (final && p.Png == 0 ? "the same" : "nearly the same") + " map in a fraction of the time.";
 }
