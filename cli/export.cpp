@@ -93,7 +93,7 @@ int Export(const std::vector<std::string>& args)
             std::fprintf(stderr, "  tile %d: %s\n", damage.First[i].Tile, damage.First[i].Reason.c_str());
     }
     if (!quiet) {
-        const TProgress p = console.Progress();
+        const TRunProgress p = console.Progress();
         std::fprintf(stderr, "Exported %d tiles in %s; the picture is %s (%d x %d pixels%s)\n", result.Tiles,
                      FormatSeconds(p.Seconds).c_str(), s.OutPath.c_str(), result.Width, result.Height,
                      result.BigTiff ? ", BigTIFF" : "");

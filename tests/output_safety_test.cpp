@@ -20,7 +20,7 @@
 #include "cli/console.h"
 #include "generation/map_replace.h"
 #include "generation/run.h"
-#include "generation/verify.h"
+#include "maps/verify.h"
 #include "platform/error.h"
 #include "platform/file_lock.h"
 #include "platform/paths.h"

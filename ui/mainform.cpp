@@ -33,7 +33,7 @@
 #include "generation/progress.h"
 #include "generation/run.h"
 #include "generation/settings.h"
-#include "generation/verify.h"
+#include "maps/verify.h"
 #include "generation/version.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
