@@ -166,8 +166,8 @@ private:
     struct TMapRun {
         GenerationSettings Settings;
         bool Done = false;
-        QString Failure;
-        QString Stopped;
+        QString Failure{};
+        QString Stopped{};
         int Tiles = 0;
         int Png = 0;
         int Jpeg = 0;

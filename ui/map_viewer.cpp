@@ -603,14 +603,11 @@ void TMapViewer::ZoomBy(int steps, QPoint at)
 {
     if (!FReady)
         return;
-    const QPointF centre = QPointF(at) + QPointF(0.5, 0.5);
-    const QPointF picturePoint = FZoom.PictureAtF(centre - QPointF(Image->pos()));
-    if (!FZoom.SetStep(FZoom.Step() - steps))
+    const std::optional<QPoint> corner = FZoom.ZoomAbout(steps, at, Image->pos());
+    if (!corner)
         return;
     ShowZoom();
-    const QPointF shown = FZoom.ShownAtF(picturePoint);
-    const QPoint pixel(static_cast<int>(std::floor(shown.x())), static_cast<int>(std::floor(shown.y())));
-    ScrollBox->PlaceChild(at - pixel);
+    ScrollBox->PlaceChild(*corner);
 }
 
 void TMapViewer::ZoomToFit()

@@ -623,16 +623,11 @@ QPoint TForm2::KeyZoomAnchor() const
 
 void TForm2::ZoomBy(int steps, QPoint at)
 {
-    // The centre of the pointer's pixel keeps its picture point.
-    const QPointF centre = QPointF(at) + QPointF(0.5, 0.5);
-    const QPointF picturePoint = FZoom.PictureAtF(centre - QPointF(Image1->pos()));
-    if (!FZoom.SetStep(FZoom.Step() - steps))
+    const std::optional<QPoint> corner = FZoom.ZoomAbout(steps, at, Image1->pos());
+    if (!corner)
         return;
     ShowZoom();
-    // The shown pixel that holds that point goes under the pointer.
-    const QPointF shown = FZoom.ShownAtF(picturePoint);
-    const QPoint pixel(static_cast<int>(std::floor(shown.x())), static_cast<int>(std::floor(shown.y())));
-    ScrollBox1->PlaceChild(at - pixel);
+    ScrollBox1->PlaceChild(*corner);
 }
 
 void TForm2::ShowZoom()

@@ -89,6 +89,18 @@ QPointF TPickerZoom::ShownAtF(QPointF picture) const
     return picture * Scale();
 }
 
+std::optional<QPoint> TPickerZoom::ZoomAbout(int steps, QPoint at, QPoint corner)
+{
+    // The centre of the pointer's pixel keeps its picture point.
+    const QPointF centre = QPointF(at) + QPointF(0.5, 0.5);
+    const QPointF picturePoint = PictureAtF(centre - QPointF(corner));
+    if (!SetStep(Step() - steps))
+        return std::nullopt;
+    // The shown pixel that holds that point goes under the pointer.
+    const QPointF shown = ShownAtF(picturePoint);
+    return at - QPoint(static_cast<int>(std::floor(shown.x())), static_cast<int>(std::floor(shown.y())));
+}
+
 QPoint TPickerZoom::PictureAt(QPointF at) const
 {
     // The centre of the shown pixel the pointer is in.

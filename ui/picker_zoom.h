@@ -3,6 +3,8 @@
 // 1:4 ... while the picture is larger than the view, then the whole picture
 // in the view (fit). Maps between the
 // picture's pixels and the pixels shown.
+#include <optional>
+
 #include <QPoint>
 #include <QPointF>
 #include <QSize>
@@ -40,6 +42,11 @@ public:
     // The picture point (in fractional pixels) at the shown point, unclamped.
     QPointF PictureAtF(QPointF at) const;
     QPointF ShownAtF(QPointF picture) const;
+    // Zooms `steps` steps in (negative: out) about the view point `at`, the
+    // shown picture's corner being at `corner`: gives where that corner goes so
+    // that the picture point under `at` stays there; nothing when the scale
+    // did not change.
+    std::optional<QPoint> ZoomAbout(int steps, QPoint at, QPoint corner);
 
 private:
     double FitScale() const;
