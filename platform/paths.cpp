@@ -95,22 +95,32 @@ void CheckFolderWritable(const std::string& path)
     }
 }
 
-std::vector<std::string> FolderNames(const std::string& folder)
+namespace {
+
+// The names an open folder holds, less "." and "..".
+std::vector<std::string> NamesIn(DIR* dir, const std::string& path)
 {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir)
-        throw EStreamError(SystemMessage("Cannot read folder", folder, errno));
     std::vector<std::string> names;
     errno = 0;
-    while (const dirent* e = ::readdir(dir.get())) {
+    while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (name != "." && name != "..")
             names.push_back(name);
         errno = 0;
     }
     if (errno != 0)
-        throw EStreamError(SystemMessage("Cannot read folder", folder, errno));
+        throw EStreamError(SystemMessage("Cannot read folder", path, errno));
     return names;
+}
+
+}  // namespace
+
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        throw EStreamError(SystemMessage("Cannot read folder", folder, errno));
+    return NamesIn(dir.get(), folder);
 }
 
 void RenamePath(const std::string& from, const std::string& to)
@@ -291,17 +301,7 @@ std::vector<std::string> FolderNames(const TFileHandle& folder)
         ::close(fd);
         throw EStreamError(SystemMessage("Cannot read folder", folder.Path(), err));
     }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* e = ::readdir(dir.get())) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-        errno = 0;
-    }
-    if (errno != 0)
-        throw EStreamError(SystemMessage("Cannot read folder", folder.Path(), errno));
-    return names;
+    return NamesIn(dir.get(), folder.Path());
 }
 
 bool RenameIn(const TFileHandle& fromFolder, const std::string& from, const TFileHandle& toFolder,
