@@ -9,6 +9,7 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "generation/crop.h"
+#include "generation/plan.h"
 #include "generation/run.h"
 #include "maps/map_reader.h"
 #include "maps/verify.h"
@@ -18,94 +19,74 @@
 
 namespace {
 
-// A conversion to the code page; when it refuses, the message says how to
-// choose another code page.
-template <class F>
-std::string InCodePage(F convert)
+// The code page's name is known. What the maps' texts must fit is the plan's
+// to check; its refusals say here how to choose another code page.
+void CheckCodePageName(const std::string& codePage)
 {
     try {
-        return convert();
-    } catch (const ESettingError& e) {
-        throw ESettingError(std::string(e.what()) + " (--codepage NAME chooses another code page)");
-    }
-}
-
-std::string MapPath(const TGenerateOptions& o)
-{
-    return NormalizedOutputRoot(o.Settings.OutputRoot) + "maps/" + o.Settings.MapName + ".map";
-}
-
-// The code page is known, and the caption and the name fit it.
-void CheckCodePage(const GenerationSettings& s)
-{
-    try {
-        ToCodePage("", s.CodePage, "");
+        ToCodePage("", codePage, "");
     } catch (const ESettingError& e) {
         throw ESettingError(std::string(e.what()) + "; iconv -l lists the names --codepage takes");
     }
-    ::CheckCodePage(s.CodePage);
-    InCodePage([&s] { return ToCodePage(s.MapCaption, s.CodePage, "caption"); });
-    InCodePage([&s] { return ToCodePage(s.MapName, s.CodePage, "map name"); });
 }
 
-// A list file, in UTF-8 or the code page, as the bytes of the map's list: the
-// code page with CR LF breaks.
-std::string ReadListFile(const std::string& path, const std::string& codepage, const char* what)
+template <class F>
+auto WithCodePageHint(F f)
 {
     try {
-        const std::string text = LoadListFile(path, codepage);
-        return InCodePage([&] { return ListTextToFileBytes(text, codepage, what + (" \"" + path + "\"")); });
+        return f();
+    } catch (const ESettingError& e) {
+        const std::string what = e.what();
+        if (what.find("code page") == std::string::npos || what.find("--codepage") != std::string::npos)
+            throw;
+        throw ESettingError(what + " (--codepage NAME chooses another code page)");
+    }
+}
+
+// A list file, in UTF-8 or the code page, as text.
+TGivenList ReadListFile(const std::string& path, const std::string& codepage)
+{
+    try {
+        return {LoadListFile(path, codepage), path};
     } catch (const std::bad_alloc&) {
         throw Exception("Out of memory while reading the list file \"" + path + "\"");
     }
 }
 
-
-// The list for the map: with a crop, its places moved into the rectangle and
-// a line saying how many were left out (with --quiet only when some were).
-std::string ListForMap(const TGenerateOptions& o, const std::string& path, const char* what, const char* shortName)
+// What the arguments ask for; the list files are read here.
+TMapRequest RequestOf(const TGenerateOptions& o)
 {
-    const std::string text = ReadListFile(path, o.Settings.CodePage, what);
-    if (!o.Settings.Crop)
-        return text;
-    const std::string name = std::string(shortName) + " \"" + path + "\"";
-    const TCroppedList list = CropList(text, *o.Settings.Crop, name);
-    if (!o.Quiet || list.LeftOut > 0)
-        std::fprintf(stderr, "The %s: %d of %d places lie outside the crop %s and are left out\n", name.c_str(),
-                     list.LeftOut, list.Places, CropText(*o.Settings.Crop).c_str());
-    return list.Bytes;
+    TMapRequest r;
+    r.Sources = o.Sources;
+    r.Settings = o.Settings;
+    if (o.NameGiven)
+        r.Name = o.Settings.MapName;
+    if (o.CaptionGiven)
+        r.Caption = o.Settings.MapCaption;
+    if (o.DepthGiven)
+        r.DepthHint = o.Settings.DepthHint;
+    if (!o.WaymarksFile.empty())
+        r.Waymarks = ReadListFile(o.WaymarksFile, o.Settings.CodePage);
+    if (!o.PointsFile.empty())
+        r.Points = ReadListFile(o.PointsFile, o.Settings.CodePage);
+    return r;
 }
 
-// A map read as the source brings its own lists, unless others are given;
-// with a crop they move like given ones.
-TGenerateOptions WithSourceMapLists(TGenerateOptions o)
+// With --quiet only the notes of places left out.
+void PrintCropNotes(const std::vector<TCropNote>& notes, bool quiet)
 {
-    if (!IsMapDescriptorFile(o.Settings.SourcePath) || (!o.WaymarksFile.empty() && !o.PointsFile.empty()))
-        return o;
-    const TMapReader map(o.Settings.SourcePath, o.Settings.CodePage);
-    auto carry = [&](const TMapList& list, const std::string& path, const char* shortName) {
-        if (!o.Settings.Crop)
-            return list.FileBytes;
-        const std::string name = std::string(shortName) + " \"" + path + "\"";
-        const TCroppedList cropped = CropList(list.FileBytes, *o.Settings.Crop, name);
-        if (!o.Quiet || cropped.LeftOut > 0)
-            std::fprintf(stderr, "The %s: %d of %d places lie outside the crop %s and are left out\n", name.c_str(),
-                         cropped.LeftOut, cropped.Places, CropText(*o.Settings.Crop).c_str());
-        return cropped.Bytes;
-    };
-    if (o.WaymarksFile.empty())
-        o.Settings.WaymarkLines = carry(map.Waymarks(), map.WaymarksPath(), "waymarks");
-    if (o.PointsFile.empty())
-        o.Settings.PointLines = carry(map.Points(), map.PointsPath(), "points");
-    return o;
+    for (const TCropNote& n : notes)
+        if (!quiet || n.LeftOut > 0)
+            std::fprintf(stderr, "%s\n", CropNoteText(n).c_str());
 }
 
-TRunResult RunWithProgress(const TGenerateOptions& given, TConsoleObserver& observer)
+TRunResult RunWithProgress(const TPlannedMap& map, bool quiet, TConsoleObserver& observer, int threads)
 {
     InstallStopHandlers();
     try {
-        const TGenerateOptions o = WithSourceMapLists(given);
-        const TRunResult result = RunGeneration(o.Settings, observer, o.Threads);
+        const TRunResult result = RunPlannedMap(map, observer, threads, [quiet](const TPlannedMap& m) {
+            PrintCropNotes(m.CropNotes, quiet);
+        });
         observer.EndLine();
         if (!result.Carried.empty())  // even with --quiet: files the user did not expect to move
             std::fprintf(stderr, "%s\n", CarriedText(result).c_str());
@@ -116,14 +97,15 @@ TRunResult RunWithProgress(const TGenerateOptions& given, TConsoleObserver& obse
     }
 }
 
-int Report(const TGenerateOptions& o, const TRunResult& result, const TConsoleObserver& observer)
+int Report(const TGenerateOptions& o, const std::string& mapPath, const TRunResult& result,
+           const TConsoleObserver& observer)
 {
     if (result.Cancelled) {
         std::fprintf(stderr, "%s\n", StoppedRunText(result).c_str());
         return 128 + StopSignal();  // the shell's code for a run ended by that signal
     }
     if (StopSignal() != 0) {  // it came after the last tile: the map is complete, the signal still counts
-        std::fprintf(stderr, "Interrupted after the last tile: the map %s is complete.\n", MapPath(o).c_str());
+        std::fprintf(stderr, "Interrupted after the last tile: the map %s is complete.\n", mapPath.c_str());
         return 128 + StopSignal();
     }
     if (o.Quiet)
@@ -133,7 +115,7 @@ int Report(const TGenerateOptions& o, const TRunResult& result, const TConsoleOb
     p.Total = result.TilesTotal;
     p.Png = result.PngTiles;
     p.Jpeg = result.JpegTiles;
-    std::fprintf(stderr, "%s\n", SummaryLine(p, result.BytesStored, MapPath(o)).c_str());
+    std::fprintf(stderr, "%s\n", SummaryLine(p, result.BytesStored, mapPath).c_str());
     if (!observer.NoteShown() && AdaptiveIsWasted(p))
         std::fprintf(stderr, "%s\n", AdaptiveNote(p, true).c_str());
     return 0;
@@ -141,27 +123,28 @@ int Report(const TGenerateOptions& o, const TRunResult& result, const TConsoleOb
 
 }  // namespace
 
+TMapPlan GeneratePlan(const TGenerateOptions& o)
+{
+    CheckCodePageName(o.Settings.CodePage);
+    return WithCodePageHint([&o] { return PlanMaps(RequestOf(o)); });
+}
+
 int Generate(const std::vector<std::string>& args)
 {
-    TGenerateOptions o = ParseGenerateOptions(args);
-    CheckCodePage(o.Settings);
-    CheckMapSet(o);
-    // From here on a failure is the run's, not the arguments', but for a list
-    // the code page cannot hold.
-    if (!o.WaymarksFile.empty())
-        o.Settings.WaymarkLines = ListForMap(o, o.WaymarksFile, "waymark list", "waymarks");
-    if (!o.PointsFile.empty())
-        o.Settings.PointLines = ListForMap(o, o.PointsFile, "point list", "points");
+    const TGenerateOptions o = ParseGenerateOptions(args);
+    const TMapPlan plan = GeneratePlan(o);
+    PrintCropNotes(plan.CropNotes, o.Quiet);
     const bool terminal = !o.Quiet && ::isatty(STDERR_FILENO);
-    if (o.Sources.size() > 1)
-        return GenerateSet(o, [terminal](const TGenerateOptions& one) {
-            TConsoleObserver observer(terminal, one.Settings.Compression, one.Quality);
-            return RunWithProgress(one, observer);
+    if (plan.Maps.size() > 1)
+        return GenerateSet(plan, o.Quiet, [&o, terminal](const TPlannedMap& map) {
+            TConsoleObserver observer(terminal, map.Settings.Compression, o.Quality);
+            return RunWithProgress(map, o.Quiet, observer, o.Threads);
         });
     // The wall time the summary gives starts here.
     TConsoleObserver observer(terminal, o.Settings.Compression, o.Quality);
-    const TRunResult result = RunWithProgress(o, observer);
-    return Report(o, result, observer);
+    const TRunResult result = WithCodePageHint(
+        [&] { return RunWithProgress(plan.Maps.front(), o.Quiet, observer, o.Threads); });
+    return Report(o, plan.Maps.front().Descriptor, result, observer);
 }
 
 int Verify(const std::vector<std::string>& args)

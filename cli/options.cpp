@@ -1,9 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
-#include <string_view>
 #include <thread>
 
 #include "generation/crop.h"
@@ -99,20 +97,6 @@ int ParseInt(const std::string& option, const std::string& text, int lo, int hi)
     return static_cast<int>(value);
 }
 
-std::string DefaultMapName(const std::string& source)
-{
-    const std::size_t slash = source.find_last_of("/\\");
-    const std::string file = slash == std::string::npos ? source : source.substr(slash + 1);
-    for (const char* ext : kFiveCharacterExtensions) {
-        const std::string_view e(ext);
-        if (file.size() >= e.size() &&
-            std::equal(e.begin(), e.end(), file.end() - static_cast<std::ptrdiff_t>(e.size()),
-                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
-            return file.substr(0, file.size() - e.size());
-    }
-    return file.size() > 3 ? file.substr(0, file.size() - 4) : file;
-}
-
 TGenerateOptions ParseGenerateOptions(const std::vector<std::string>& args)
 {
     std::map<std::string, std::string> options;
@@ -125,6 +109,9 @@ TGenerateOptions ParseGenerateOptions(const std::vector<std::string>& args)
     if (given("name") && o.Sources.size() > 1)
         throw UsageError{"--name names one map; each of the " + std::to_string(o.Sources.size()) +
                          " sources gives a map named after its file"};
+    o.NameGiven = given("name");
+    o.CaptionGiven = given("caption");
+    o.DepthGiven = given("depth");
     s.MapName = given("name") ? options["name"] : DefaultMapName(s.SourcePath);
     s.MapCaption = given("caption") ? options["caption"] : kDefaultCaption;
     s.OutputRoot = given("out") ? options["out"] : kDefaultOutputRoot;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "generation/plan.h"
 #include "generation/settings.h"
 
 // Arguments the program cannot take: exit 2 with the usage text.
@@ -14,7 +15,6 @@ struct UsageError {
 
 // Defaults the command line sets itself; the rest are a default-constructed
 // GenerationSettings'.
-inline constexpr const char* kDefaultCaption = "ы";
 inline constexpr const char* kDefaultOutputRoot = "map/";
 inline constexpr int kMaxQuality = 100;  // JPEG quality runs from 0
 inline constexpr int kMaxThreads = 256;
@@ -24,6 +24,10 @@ struct TGenerateOptions {
     GenerationSettings Settings;  // the lists are still empty: see the paths
     std::string WaymarksFile;     // empty when not given
     std::string PointsFile;
+    // Given on the command line; a map read as the source keeps its own else.
+    bool NameGiven = false;
+    bool CaptionGiven = false;
+    bool DepthGiven = false;
     int Quality = 70;  // the window's slider starts there
     int Threads = 1;
     bool Quiet = false;
@@ -31,9 +35,6 @@ struct TGenerateOptions {
 
 // Throws UsageError.
 TGenerateOptions ParseGenerateOptions(const std::vector<std::string>& args);
-
-// Name less its last 4 characters, as picking the source in the window does.
-std::string DefaultMapName(const std::string& source);
 
 // The number `text` gives for --`option`: digits only, no blanks, no sign,
 // nothing after them, from lo to hi. Throws UsageError.

@@ -49,7 +49,10 @@ std::unique_ptr<TPictureReader> WatchedReader(const std::string& path, TPictureO
 // rather than pass its mark into the new map.
 class TMapTileSource final : public TTileSource {
 public:
-    explicit TMapTileSource(const std::string& path) : FMap(path) { FMap.SetFailOnDamage(true); }
+    TMapTileSource(const std::string& path, const std::string& codePage) : FMap(path, codePage)
+    {
+        FMap.SetFailOnDamage(true);
+    }
     int Width() const override { return FMap.Width(); }
     int Height() const override { return FMap.Height(); }
     void ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const override
@@ -63,11 +66,11 @@ private:
 
 }  // namespace
 
-TPictureSource OpenPictureSource(const std::string& path, const TReaderOptions& options)
+TPictureSource OpenPictureSource(const std::string& path, const TReaderOptions& options, const std::string& codePage)
 {
     TPictureSource source;
     if (IsMapDescriptorFile(path)) {
-        source.Random = std::make_unique<TMapTileSource>(path);
+        source.Random = std::make_unique<TMapTileSource>(path, codePage);
         return source;
     }
     switch (ReadablePictureFormat(path)) {

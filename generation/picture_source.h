@@ -9,6 +9,7 @@
 
 #include "generation/tile_source.h"
 #include "pictures/picture_reader.h"
+#include "platform/codepage.h"
 
 struct TPictureSource {
     std::unique_ptr<TTileSource> Random;     // BMP
@@ -26,7 +27,9 @@ struct TPictureSource {
 // it; the stop is asked while a picture is decoded whole at opening (an
 // interlaced PNG, a multi-scan JPEG): EPictureStopped when it says so
 // (picture_reader.h).
-TPictureSource OpenPictureSource(const std::string& path, const TReaderOptions& options = {});
+// A map source's descriptor is read in `codePage`.
+TPictureSource OpenPictureSource(const std::string& path, const TReaderOptions& options = {},
+                                 const std::string& codePage = kDefaultCodePage);
 
 // Refuses a file that holds no picture Tessellor reads: EInvalidGraphic
 // ""<path>" is a GIF picture; Tessellor reads BMP, PNG, JPEG and TIFF". A file

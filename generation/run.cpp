@@ -132,6 +132,17 @@ void CheckListSize(const std::string& bytes, const char* what)
                             " bytes long; a list may have at most " + std::to_string(kPointListMaxBytes));
 }
 
+// Counted in characters (UTF-8 code points), as the window's box counts them.
+void CheckCaptionLength(const std::string& caption)
+{
+    std::size_t characters = 0;
+    for (const char c : caption)
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (characters > static_cast<std::size_t>(kMaxCaptionCharacters))
+        throw ESettingError("The caption has " + std::to_string(characters) + " characters; a caption may have at most " +
+                            std::to_string(kMaxCaptionCharacters));
+}
+
 // Everything about the settings that can be refused before a file is touched.
 GenerationSettings CheckedSettings(const GenerationSettings& given)
 {
@@ -142,6 +153,7 @@ GenerationSettings CheckedSettings(const GenerationSettings& given)
                             " is not one of " + TileSizeNames());
     CheckMapName(s.MapName);
     CheckNoControlCharacter(s.MapCaption, "caption");
+    CheckCaptionLength(s.MapCaption);
     CheckCodePage(s.CodePage);
     // Everything the descriptor holds must fit the code page before anything is
     // written.
@@ -158,8 +170,9 @@ TPictureSource OpenSource(const GenerationSettings& s, const TRunHooks& hooks, T
                           TRunObserver& observer)
 {
     try {
+        const TReaderOptions options{memory.Gate(), [&observer] { return observer.CancelRequested(); }};
         TPictureSource source =
-            hooks.Open(s.SourcePath, {memory.Gate(), [&observer] { return observer.CancelRequested(); }});
+            hooks.Open ? hooks.Open(s.SourcePath, options) : OpenPictureSource(s.SourcePath, options, s.CodePage);
         memory.CheckSource(source);
         if (s.Crop)
             return CropPictureSource(std::move(source), *s.Crop, s.SourcePath);

@@ -34,11 +34,12 @@ struct TRunResult {
     std::vector<std::string> Carried;
 };
 
-// What a test may change in a run: where its picture comes from, and the
+// What a test may change in a run: where its picture comes from (none:
+// OpenPictureSource in the run's code page), and the
 // bytes of encoded tiles that wait for the writer in memory (0: the
 // default; less when the memory budget leaves less).
 struct TRunHooks {
-    std::function<TPictureSource(const std::string& path, const TReaderOptions& options)> Open = OpenPictureSource;
+    std::function<TPictureSource(const std::string& path, const TReaderOptions& options)> Open;
     uint64_t Budget = 0;
 };
 

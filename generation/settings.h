@@ -34,6 +34,9 @@ struct TCrop {
     int Height = 0;
 };
 
+// The longest caption, in characters: the phone viewer's caption line.
+inline constexpr int kMaxCaptionCharacters = 32;
+
 struct GenerationSettings {
     std::string SourcePath;
     std::string MapName;     // UTF-8; names files on disk and in the descriptor

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/batch.h"
+#include "generation/plan.h"
 #include "stores/storage.h"
 #include "support/map_support.h"
 #include "support/test_support.h"

@@ -31,6 +31,7 @@
 #include "generation/crop.h"
 #include "generation/descriptor.h"
 #include "generation/progress.h"
+#include "generation/plan.h"
 #include "generation/run.h"
 #include "generation/settings.h"
 #include "maps/verify.h"
@@ -156,20 +157,10 @@ QPlainTextEdit* NewMemo(QWidget* page)
     return memo;
 }
 
-// The file name part of a path, less its last 4 characters (an extension
-// such as ".bmp") or 5 for ".tiff" and ".jpeg"; a name of 3 characters or
-// fewer stays whole.
+// The default name of a map of the picture at `path`.
 QString MapNameOf(const QString& path)
 {
-    const QString file = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    QList<uint> chars = file.toUcs4();
-    qsizetype cut = 4;
-    for (const char* ext : kFiveCharacterExtensions)
-        if (file.endsWith(QLatin1String(ext), Qt::CaseInsensitive))
-            cut = 5;
-    if (chars.size() >= cut)
-        chars.resize(chars.size() - cut);
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), chars.size());
+    return QString::fromStdString(DefaultMapName(path.toStdString()));
 }
 
 }  // namespace
@@ -255,7 +246,7 @@ void TForm1::CreateControls()
     Label3 = NewLabelBefore(QStringLiteral("tileH"), this, 19, 74, ComboBox3->x());
 
     Edit2 = NewEdit(QStringLiteral("ы"), this, 47, 93, 240, 21);
-    Edit2->setMaxLength(32);
+    Edit2->setMaxLength(kMaxCaptionCharacters);
     Label5 = NewLabelBefore(QStringLiteral("Caption"), this, 9, 96, Edit2->x());
     // Wider than the design's 121: long file names are the rule for maps.
     Edit4 = NewEdit(QString(), this, 48, 118, 195, 21);
@@ -591,11 +582,6 @@ QString MapFolderOf(const GenerationSettings& s)
     return QString::fromStdString(NormalizedOutputRoot(s.OutputRoot));
 }
 
-QString DescriptorOf(const GenerationSettings& s)
-{
-    return MapFolderOf(s) + QStringLiteral("maps/") + QString::fromStdString(s.MapName) + QStringLiteral(".map");
-}
-
 // The tile count of an earlier map, from its descriptor; -1 when it cannot
 // be read.
 long long EarlierTileCount(const QString& descriptor)
@@ -740,39 +726,47 @@ void TForm1::HyperLink1Click()
     FDialogs.OpenUrl(HyperLink1->text());
 }
 
-GenerationSettings TForm1::ReadSettings(const QString& source, const QString& name) const
+TMapRequest TForm1::Request() const
 {
-    GenerationSettings s;
-    s.SourcePath = source.toStdString();
-    s.MapName = name.toStdString();
-    s.MapCaption = Edit2->text().toStdString();
+    TMapRequest r;
+    if (FSources.isEmpty()) {
+        r.Sources = {Edit1->text().toStdString()};
+        r.Name = Edit4->text().toStdString();
+    } else {
+        for (const QString& source : FSources)
+            r.Sources.push_back(source.toStdString());
+    }
+    GenerationSettings& s = r.Settings;
     s.OutputRoot = Edit3->text().toStdString();
     s.TileWidth = ComboBox2->currentText().toInt();
     s.TileHeight = ComboBox3->currentText().toInt();
     s.StoreKind = kStoreKinds[ComboBox1->currentIndex()].Value;
     s.Compression = kCompressions[ComboBox4->currentIndex()].Value;
-    s.DepthHint = kDepthHints[ComboBox6->currentIndex()].Value;
     s.PointListFormat = ComboBox5->currentIndex();
     s.CodePage = CodePage();
-    CheckCodePage(s.CodePage);
     const QString crop = Edit5->text().trimmed();
     if (!crop.isEmpty())
         s.Crop = ParseCrop(crop.toStdString());
-    s.WaymarkLines = ListTextToFileBytes(MemoText(*MemoW).toStdString(), s.CodePage, "waymark list");
-    s.PointLines = ListTextToFileBytes(MemoText(*MemoP).toStdString(), s.CodePage, "point list");
-    // With a crop the places move with the rectangle, as on the command line;
-    // those outside it are left out.
-    if (s.Crop) {
-        s.WaymarkLines = CropList(s.WaymarkLines, *s.Crop, "waymark list").Bytes;
-        s.PointLines = CropList(s.PointLines, *s.Crop, "point list").Bytes;
-    }
-    return s;
+    // The box starts with the default caption and "<auto>": left so, a map read
+    // as the source keeps its own caption and depth hint, as without
+    // --caption and --depth. So does an empty list page keep its list.
+    if (Edit2->text() != QString::fromUtf8(kDefaultCaption))
+        r.Caption = Edit2->text().toStdString();
+    if (kDepthHints[ComboBox6->currentIndex()].Value != TDepthHint::Auto)
+        r.DepthHint = kDepthHints[ComboBox6->currentIndex()].Value;
+    const QString waymarks = MemoText(*MemoW), points = MemoText(*MemoP);
+    if (!waymarks.isEmpty())
+        r.Waymarks = TGivenList{waymarks.toStdString(), {}};
+    if (!points.isEmpty())
+        r.Points = TGivenList{points.toStdString(), {}};
+    return r;
 }
 
-bool TForm1::MayReplace(const GenerationSettings& s)
+bool TForm1::MayReplace(const TPlannedMap& m)
 {
-    const QString descriptor = DescriptorOf(s);
-    const QString store = MapFolderOf(s) + QStringLiteral("data/") + QString::fromStdString(s.MapName);
+    const GenerationSettings& s = m.Settings;
+    const QString descriptor = QString::fromStdString(m.Descriptor);
+    const QString store = QString::fromStdString(m.Store);
     if (!QFileInfo::exists(descriptor) && !QFileInfo::exists(store))
         return true;
     const long long tiles = EarlierTileCount(descriptor);
@@ -789,15 +783,13 @@ void TForm1::Button1Click()
     if (FRunning)
         return;
     std::vector<TMapRun> maps;
+    QStringList notes;
     try {
-        if (FSources.isEmpty()) {
-            maps.push_back({ReadSettings(Edit1->text(), Edit4->text())});
-        } else {
-            for (const QString& source : FSources)
-                maps.push_back({ReadSettings(source, MapNameOf(source))});
-        }
-        for (const TMapRun& m : maps)
-            CheckSettings(m.Settings);
+        const TMapPlan plan = PlanMaps(Request());
+        for (const TPlannedMap& m : plan.Maps)
+            maps.push_back({m});
+        for (const TCropNote& n : plan.CropNotes)
+            notes << QString::fromStdString(CropNoteText(n));
     } catch (const ESettingError& e) {
         // Text the code page cannot hold: say where another is chosen.
         if (QString::fromUtf8(e.what()).contains(QStringLiteral("code page"), Qt::CaseInsensitive))
@@ -805,9 +797,10 @@ void TForm1::Button1Click()
         throw;
     }
     for (const TMapRun& m : maps) {
-        if (!MayReplace(m.Settings))
+        if (!MayReplace(m.Map))
             return;
     }
+    FPlanNotes = notes;
     SaveSettings();
     FMaps = std::move(maps);
     FCurrent = 0;
@@ -821,7 +814,7 @@ void TForm1::Button1Click()
 
 void TForm1::StartNext()
 {
-    const GenerationSettings s = FMaps[FCurrent].Settings;
+    const TPlannedMap planned = FMaps[FCurrent].Map;
     const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     FEncoded = 0;
     FStored = 0;
@@ -830,11 +823,15 @@ void TForm1::StartNext()
     FTotal = 0;
     FClock.start();
     try {
-        FWorker = std::thread([this, s, threads] {
+        FWorker = std::thread([this, planned, threads] {
             QString failure, stopped;
             TRunResult result;
+            QStringList notes;
             try {
-                result = RunGeneration(s, *FObserver, threads);
+                result = RunPlannedMap(planned, *FObserver, threads, [&notes](const TPlannedMap& m) {
+                    for (const TCropNote& n : m.CropNotes)
+                        notes << QString::fromStdString(CropNoteText(n));
+                });
                 if (result.Cancelled)
                     stopped = QString::fromStdString(StoppedRunText(result));
             } catch (const std::bad_alloc&) {
@@ -846,8 +843,9 @@ void TForm1::StartNext()
             }
             QMetaObject::invokeMethod(
                 this,
-                [this, failure, stopped, result] {
+                [this, failure, stopped, result, notes] {
                     TMapRun& m = FMaps[FCurrent];
+                    m.Notes << notes;
                     m.Tiles = result.TilesStored;
                     m.Png = result.PngTiles;
                     m.Jpeg = result.JpegTiles;
@@ -908,11 +906,11 @@ void TForm1::RunFinished(const QString& failure, const QString& stopped)
     m.Failure = failure;
     m.Stopped = stopped;
     if (m.Done)
-        FLastMap = DescriptorOf(m.Settings), FLastMapCodePage = QString::fromStdString(m.Settings.CodePage);
+        FLastMap = QString::fromStdString(m.Map.Descriptor), FLastMapCodePage = QString::fromStdString(m.Map.Settings.CodePage);
     // The next map of a set, unless the user stopped the set.
     if (stopped.isEmpty() && !FCancel && FCurrent + 1 < FMaps.size()) {
         if (!failure.isEmpty() && !FClosing)
-            Label19->setText(QStringLiteral("FAILED %1: %2").arg(QString::fromStdString(m.Settings.SourcePath), failure));
+            Label19->setText(QStringLiteral("FAILED %1: %2").arg(QString::fromStdString(m.Map.Settings.SourcePath), failure));
         ++FCurrent;
         StartNext();
         return;
@@ -942,7 +940,7 @@ void TForm1::ShowSummary()
     p.Done = last.Tiles;
     p.Seconds = last.Seconds;
     p.Ended = true;
-    p.Compression = last.Settings.Compression;
+    p.Compression = last.Map.Settings.Compression;
     p.Png = last.Png;
     p.Jpeg = last.Jpeg;
     QString text;
@@ -955,7 +953,9 @@ void TForm1::ShowSummary()
         } else if (!last.Stopped.isEmpty()) {
             text = last.Stopped;
         } else {
-            text = QString::fromStdString(SummaryLine(p, last.Bytes, DescriptorOf(last.Settings).toStdString()));
+            text = QString::fromStdString(SummaryLine(p, last.Bytes, last.Map.Descriptor));
+            for (const QString& n : FPlanNotes + last.Notes)
+                text += QLatin1Char('\n') + n;
             if (AdaptiveIsWasted(p))
                 note = QString::fromStdString(AdaptiveNote(p, true, "the compression \"JPEG\""));
         }
@@ -963,14 +963,15 @@ void TForm1::ShowSummary()
         QStringList lines;
         int made = 0, failed = 0;
         for (const TMapRun& m : FMaps) {
-            const QString source = QString::fromStdString(m.Settings.SourcePath);
+            const QString source = QString::fromStdString(m.Map.Settings.SourcePath);
             if (m.Done) {
                 ++made;
                 lines << QStringLiteral("made %1: %2 tiles, %3, %4; %5")
                              .arg(source)
                              .arg(m.Tiles)
                              .arg(QString::fromStdString(FormatBytes(m.Bytes)),
-                                  QString::fromStdString(FormatSeconds(m.Seconds)), DescriptorOf(m.Settings));
+                                  QString::fromStdString(FormatSeconds(m.Seconds)),
+                                  QString::fromStdString(m.Map.Descriptor));
             } else if (!m.Failure.isEmpty()) {
                 ++failed;
                 lines << QStringLiteral("FAILED %1: %2").arg(source, m.Failure);
@@ -979,9 +980,12 @@ void TForm1::ShowSummary()
             } else {
                 lines << QStringLiteral("not made %1: stopped before it").arg(source);
             }
+            for (const QString& n : m.Notes)
+                lines << QStringLiteral("  ") + n;
         }
         anyFailed = failed > 0;
         text = QStringLiteral("%1 of %2 maps made, %3 failed.").arg(made).arg(FMaps.size()).arg(failed);
+        lines = FPlanNotes + lines;
         lines.prepend(text);
         FDialogs.ShowMessage(this, lines.join(QLatin1Char('\n')));
         text = lines.join(QLatin1Char('\n'));

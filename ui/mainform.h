@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "generation/plan.h"
 #include "generation/settings.h"
 
 class QComboBox;
@@ -65,6 +66,9 @@ public:
     void UpdateProgress();
 
     bool Running() const { return FRunning; }
+    // The code page chosen for the maps' texts (the descriptor and lists), with
+    // which every map of the run is read and written.
+    std::string CodePage() const;
     // The descriptor of the last run that made its map whole; empty before.
     const QString& LastMap() const { return FLastMap; }
     TForm2& Form2() { return *FForm2; }
@@ -153,18 +157,18 @@ private:
     void TileStored(int count, const QString& text);
     void RunFinished(const QString& failure, const QString& stopped);
     void SourceChanged();
-    std::string CodePage() const;
-    // The settings of one map from the controls; throws on what cannot be.
-    GenerationSettings ReadSettings(const QString& source, const QString& name) const;
+    // What the controls ask for; the plan made of it decides the maps.
+    TMapRequest Request() const;
     // Asks before a run replaces the earlier map of `s`; false: not to run.
-    bool MayReplace(const GenerationSettings& s);
+    bool MayReplace(const TPlannedMap& map);
     void StartNext();
     void ShowSummary();
     void LoadSettings();
 
     // One map of the run in hand or of the set, and how it ended.
     struct TMapRun {
-        GenerationSettings Settings;
+        TPlannedMap Map;
+        QStringList Notes{};  // the places the crop left out of the lists
         bool Done = false;
         QString Failure{};
         QString Stopped{};
@@ -188,6 +192,7 @@ private:
     std::function<void(const QString&)> FShowMap;
     // The maps of the run in hand, one for a picture, several for a set.
     std::vector<TMapRun> FMaps;
+    QStringList FPlanNotes;  // the places the crop left out of the given lists
     std::size_t FCurrent = 0;
     QStringList FSources;  // several pictures: a set; else Edit1 is the source
     QString FLastMap;  // the descriptor of the last map made

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <vector>
 
+#include "generation/run.h"
 #include "generation/version.h"
 #include "ui/picker.h"
 #include "stores/store_reader.h"
@@ -157,6 +158,7 @@ private slots:
     void SettingsAreRemembered();
     void CodePageChoiceTakesWesternNames();
     void CropMakesTheMapOfTheRectangle();
+    void WindowPlansAsTheCommandLine();
     void DefaultOutputFolder_data();
     void DefaultOutputFolder();
     void AllFilesListNamesWithoutExtension();
@@ -1107,6 +1109,60 @@ void MainFormTest::CodePageChoiceTakesWesternNames()
 }
 
 // The crop field takes what --crop takes and moves the lists as it does.
+// The window's maps come from the same plan as the command line's: a set
+// whose maps would share a name is refused naming both sources, and a map
+// read as the source keeps its caption, depth hint and lists (moved by the
+// crop, the places left out told) while those boxes are left as they start.
+void MainFormTest::WindowPlansAsTheCommandLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    const QString a = dir.filePath(QStringLiteral("a.bmp"));
+    const QString b = dir.filePath(QStringLiteral("sub/a.bmp"));
+    WriteBmp24(a, 8, 8, Qt::white);
+    WriteBmp24(b, 8, 8, Qt::white);
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit3->setText(dir.filePath(QStringLiteral("out")));
+    form.SetSources({a, b});
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(!form.Running());
+    QCOMPARE(dialogs.Errors.size(), 1);
+    QVERIFY2(dialogs.Errors[0].startsWith(QStringLiteral("\"%1\" and \"%2\" give the same map name \"a\"").arg(a, b)),
+             qPrintable(dialogs.Errors[0]));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+
+    GenerationSettings s;
+    s.SourcePath = SmallPicture().toStdString();
+    s.OutputRoot = dir.filePath(QStringLiteral("src")).toStdString();
+    s.MapName = "m";
+    s.MapCaption = "Harbour";
+    s.TileWidth = s.TileHeight = 64;
+    s.DepthHint = TDepthHint::Bit16;
+    s.WaymarkLines = "Pier:10,20\r\nLight:250,150\r\nWest:5,30";
+    s.PointLines = "Far:299,199\r\n";
+    TRunObserver observer;
+    RunGeneration(s, observer, 2);
+
+    const QString out = dir.filePath(QStringLiteral("re"));
+    PrepareSmallRun(form, out);
+    form.Edit1->setText(dir.filePath(QStringLiteral("src/maps/m.map")));
+    form.Edit4->setText(QStringLiteral("re"));
+    form.Edit5->setText(QStringLiteral("5,10,200,100"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QVERIFY2(dialogs.Errors.size() == 1, qPrintable(dialogs.Errors.join('\n')));
+    const QByteArray descriptor = ReadBytes(out + QStringLiteral("/maps/re.map"));
+    QVERIFY2(descriptor.startsWith("caption\t=Harbour\r\n"), descriptor.constData());
+    QVERIFY2(descriptor.contains("Quality\t=1\r\n"), descriptor.constData());
+    QCOMPARE(ReadBytes(out + QStringLiteral("/marks/re.txt")), QByteArray("Pier:5,10\r\nWest:0,20"));
+    QVERIFY(!QFileInfo::exists(out + QStringLiteral("/points/re.txt")));
+    const QString marks = dir.filePath(QStringLiteral("src/marks/m.txt"));
+    QVERIFY2(form.Label19->text().contains(
+                 QStringLiteral("The waymarks \"%1\": 1 of 3 places lie outside the crop 5,10,200,100").arg(marks)),
+             qPrintable(form.Label19->text()));
+}
+
 void MainFormTest::CropMakesTheMapOfTheRectangle()
 {
     QTemporaryDir dir;

@@ -1,0 +1,302 @@
+#include "generation/plan.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "generation/crop.h"
+#include "maps/map_reader.h"
+#include "platform/error.h"
+#include "points/pointlist.h"
+
+namespace {
+
+// statfs f_type of the file systems that ignore case.
+constexpr long kCaseInsensitiveFileSystems[] = {
+    0x4d44,      // FAT (msdos, vfat)
+    0x2011BAB0,  // exFAT
+    0xFF534D42,  // SMB (cifs)
+    0xFE534D42,  // SMB2 and 3
+    0x482b,      // HFS+
+};
+
+std::string ExistingFolder(std::string folder)
+{
+    struct stat st;
+    while (!folder.empty() && ::stat(folder.c_str(), &st) != 0) {
+        while (!folder.empty() && folder.back() == '/')
+            folder.pop_back();
+        const std::size_t slash = folder.find_last_of('/');
+        folder = slash == std::string::npos ? "" : folder.substr(0, slash + 1);
+    }
+    return folder.empty() ? "." : folder;
+}
+
+// Code points of UTF-8 text; false when it is not UTF-8.
+bool DecodeUtf8(const std::string& text, std::vector<char32_t>& out)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || text.size() - i <= static_cast<std::size_t>(extra))
+            return false;
+        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        out.push_back(c);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+// The lower-case letter of the scripts map names are written in here.
+char32_t Lower(char32_t c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+        return c + 32;
+    if (c == 0x178)
+        return 0xFF;
+    if (c >= 0x100 && c <= 0x17F) {  // Latin Extended-A: pairs
+        const bool evenUpper = (c <= 0x137) || (c >= 0x14A && c <= 0x177);
+        if (c == 0x138 || c == 0x149 || c == 0x17F)
+            return c;
+        return evenUpper ? (c | 1) : ((c & 1) ? c + 1 : c);
+    }
+    if ((c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
+        return c + 32;
+    if (c == 0x3C2)  // final sigma
+        return 0x3C3;
+    if (c == 0x386)
+        return 0x3AC;
+    if (c >= 0x388 && c <= 0x38A)
+        return c + 37;
+    if (c == 0x38C)
+        return 0x3CC;
+    if (c == 0x38E || c == 0x38F)
+        return c + 63;
+    if (c >= 0x400 && c <= 0x40F)
+        return c + 80;
+    return c;
+}
+
+std::u32string FoldedName(const std::string& name)
+{
+    std::string trimmed = name;
+    while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' '))
+        trimmed.pop_back();
+    std::vector<char32_t> code;
+    std::u32string folded;
+    if (!DecodeUtf8(trimmed, code)) {
+        // Not UTF-8: other bytes stay as they are, apart from any code point.
+        for (const char c : trimmed) {
+            const auto b = static_cast<unsigned char>(c);
+            folded += b < 0x80 ? Lower(b) : 0x110000 + b;
+        }
+        return folded;
+    }
+    for (const char32_t c : code)
+        folded += Lower(c);
+    return folded;
+}
+
+
+// A given list in the code page with CR LF breaks, moved by the crop.
+std::string GivenList(const TGivenList& list, const GenerationSettings& s, const char* what, const char* shortName,
+                      std::vector<TCropNote>& notes)
+{
+    const std::string file = list.File.empty() ? "" : " \"" + list.File + "\"";
+    std::string bytes;
+    try {
+        bytes = ListTextToFileBytes(list.Text, s.CodePage, what + file);
+    } catch (const std::bad_alloc&) {
+        throw Exception("Out of memory while reading the " + std::string(what) + file);
+    }
+    if (!s.Crop)
+        return bytes;
+    const std::string name = list.File.empty() ? std::string(what) : shortName + file;
+    const TCroppedList cropped = CropList(bytes, *s.Crop, name);
+    notes.push_back({name, cropped.Places, cropped.LeftOut, CropText(*s.Crop)});
+    return cropped.Bytes;
+}
+
+// A map source's list as its file holds it, moved by the crop; a note only for
+// a list that exists.
+std::string CarriedList(const TMapList& list, const std::string& path, const GenerationSettings& s,
+                        const char* shortName, std::vector<TCropNote>& notes)
+{
+    if (!s.Crop)
+        return list.FileBytes;
+    const std::string name = std::string(shortName) + " \"" + path + "\"";
+    const TCroppedList cropped = CropList(list.FileBytes, *s.Crop, name);
+    if (list.Present)
+        notes.push_back({name, cropped.Places, cropped.LeftOut, CropText(*s.Crop)});
+    return cropped.Bytes;
+}
+
+}  // namespace
+
+std::string CropNoteText(const TCropNote& n)
+{
+    return "The " + n.List + ": " + std::to_string(n.LeftOut) + " of " + std::to_string(n.Places) +
+           " places lie outside the crop " + n.Crop + " and are left out";
+}
+
+std::string DefaultMapName(const std::string& source)
+{
+    const std::size_t slash = source.find_last_of("/\\");
+    const std::string file = slash == std::string::npos ? source : source.substr(slash + 1);
+    std::size_t cut = 4;
+    for (const char* ext : kFiveCharacterExtensions) {
+        const std::string_view e(ext);
+        if (file.size() >= e.size() &&
+            std::equal(e.begin(), e.end(), file.end() - static_cast<std::ptrdiff_t>(e.size()),
+                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+            cut = 5;
+    }
+    // Characters, not bytes: "карта.bmp" loses ".bmp", "картаы" keeps "ка".
+    std::vector<char32_t> code;
+    if (!DecodeUtf8(file, code))
+        return file.size() >= cut ? file.substr(0, file.size() - cut) : file;
+    if (code.size() < cut)
+        return file;
+    std::size_t bytes = file.size();
+    for (std::size_t n = 0; n < cut; ++n) {
+        do
+            --bytes;
+        while ((static_cast<unsigned char>(file[bytes]) & 0xC0) == 0x80);
+    }
+    return file.substr(0, bytes);
+}
+
+TMapPlan PlanMaps(const TMapRequest& r)
+{
+    if (r.Sources.empty())
+        throw ESettingError("No source is given");
+    const bool several = r.Sources.size() > 1;
+    if (several && r.Name)
+        throw ESettingError("A name names one map; each of the " + std::to_string(r.Sources.size()) +
+                            " sources gives a map named after its file");
+    TMapPlan plan;
+    GenerationSettings shared = r.Settings;
+    shared.MapCaption = r.Caption ? *r.Caption : kDefaultCaption;
+    shared.DepthHint = r.DepthHint ? *r.DepthHint : TDepthHint::Auto;
+    shared.WaymarkLines.clear();
+    shared.PointLines.clear();
+    for (const std::string& source : r.Sources) {
+        TPlannedMap m;
+        m.Settings = shared;
+        m.Settings.SourcePath = source;
+        m.Settings.MapName = r.Name && !several ? *r.Name : DefaultMapName(source);
+        m.Settings.OutputRoot = NormalizedOutputRoot(shared.OutputRoot);
+        m.Descriptor = m.Settings.OutputRoot + "maps/" + m.Settings.MapName + ".map";
+        m.Store = m.Settings.OutputRoot + "data/" + m.Settings.MapName;
+        m.CaptionGiven = r.Caption.has_value();
+        m.DepthHintGiven = r.DepthHint.has_value();
+        m.WaymarksGiven = r.Waymarks.has_value();
+        m.PointsGiven = r.Points.has_value();
+        try {
+            CheckSettings(m.Settings);
+        } catch (const ESettingError& e) {
+            if (!several)
+                throw;
+            throw ESettingError("\"" + source + "\": " + e.what());
+        }
+        plan.Maps.push_back(std::move(m));
+    }
+    if (several) {
+        const bool ignoreCase = FileSystemIgnoresCase(plan.Maps.front().Settings.OutputRoot);
+        for (std::size_t i = 0; i < plan.Maps.size(); ++i)
+            for (std::size_t j = i + 1; j < plan.Maps.size(); ++j) {
+                const std::string& a = plan.Maps[i].Settings.MapName;
+                const std::string& b = plan.Maps[j].Settings.MapName;
+                if (SameMapName(a, b, ignoreCase))
+                    throw ESettingError("\"" + r.Sources[i] + "\" and \"" + r.Sources[j] +
+                                        "\" give the same map name \"" + a + "\"" +
+                                        (a != b ? " (the output folder ignores case)" : "") +
+                                        "; make them one at a time, each with a name of its own, or rename one");
+            }
+    }
+    // The given lists, once for all maps; what they cannot be fails here,
+    // before any map is begun.
+    std::string waymarks, points;
+    if (r.Waymarks)
+        waymarks = GivenList(*r.Waymarks, shared, "waymark list", "waymarks", plan.CropNotes);
+    if (r.Points)
+        points = GivenList(*r.Points, shared, "point list", "points", plan.CropNotes);
+    for (TPlannedMap& m : plan.Maps) {
+        m.Settings.WaymarkLines = waymarks;
+        m.Settings.PointLines = points;
+        CheckSettings(m.Settings);  // the lists' size
+    }
+    return plan;
+}
+
+TPlannedMap CompleteMap(const TPlannedMap& planned)
+{
+    TPlannedMap m = planned;
+    GenerationSettings& s = m.Settings;
+    if (!IsMapDescriptorFile(s.SourcePath))
+        return m;
+    // Nothing of the map is decoded here: no tile cache to speak of.
+    const TMapReader map(s.SourcePath, s.CodePage, 0);
+    if (!m.CaptionGiven)
+        s.MapCaption = map.Caption();
+    if (!m.DepthHintGiven)
+        s.DepthHint = map.Descriptor().Quality < 0 ? TDepthHint::Auto
+                                                   : static_cast<TDepthHint>(map.Descriptor().Quality + 1);
+    if (!m.WaymarksGiven)
+        s.WaymarkLines = CarriedList(map.Waymarks(), map.WaymarksPath(), s, "waymarks", m.CropNotes);
+    if (!m.PointsGiven)
+        s.PointLines = CarriedList(map.Points(), map.PointsPath(), s, "points", m.CropNotes);
+    try {
+        CheckSettings(s);
+    } catch (const ESettingError& e) {
+        throw ESettingError("The map \"" + s.SourcePath + "\" read as the source: " + e.what() +
+                            (m.CaptionGiven ? "" : "; a caption of your own replaces its caption"));
+    }
+    return m;
+}
+
+TRunResult RunPlannedMap(const TPlannedMap& planned, TRunObserver& observer, int threads,
+                         const std::function<void(const TPlannedMap&)>& completed)
+{
+    const TPlannedMap m = CompleteMap(planned);
+    if (completed)
+        completed(m);
+    return RunGeneration(m.Settings, observer, threads);
+}
+
+
+bool FileSystemIgnoresCase(const std::string& folder)
+{
+    const std::string existing = ExistingFolder(folder);
+    struct statfs fs;
+    if (::statfs(existing.c_str(), &fs) == 0)
+        for (const long type : kCaseInsensitiveFileSystems)
+            if (static_cast<long>(static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) == type)
+                return true;
+    const int fd = ::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool casefold = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+    ::close(fd);
+    return casefold;
+}
+
+bool SameMapName(const std::string& a, const std::string& b, bool ignoreCase)
+{
+    return ignoreCase ? FoldedName(a) == FoldedName(b) : a == b;
+}
+
