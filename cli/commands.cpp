@@ -126,7 +126,11 @@ int Report(const TGenerateOptions& o, const std::string& mapPath, const TRunResu
 TMapPlan GeneratePlan(const TGenerateOptions& o)
 {
     CheckCodePageName(o.Settings.CodePage);
-    return WithCodePageHint([&o] { return PlanMaps(RequestOf(o)); });
+    try {
+        return WithCodePageHint([&o] { return PlanMaps(RequestOf(o)); });
+    } catch (const ENameConflict& e) {  // the arguments alone show it: where the help is
+        throw UsageError{e.what()};
+    }
 }
 
 int Generate(const std::vector<std::string>& args)

@@ -221,10 +221,10 @@ TMapPlan PlanMaps(const TMapRequest& r)
                 const std::string& a = plan.Maps[i].Settings.MapName;
                 const std::string& b = plan.Maps[j].Settings.MapName;
                 if (SameMapName(a, b, ignoreCase))
-                    throw ESettingError("\"" + r.Sources[i] + "\" and \"" + r.Sources[j] +
+                    throw ENameConflict("\"" + r.Sources[i] + "\" and \"" + r.Sources[j] +
                                         "\" give the same map name \"" + a + "\"" +
                                         (a != b ? " (the output folder ignores case)" : "") +
-                                        "; make them one at a time, each with a name of its own, or rename one");
+                                        "; make them one at a time, each named, or rename one");
             }
     }
     // The given lists, once for all maps; what they cannot be fails here,

@@ -10,6 +10,13 @@
 
 #include "generation/run.h"
 #include "generation/settings.h"
+#include "platform/error.h"
+
+// Two sources of a set whose maps would share a name.
+class ENameConflict : public ESettingError {
+public:
+    using ESettingError::ESettingError;
+};
 
 // The caption a map gets when none is given and its source has none.
 inline constexpr const char* kDefaultCaption = "ы";
@@ -66,7 +73,7 @@ struct TMapPlan {
 // read: the settings each map would have (ESettingError, naming the source
 // when there are several), a name given for several sources, and two sources
 // whose maps would share a name in the output folder as its file system
-// compares names (ESettingError naming both). Given lists are converted to the
+// compares names (ENameConflict naming both). Given lists are converted to the
 // code page (ESettingError) and moved by the crop (Exception for a line that
 // is no place).
 TMapPlan PlanMaps(const TMapRequest& request);
