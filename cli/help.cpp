@@ -115,11 +115,13 @@ std::string GenerateHelp()
                       "points/NAME.txt (the lists). Several SOURCEs make one map each, named after its file, with "
                       "the same options; a failed source does not stop the others, and the end lists every map. SOURCE may also "
                       "be a written map, its maps/NAME.map, to make it again with other tiles, compression or store: "
-                      "its picture is read from its tiles, and its lists are carried over unless --waymarks or "
-                      "--points are given.");
+                      "its picture is read from its tiles, in the code page --codepage names, and its caption, depth hint "
+                      "and lists are carried over unless --caption, --depth, --waymarks or --points are given.");
     text += "Options, with their defaults in brackets:\n";
     text += Row("--name NAME", "map name", "SOURCE's file name less its last 4 characters");
-    text += Row("--caption TEXT", "the map's caption in the viewer", std::string("\"") + kDefaultCaption + "\"");
+    text += Row("--caption TEXT",
+                "the map's caption in the viewer, at most " + std::to_string(kMaxCaptionCharacters) + " characters",
+                std::string("\"") + kDefaultCaption + "\"");
     text += Row("--out DIR", "the output folder OUT", kDefaultOutputRoot);
     text += Row("--tile-width N", "width in pixels: " + TileSizeNames(), std::to_string(s.TileWidth));
     text += Row("--tile-height N", "height in pixels, the same sizes", std::to_string(s.TileHeight));
