@@ -42,7 +42,7 @@ constexpr std::size_t kNamedDamage = 10;
 constexpr int64_t kLargestShown = int64_t{1} << 30;
 // Characters of the caption in the summary line and in its tooltip, and of a
 // place's title on the map.
-constexpr int kCaptionShown = 80;
+constexpr int kCaptionShown = 60;
 constexpr int kCaptionTip = 1000;
 constexpr int kTitleShown = 80;
 // Formats of tiles past the opening pass's table are looked up only for tiles
@@ -791,19 +791,33 @@ void TMapViewer::PaintOverlays(QPainter& painter, const QRect& exposed) const
     const bool each = tw >= kFramedTileSide && th >= kFramedTileSide;
     FRecord.ForDamaged(map.TileAt(firstColumn, firstRow), map.TileAt(lastColumn, lastRow), [&](int first, int end) {
         // A run goes down a column, then on at the top of the next.
-        const int runFirstColumn = std::max(firstColumn, first / map.Rows());
-        const int runLastColumn = std::min(lastColumn, (end - 1) / map.Rows());
-        for (int column = runFirstColumn; column <= runLastColumn; ++column) {
-            const int top = std::max(firstRow, column == first / map.Rows() ? first % map.Rows() : 0);
-            const int bottom =
-                std::min(lastRow, column == (end - 1) / map.Rows() ? (end - 1) % map.Rows() : map.Rows() - 1);
+        const int rows = map.Rows();
+        const int runFirst = first / rows, runLast = (end - 1) / rows;
+        int column = std::max(firstColumn, runFirst);
+        int lastInView = std::min(lastColumn, runLast);
+        auto segment = [&](int c) {
+            const int top = std::max(firstRow, c == runFirst ? first % rows : 0);
+            const int bottom = std::min(lastRow, c == runLast ? (end - 1) % rows : rows - 1);
             if (each) {
                 for (int row = top; row <= bottom; ++row)
-                    painter.drawRect(tileRect(column, row).adjusted(1, 1, -1, -1));
+                    painter.drawRect(tileRect(c, row).adjusted(1, 1, -1, -1));
             } else if (top <= bottom) {
-                painter.drawRect(tileRect(column, top).united(tileRect(column, bottom)));
+                painter.drawRect(tileRect(c, top).united(tileRect(c, bottom)));
             }
+        };
+        if (each || runFirst == runLast) {
+            for (; column <= lastInView; ++column)
+                segment(column);
+            return;
         }
+        // Tiles too small to frame one by one: the columns the run fills are
+        // one rectangle, however many there are.
+        if (column == runFirst && first % rows != 0)
+            segment(column++);
+        if (lastInView == runLast && (end - 1) % rows != rows - 1)
+            segment(lastInView--);
+        if (column <= lastInView)
+            painter.drawRect(tileRect(column, firstRow).united(tileRect(lastInView, lastRow)));
     });
     if (overlays & kOverlayPlaces) {
         const QFontMetrics metrics(painter.font());

@@ -10,10 +10,10 @@
 #include "ui/map_viewer.h"
 #include "ui/picker.h"
 
-void TakeMapViewerScreenshots(TDialogs& dialogs, const QString& dir, const QString& map)
+void TakeMapViewerScreenshots(TDialogs& dialogs, const QString& dir, const QString& map, const QString& codePage)
 {
     QDir().mkpath(dir);
-    TMapViewer* viewer = ShowMapViewer(dialogs, map, kDefaultCodePage);
+    TMapViewer* viewer = ShowMapViewer(dialogs, map, codePage.isEmpty() ? std::string(kDefaultCodePage) : codePage.toStdString());
     if (!viewer) {
         QTimer::singleShot(0, qApp, &QApplication::quit);
         return;

@@ -440,7 +440,7 @@ void MapViewerTest::LongCaptionIsCut()
     WriteBytes(f.Map, bytes);
     f.Open();
     const QString info = f.Viewer.InfoLabel->text();
-    QVERIFY2(info.startsWith(QStringLiteral("Long ") + QString(75, QLatin1Char('a')) + QChar(0x2026) +
+    QVERIFY2(info.startsWith(QStringLiteral("Long ") + QString(55, QLatin1Char('a')) + QChar(0x2026) +
                              QStringLiteral(" — 5 x 4 tiles")),
              qPrintable(info.left(200)));
     QVERIFY(info.size() < 400);
@@ -504,6 +504,11 @@ void MapViewerTest::WideMapScrollsToItsRightEnd()
     const QImage small = viewer.Image->grab().toImage();
     QCOMPARE(small.pixelColor(viewer.Image->width() - 16 + 1, 8), QColor(255, 0, 0));
     QCOMPARE(small.pixelColor(viewer.Image->width() - 16 + 8, 4), QColor(128, 128, 128));
+    // At 1:64 a tile is a pixel: the damaged columns are framed as one.
+    viewer.ZoomToStep(6);
+    QCOMPARE(viewer.Zoom().Shown(), QSize(kColumns, 1));
+    h->setValue(h->maximum());
+    QCOMPARE(viewer.Image->grab().toImage().pixelColor(viewer.Image->width() - 10, 0), QColor(255, 0, 0));
 }
 
 QTEST_MAIN(MapViewerTest)
