@@ -360,8 +360,9 @@ void TPickerScrollBox::Place()
     if (FChild && FPaged) {
         FChild->setGeometry(viewport()->rect());
         FChild->update();
-    } else if (FChild)
+    } else if (FChild) {
         FChild->move(FShift - QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+    }
 }
 
 TForm2::TForm2(TDialogs& dialogs, QWidget* parent)
