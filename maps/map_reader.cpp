@@ -154,6 +154,8 @@ bool TMapReader::DecodeTileInto(int tile, std::vector<uint8_t>& bgr, std::vector
 
 void TMapReader::Damaged(int tile, const std::string& reason) const
 {
+    if (FDamageObserver)
+        FDamageObserver(tile);
     {
         const std::lock_guard<std::mutex> lock(FDamageMutex);
         if (FDamageSeen.empty())

@@ -10,6 +10,7 @@
 // a marked tile (grey with a red cross); it is counted and named in
 // Damage(), and nothing throws for it.
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -107,6 +108,10 @@ public:
     // When set, a damaged tile throws EInvalidGraphic naming the map and the
     // tile instead of reading as marked (for a map read as a run's source).
     void SetFailOnDamage(bool fail) { FFailOnDamage = fail; }
+    // Told every damaged tile as it is read, from the reading thread, for a
+    // caller that must know each one (Damage() names only the first ones).
+    // Set before reading.
+    void SetDamageObserver(std::function<void(int tile)> observer) { FDamageObserver = std::move(observer); }
 
     // The waymarks (marks/NAME.txt) and points (points/NAME.txt) as the
     // descriptor names them. A missing file is an empty list; a file that
@@ -127,6 +132,7 @@ private:
     std::string FFolder;  // of the descriptor, ending with '/'
     std::unique_ptr<TMapStore> FStore;
     bool FFailOnDamage = false;
+    std::function<void(int)> FDamageObserver;
 
     // Decoded tiles, most recent first.
     std::size_t FCacheTiles;

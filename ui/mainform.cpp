@@ -393,7 +393,8 @@ void TForm1::CreateControls()
     // Outside the design's Tab order, which stays as it is.
     OpenMapButton->setFocusPolicy(Qt::ClickFocus);
     connect(OpenMapButton, &QPushButton::clicked, this, [this] { Guarded([this] { OpenMapClick(); }); });
-    SetShowMapHandler([this](const QString& path) { ShowMap(path); });
+    // "Show map" shows the map of the last run, read in that run's code page.
+    SetShowMapHandler([this](const QString& path) { ShowMap(path, FLastMapCodePage); });
 }
 
 // The progress text of a large adaptive run must fit between the button and
@@ -709,9 +710,9 @@ void TForm1::OpenMapClick()
         ShowMap(path);
 }
 
-void TForm1::ShowMap(const QString& path)
+void TForm1::ShowMap(const QString& path, const QString& codePage)
 {
-    ShowMapViewer(FDialogs, path, this);
+    ShowMapViewer(FDialogs, path, codePage.isEmpty() ? CodePage() : codePage.toStdString(), this);
 }
 
 void TForm1::Button6Click()

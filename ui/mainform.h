@@ -131,8 +131,9 @@ public:
     QPushButton* OpenMapButton;
 
 public slots:
-    // Opens the map (its descriptor) in a viewer window.
-    void ShowMap(const QString& path);
+    // Opens the map (its descriptor) in a viewer window, read in `codePage`
+    // (empty: the window's code page).
+    void ShowMap(const QString& path, const QString& codePage = QString());
 
 protected:
     void closeEvent(QCloseEvent* event) override;

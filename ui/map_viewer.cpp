@@ -36,8 +36,21 @@ constexpr int kMarkPen = 3;
 constexpr int kLabelPixels = 12;
 // Damaged tiles named in the line; the rest are counted.
 constexpr std::size_t kNamedDamage = 10;
-// The largest widget Qt makes: enlarging stops before the map passes it.
-constexpr int64_t kLargestShown = 16777215;
+// The view pages over the map shown (its widget is the viewport's size), so
+// the shown map's sides are limited only by int coordinates: enlarging stops
+// well before them.
+constexpr int64_t kLargestShown = int64_t{1} << 30;
+// Characters of the caption in the summary line and in its tooltip, and of a
+// place's title on the map.
+constexpr int kCaptionShown = 60;
+constexpr int kCaptionTip = 1000;
+constexpr int kTitleShown = 80;
+// Formats of tiles past the opening pass's table are looked up only for tiles
+// shown this large, so that a view needs few look-ups.
+constexpr double kLookedTileSide = 8;
+// Damaged tiles shown smaller than this are framed a run at a time.
+constexpr double kFramedTileSide = 4;
+const QColor kOutsideColour(64, 64, 64);
 
 const QColor kJpegShade(255, 150, 0, 80);
 const QColor kPngShade(0, 110, 255, 80);
@@ -71,6 +84,16 @@ private:
     std::shared_ptr<const TMapReader> FMap;
 };
 
+// The text cut to `count` characters and "…", a surrogate pair kept whole.
+QString Cut(const QString& text, int count)
+{
+    if (text.size() <= count)
+        return text;
+    if (text.at(count - 1).isHighSurrogate())
+        --count;
+    return text.left(count) + QChar(0x2026);
+}
+
 QPushButton* NewToolButton(const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
@@ -93,6 +116,8 @@ QLabel* NewLine(QWidget* parent)
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Cut at the window's width rather than widening it.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
 
@@ -129,96 +154,18 @@ TMapViewImage::TMapViewImage(TMapViewer& viewer) : FViewer(viewer)
 void TMapViewImage::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    TZoomedPicture* picture = FViewer.Picture();
-    if (!picture) {
-        painter.fillRect(event->rect(), QColor(64, 64, 64));
+    const QPoint origin = FViewer.ScrollBox->Origin();
+    const QRect map = FViewer.FReady ? QRect(-origin, FViewer.FZoom.Shown()) : QRect();
+    for (const QRect& outside : event->region() - QRegion(map))
+        painter.fillRect(outside, kOutsideColour);
+    if (!FViewer.Picture())
         return;
-    }
+    painter.translate(-origin);
     try {
-        for (const QRect& exposed : event->region())
-            picture->Draw(painter, exposed, FViewer.FZoom);
+        FViewer.Paint(painter, event->region().translated(origin));
     } catch (const std::exception& e) {
-        painter.fillRect(event->rect(), Qt::black);
+        painter.fillRect(event->rect().translated(origin), Qt::black);
         emit Failed(QString::fromStdString(e.what()));
-        return;
-    }
-    painter.setClipRegion(event->region());
-    PaintOverlays(painter, event->region().boundingRect());
-}
-
-void TMapViewImage::PaintOverlays(QPainter& painter, const QRect& exposed)
-{
-    const TMapReader& map = *FViewer.FMap;
-    const TPickerZoom& zoom = FViewer.FZoom;
-    const int overlays = FViewer.FOverlays;
-    const double tw = map.TileWidth() * zoom.Scale();
-    const double th = map.TileHeight() * zoom.Scale();
-    const int firstColumn = std::clamp(static_cast<int>(std::floor(exposed.left() / tw)), 0, map.Columns() - 1);
-    const int lastColumn = std::clamp(static_cast<int>(std::floor(exposed.right() / tw)), 0, map.Columns() - 1);
-    const int firstRow = std::clamp(static_cast<int>(std::floor(exposed.top() / th)), 0, map.Rows() - 1);
-    const int lastRow = std::clamp(static_cast<int>(std::floor(exposed.bottom() / th)), 0, map.Rows() - 1);
-    // Whole shown pixels, so that neighbours meet without gaps or overlaps.
-    auto tileRect = [tw, th](int column, int row) {
-        const int left = static_cast<int>(std::lround(column * tw));
-        const int top = static_cast<int>(std::lround(row * th));
-        return QRect(QPoint(left, top), QPoint(static_cast<int>(std::lround((column + 1) * tw)) - 1,
-                                               static_cast<int>(std::lround((row + 1) * th)) - 1));
-    };
-    const TMapTileSummary& tiles = FViewer.FTiles;
-    if ((overlays & kOverlayFormats) && !tiles.Kinds.empty()) {
-        for (int column = firstColumn; column <= lastColumn; ++column)
-            for (int row = firstRow; row <= lastRow; ++row) {
-                const uint8_t kind = tiles.Kinds[static_cast<std::size_t>(map.TileAt(column, row))];
-                if (kind != TMapTileSummary::Unreadable)
-                    painter.fillRect(tileRect(column, row), kind == TMapTileSummary::Png ? kPngShade : kJpegShade);
-            }
-    }
-    // Lines closer than this would hide the map.
-    if ((overlays & kOverlayGrid) && tw >= 4 && th >= 4) {
-        painter.setPen(QPen(kGridColour, 1));
-        for (int column = firstColumn; column <= lastColumn + 1; ++column) {
-            const int x = static_cast<int>(std::lround(column * tw));
-            painter.drawLine(x, exposed.top(), x, exposed.bottom());
-        }
-        for (int row = firstRow; row <= lastRow + 1; ++row) {
-            const int y = static_cast<int>(std::lround(row * th));
-            painter.drawLine(exposed.left(), y, exposed.right(), y);
-        }
-        const QFontMetrics metrics(painter.font());
-        if (tw >= metrics.horizontalAdvance(QString::number(map.TileCount() - 1)) + 8 && th >= metrics.height() + 4) {
-            for (int column = firstColumn; column <= lastColumn; ++column)
-                for (int row = firstRow; row <= lastRow; ++row) {
-                    const QString number = QString::number(map.TileAt(column, row));
-                    const QRect cell = tileRect(column, row);
-                    const QRect box(cell.left() + 2, cell.top() + 2, metrics.horizontalAdvance(number) + 4,
-                                    metrics.height());
-                    painter.fillRect(box, QColor(0, 0, 0, 150));
-                    painter.setPen(Qt::white);
-                    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, number);
-                }
-        }
-    }
-    // Damaged tiles are framed whatever the overlays: they must not pass unseen.
-    QPen damagePen(kDamageColour, 2);
-    damagePen.setJoinStyle(Qt::MiterJoin);
-    for (const int tile : FViewer.FDamaged) {
-        const int column = tile / map.Rows();
-        const int row = tile % map.Rows();
-        if (column < firstColumn || column > lastColumn || row < firstRow || row > lastRow)
-            continue;
-        painter.setPen(damagePen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(tileRect(column, row).adjusted(1, 1, -1, -1));
-    }
-    if (overlays & kOverlayPlaces) {
-        const QFontMetrics metrics(painter.font());
-        const QRect reach = exposed.adjusted(-1000, -metrics.height() - kMarkArm - kMarkPen, kMarkArm + kMarkPen,
-                                             kMarkArm + kMarkPen);
-        for (const TMapViewPlace& place : FViewer.FPlaces) {
-            const QPoint centre = zoom.ShownAt(place.X, place.Y);
-            if (reach.contains(centre))
-                DrawPlace(painter, centre, place.Title, place.Waymark ? kWaymarkColour : kPointColour);
-        }
     }
 }
 
@@ -293,8 +240,8 @@ TMapViewer::TMapViewer(TDialogs& dialogs, QWidget* parent) : QWidget(parent, Qt:
     colours.setColor(QPalette::Window, QColor(64, 64, 64));
     ScrollBox->viewport()->setPalette(colours);
     Image = new TMapViewImage(*this);
-    Image->resize(0, 0);
     ScrollBox->SetChild(Image);
+    ScrollBox->SetPagedContent(QSize(0, 0));
 
     InfoLabel = NewLine(this);
     DamageLabel = NewLine(this);
@@ -330,7 +277,8 @@ TMapViewer::TMapViewer(TDialogs& dialogs, QWidget* parent) : QWidget(parent, Qt:
         FZoom.SetView(ScrollBox->maximumViewportSize());
         ShowZoom();
     });
-    connect(Image, &TMapViewImage::PointerMoved, this, [this](QPoint at) { StatusLabel->setText(PointerText(at)); });
+    connect(Image, &TMapViewImage::PointerMoved, this,
+            [this](QPoint at) { StatusLabel->setText(PointerText(at + ScrollBox->Origin())); });
     connect(Image, &TMapViewImage::PointerLeft, this, [this] { StatusLabel->clear(); });
     connect(Image, &TMapViewImage::Dragged, this, [this](QPoint delta) {
         QScrollBar* h = ScrollBox->horizontalScrollBar();
@@ -358,7 +306,7 @@ void TMapViewer::StopReading()
         FWorker.join();
 }
 
-void TMapViewer::Open(const QString& path)
+void TMapViewer::Open(const QString& path, const std::string& codePage)
 {
     StopReading();
     FReady = false;
@@ -366,20 +314,22 @@ void TMapViewer::Open(const QString& path)
     FPicture.reset();
     FMap.reset();
     FPlaces.clear();
-    FDamaged.clear();
-    FDamageCount = 0;
     FTiles = {};
+    FRecord.Reset(0);
     FInfoTile = -1;
     Image->update();
 
-    FMap = std::make_shared<TMapReader>(path.toStdString(), kDefaultCodePage, kTileCacheBytes);
+    FMap = std::make_shared<TMapReader>(path.toStdString(), codePage, kTileCacheBytes);
+    FRecord.Reset(FMap->TileCount());
+    // Every damaged tile read, by the opening pass or a view, is framed.
+    FMap->SetDamageObserver([this](int tile) { FRecord.AddDamaged(tile); });
     setWindowTitle(QStringLiteral("%1 — map viewer").arg(QFileInfo(path).fileName()));
     // A list that cannot be read costs its places, not the map.
     for (const bool waymarks : {true, false}) {
         try {
             const TMapList list = waymarks ? FMap->Waymarks() : FMap->Points();
             for (const TMapPlace& place : list.Places)
-                FPlaces.push_back({QString::fromStdString(place.Title), place.X, place.Y, waymarks});
+                FPlaces.push_back({Cut(QString::fromStdString(place.Title), kTitleShown), place.X, place.Y, waymarks});
         } catch (const std::exception& e) {
             FDialogs.ShowError(this, QString::fromStdString(e.what()));
         }
@@ -416,16 +366,15 @@ void TMapViewer::ReadMap()
             }
         };
         const int tiles = FMap->TileCount();
-        FTiles.Kinds.assign(static_cast<std::size_t>(tiles), TMapTileSummary::Unreadable);
         for (int tile = 0; tile < tiles && !cancelled; ++tile) {
             const TMapTileInfo info = FMap->TileInfo(tile);
             if (!info.Found) {
                 ++FTiles.UnreadableTiles;
             } else if (info.Format == TTileFormat::PNG) {
-                FTiles.Kinds[static_cast<std::size_t>(tile)] = TMapTileSummary::Png;
+                FRecord.SetKind(tile, TMapTileSummary::Png);
                 ++FTiles.PngTiles;
             } else {
-                FTiles.Kinds[static_cast<std::size_t>(tile)] = TMapTileSummary::Jpeg;
+                FRecord.SetKind(tile, TMapTileSummary::Jpeg);
                 ++FTiles.JpegTiles;
             }
             FTiles.Bytes += info.Bytes;
@@ -500,10 +449,6 @@ void TMapViewer::ShowDamage()
         return;
     }
     const TMapDamageReport damage = FMap->Damage();
-    FDamageCount = damage.Count;
-    FDamaged.clear();
-    for (const TMapDamage& d : damage.First)
-        FDamaged.push_back(d.Tile);
     if (damage.Count == 0) {
         DamageLabel->hide();
         return;
@@ -517,6 +462,8 @@ void TMapViewer::ShowDamage()
     if (damage.Count > static_cast<uint64_t>(named.size()))
         named << QStringLiteral("...");
     DamageLabel->setText(QStringLiteral("Damaged tiles: %1 (%2)").arg(damage.Count).arg(named.join(QStringLiteral(", "))));
+    if (FRecord.DamageOverflow())
+        reasons << QStringLiteral("(damaged tiles lie too scattered to frame each one; verify names them all)");
     DamageLabel->setToolTip(reasons.join(QLatin1Char('\n')));
     DamageLabel->show();
 }
@@ -528,8 +475,10 @@ void TMapViewer::ShowInfo()
         return;
     }
     const TMapReader& map = *FMap;
+    // A caption may be as long as a descriptor allows: shown cut.
+    const QString caption = QString::fromStdString(map.Caption());
     QString text = QStringLiteral("%1 — %2 x %3 tiles of %4 x %5 (%6 x %7 pixels), store %8")
-                       .arg(QString::fromStdString(map.Caption()))
+                       .arg(Cut(caption, kCaptionShown))
                        .arg(map.Columns())
                        .arg(map.Rows())
                        .arg(map.TileWidth())
@@ -546,6 +495,7 @@ void TMapViewer::ShowInfo()
         text += QStringLiteral("; %1 tiles, reading...").arg(map.TileCount());
     }
     InfoLabel->setText(text);
+    InfoLabel->setToolTip(Cut(caption, kCaptionTip));
 }
 
 void TMapViewer::SetOverlays(int overlays)
@@ -587,7 +537,7 @@ QString TMapViewer::PointerText(QPoint at) const
                                      .arg(info.Format == TTileFormat::PNG ? QStringLiteral("PNG") : QStringLiteral("JPEG"))
                                      .arg(info.Bytes)
                                : QStringLiteral("not found: %1").arg(QString::fromStdString(info.Fault));
-        if (std::binary_search(FDamaged.begin(), FDamaged.end(), tile))
+        if (FRecord.IsDamaged(tile))
             FInfoText += QStringLiteral(", damaged");
     }
     return QStringLiteral("X %1, Y %2    tile %3 (column %4, row %5): %6")
@@ -603,7 +553,7 @@ void TMapViewer::ZoomBy(int steps, QPoint at)
 {
     if (!FReady)
         return;
-    const std::optional<QPoint> corner = FZoom.ZoomAbout(steps, at, Image->pos());
+    const std::optional<QPoint> corner = FZoom.ZoomAbout(steps, at, Corner());
     if (!corner)
         return;
     ShowZoom();
@@ -626,8 +576,7 @@ void TMapViewer::ZoomToStep(int step)
 
 void TMapViewer::ShowZoom()
 {
-    Image->resize(FReady ? FZoom.Shown() : QSize(0, 0));
-    ScrollBox->UpdateRange();
+    ScrollBox->SetPagedContent(FReady ? FZoom.Shown() : QSize(0, 0));
     Image->update();
     ZoomLabel->setText(ZoomText());
     FitButton->setEnabled(FReady);
@@ -692,12 +641,230 @@ void TMapViewer::PictureFailed(const QString& message)
     close();
 }
 
-TMapViewer* ShowMapViewer(TDialogs& dialogs, const QString& path, QWidget* parent)
+void TMapTileRecord::Reset(int tiles)
+{
+    FKinds.assign(static_cast<std::size_t>(std::clamp(tiles, 0, kKeptTiles)), TMapTileSummary::Unreadable);
+    FLooked.clear();
+    const std::lock_guard<std::mutex> lock(FDamageMutex);
+    FDamage.clear();
+    FOverflow = false;
+}
+
+void TMapTileRecord::SetKind(int tile, uint8_t kind)
+{
+    if (tile >= 0 && static_cast<std::size_t>(tile) < FKinds.size())
+        FKinds[static_cast<std::size_t>(tile)] = kind;
+}
+
+uint8_t TMapTileRecord::Kind(const TMapReader& map, int tile) const
+{
+    if (tile >= 0 && static_cast<std::size_t>(tile) < FKinds.size())
+        return FKinds[static_cast<std::size_t>(tile)];
+    const auto found = FLooked.find(tile);
+    if (found != FLooked.end())
+        return found->second;
+    if (FLooked.size() >= kLookedTiles)
+        FLooked.clear();
+    const TMapTileInfo info = map.TileInfo(tile);
+    const uint8_t kind = !info.Found ? TMapTileSummary::Unreadable
+                         : info.Format == TTileFormat::PNG ? TMapTileSummary::Png
+                                                           : TMapTileSummary::Jpeg;
+    FLooked.emplace(tile, kind);
+    return kind;
+}
+
+void TMapTileRecord::AddDamaged(int tile)
+{
+    const std::lock_guard<std::mutex> lock(FDamageMutex);
+    auto next = FDamage.upper_bound(tile);
+    if (next != FDamage.begin()) {
+        const auto before = std::prev(next);
+        if (before->second > tile)
+            return;  // known
+        if (before->second == tile) {
+            before->second = tile + 1;
+            if (next != FDamage.end() && next->first == tile + 1) {
+                before->second = next->second;
+                FDamage.erase(next);
+            }
+            return;
+        }
+    }
+    if (next != FDamage.end() && next->first == tile + 1) {
+        const int end = next->second;
+        FDamage.erase(next);
+        FDamage.emplace(tile, end);
+        return;
+    }
+    if (FDamage.size() >= kDamageRuns) {
+        FOverflow = true;
+        return;
+    }
+    FDamage.emplace(tile, tile + 1);
+}
+
+bool TMapTileRecord::IsDamaged(int tile) const
+{
+    const std::lock_guard<std::mutex> lock(FDamageMutex);
+    const auto next = FDamage.upper_bound(tile);
+    return next != FDamage.begin() && std::prev(next)->second > tile;
+}
+
+bool TMapTileRecord::DamageOverflow() const
+{
+    const std::lock_guard<std::mutex> lock(FDamageMutex);
+    return FOverflow;
+}
+
+std::size_t TMapTileRecord::HeldBytes() const
+{
+    // A map node or a hash node holds its pair and about three pointers.
+    constexpr std::size_t kNode = 4 * sizeof(void*);
+    const std::lock_guard<std::mutex> lock(FDamageMutex);
+    return FKinds.capacity() + FLooked.size() * (kNode + sizeof(std::pair<int, uint8_t>)) +
+           FLooked.bucket_count() * sizeof(void*) + FDamage.size() * (kNode + sizeof(std::pair<int, int>));
+}
+
+void TMapViewer::PaintOverlays(QPainter& painter, const QRect& exposed) const
+{
+    const TMapReader& map = *FMap;
+    const TPickerZoom& zoom = FZoom;
+    const int overlays = FOverlays;
+    const double tw = map.TileWidth() * zoom.Scale();
+    const double th = map.TileHeight() * zoom.Scale();
+    const int firstColumn = std::clamp(static_cast<int>(std::floor(exposed.left() / tw)), 0, map.Columns() - 1);
+    const int lastColumn = std::clamp(static_cast<int>(std::floor(exposed.right() / tw)), 0, map.Columns() - 1);
+    const int firstRow = std::clamp(static_cast<int>(std::floor(exposed.top() / th)), 0, map.Rows() - 1);
+    const int lastRow = std::clamp(static_cast<int>(std::floor(exposed.bottom() / th)), 0, map.Rows() - 1);
+    // Whole shown pixels, so that neighbours meet without gaps or overlaps.
+    auto tileRect = [tw, th](int column, int row) {
+        const int left = static_cast<int>(std::lround(column * tw));
+        const int top = static_cast<int>(std::lround(row * th));
+        return QRect(QPoint(left, top), QPoint(static_cast<int>(std::lround((column + 1) * tw)) - 1,
+                                               static_cast<int>(std::lround((row + 1) * th)) - 1));
+    };
+    // Tiles smaller than a shown pixel are not shaded one by one: a view
+    // would take as many as the map has.
+    const bool tilesShown = tw >= 1 && th >= 1;
+    if ((overlays & kOverlayFormats) && tilesShown) {
+        const bool lookUp = tw >= kLookedTileSide && th >= kLookedTileSide;
+        for (int column = firstColumn; column <= lastColumn; ++column)
+            for (int row = firstRow; row <= lastRow; ++row) {
+                const int tile = map.TileAt(column, row);
+                if (!lookUp && tile >= TMapTileRecord::kKeptTiles)
+                    continue;
+                const uint8_t kind = FRecord.Kind(map, tile);
+                if (kind != TMapTileSummary::Unreadable)
+                    painter.fillRect(tileRect(column, row), kind == TMapTileSummary::Png ? kPngShade : kJpegShade);
+            }
+    }
+    // Lines closer than this would hide the map.
+    if ((overlays & kOverlayGrid) && tw >= 4 && th >= 4) {
+        painter.setPen(QPen(kGridColour, 1));
+        for (int column = firstColumn; column <= lastColumn + 1; ++column) {
+            const int x = static_cast<int>(std::lround(column * tw));
+            painter.drawLine(x, exposed.top(), x, exposed.bottom());
+        }
+        for (int row = firstRow; row <= lastRow + 1; ++row) {
+            const int y = static_cast<int>(std::lround(row * th));
+            painter.drawLine(exposed.left(), y, exposed.right(), y);
+        }
+        const QFontMetrics metrics(painter.font());
+        if (tw >= metrics.horizontalAdvance(QString::number(map.TileCount() - 1)) + 8 && th >= metrics.height() + 4) {
+            for (int column = firstColumn; column <= lastColumn; ++column)
+                for (int row = firstRow; row <= lastRow; ++row) {
+                    const QString number = QString::number(map.TileAt(column, row));
+                    const QRect cell = tileRect(column, row);
+                    const QRect box(cell.left() + 2, cell.top() + 2, metrics.horizontalAdvance(number) + 4,
+                                    metrics.height());
+                    painter.fillRect(box, QColor(0, 0, 0, 150));
+                    painter.setPen(Qt::white);
+                    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, number);
+                }
+        }
+    }
+    // Damaged tiles are framed whatever the overlays: they must not pass unseen.
+    QPen damagePen(kDamageColour, 2);
+    damagePen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(damagePen);
+    painter.setBrush(Qt::NoBrush);
+    const bool each = tw >= kFramedTileSide && th >= kFramedTileSide;
+    FRecord.ForDamaged(map.TileAt(firstColumn, firstRow), map.TileAt(lastColumn, lastRow), [&](int first, int end) {
+        // A run goes down a column, then on at the top of the next.
+        const int rows = map.Rows();
+        const int runFirst = first / rows, runLast = (end - 1) / rows;
+        int column = std::max(firstColumn, runFirst);
+        int lastInView = std::min(lastColumn, runLast);
+        auto segment = [&](int c) {
+            const int top = std::max(firstRow, c == runFirst ? first % rows : 0);
+            const int bottom = std::min(lastRow, c == runLast ? (end - 1) % rows : rows - 1);
+            if (each) {
+                for (int row = top; row <= bottom; ++row)
+                    painter.drawRect(tileRect(c, row).adjusted(1, 1, -1, -1));
+            } else if (top <= bottom) {
+                painter.drawRect(tileRect(c, top).united(tileRect(c, bottom)));
+            }
+        };
+        if (each || runFirst == runLast) {
+            for (; column <= lastInView; ++column)
+                segment(column);
+            return;
+        }
+        // Tiles too small to frame one by one: the columns the run fills are
+        // one rectangle, however many there are.
+        if (column == runFirst && first % rows != 0)
+            segment(column++);
+        if (lastInView == runLast && (end - 1) % rows != rows - 1)
+            segment(lastInView--);
+        if (column <= lastInView)
+            painter.drawRect(tileRect(column, firstRow).united(tileRect(lastInView, lastRow)));
+    });
+    if (overlays & kOverlayPlaces) {
+        const QFontMetrics metrics(painter.font());
+        const QRect reach = exposed.adjusted(-1000, -metrics.height() - kMarkArm - kMarkPen, kMarkArm + kMarkPen,
+                                             kMarkArm + kMarkPen);
+        for (const TMapViewPlace& place : FPlaces) {
+            const QPoint centre = zoom.ShownAt(place.X, place.Y);
+            if (reach.contains(centre))
+                DrawPlace(painter, centre, place.Title, place.Waymark ? kWaymarkColour : kPointColour);
+        }
+    }
+}
+
+void TMapViewer::Paint(QPainter& painter, const QRegion& area) const
+{
+    for (const QRect& exposed : area)
+        FPicture->Draw(painter, exposed, FZoom);
+    painter.save();
+    painter.setClipRegion(area);
+    PaintOverlays(painter, area.boundingRect());
+    painter.restore();
+}
+
+QImage TMapViewer::Render(const QRect& area) const
+{
+    QImage image(area.size(), QImage::Format_RGB32);
+    image.fill(kOutsideColour);
+    if (!FReady)
+        return image;
+    QPainter painter(&image);
+    painter.setFont(Image->font());
+    painter.translate(-area.topLeft());
+    Paint(painter, QRegion(area & QRect(QPoint(0, 0), FZoom.Shown())));
+    return image;
+}
+
+QPoint TMapViewer::Corner() const
+{
+    return -ScrollBox->Origin();
+}
+
+TMapViewer* ShowMapViewer(TDialogs& dialogs, const QString& path, const std::string& codePage, QWidget* parent)
 {
     auto* viewer = new TMapViewer(dialogs, parent);
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     try {
-        viewer->Open(path);
+        viewer->Open(path, codePage);
     } catch (const std::exception& e) {
         delete viewer;
         dialogs.ShowError(parent, QString::fromStdString(e.what()));

@@ -9,19 +9,28 @@
 // and counts the tiles' formats and bytes from the store's index; the finer
 // views draw blocks read through the map reader's cache of decoded tiles.
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/picker_zoom.h"
 #include "ui/zoomed_picture.h"
 
 class QCheckBox;
+class QImage;
+class QPainter;
+class QRegion;
 class QLabel;
 class QPushButton;
 class TDialogs;
@@ -29,15 +38,63 @@ class TMapReader;
 class TPickerScrollBox;
 class TProgress;
 
-// Each tile's format from the store's index, and the sums of them.
+// The tiles' formats from the store's index, summed.
 struct TMapTileSummary {
     enum TKind : uint8_t { Unreadable = 0, Jpeg = 1, Png = 2 };
-    std::vector<uint8_t> Kinds;  // by tile number
     uint64_t JpegTiles = 0;
     uint64_t PngTiles = 0;
     uint64_t UnreadableTiles = 0;
     uint64_t Bytes = 0;
 };
+
+// What the viewer knows of single tiles, in memory bounded for any number of
+// tiles (a descriptor may claim two billion): the formats of the first tiles
+// from the opening pass and of later ones as they are looked at, and every
+// damaged tile read, as runs of tile numbers.
+class TMapTileRecord {
+public:
+    // Formats kept from the opening pass: a byte a tile, 4 MB.
+    static constexpr int kKeptTiles = 1 << 22;
+    // Formats of later tiles looked at, forgotten together when full.
+    static constexpr std::size_t kLookedTiles = std::size_t{1} << 16;
+    // Runs of damaged tiles; past them damage is counted, not framed.
+    static constexpr std::size_t kDamageRuns = std::size_t{1} << 18;
+
+    void Reset(int tiles);
+    // From the opening pass, in order of tile number.
+    void SetKind(int tile, uint8_t kind);
+    // The tile's format; a later tile's is looked up in `map`'s index.
+    uint8_t Kind(const TMapReader& map, int tile) const;
+    // Any thread.
+    void AddDamaged(int tile);
+    bool IsDamaged(int tile) const;
+    // Calls `each(first, end)` for the runs of damaged tiles that meet the
+    // tile numbers first .. last.
+    template <typename F>
+    void ForDamaged(int first, int last, F each) const;
+    // Damaged tiles left out of the runs.
+    bool DamageOverflow() const;
+    // What the tables hold, for tests.
+    std::size_t HeldBytes() const;
+
+private:
+    std::vector<uint8_t> FKinds;
+    mutable std::unordered_map<int, uint8_t> FLooked;
+    mutable std::mutex FDamageMutex;
+    std::map<int, int> FDamage;  // first tile -> one past the last
+    bool FOverflow = false;
+};
+
+template <typename F>
+void TMapTileRecord::ForDamaged(int first, int last, F each) const
+{
+    const std::lock_guard<std::mutex> lock(FDamageMutex);
+    auto run = FDamage.upper_bound(first);
+    if (run != FDamage.begin() && std::prev(run)->second > first)
+        --run;
+    for (; run != FDamage.end() && run->first <= last; ++run)
+        each(run->first, run->second);
+}
 
 struct TMapViewPlace {
     QString Title;
@@ -72,8 +129,6 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void PaintOverlays(QPainter& painter, const QRect& exposed);
-
     TMapViewer& FViewer;
     bool FDragging = false;
     QPoint FDragFrom;  // global
@@ -85,9 +140,10 @@ public:
     explicit TMapViewer(TDialogs& dialogs, QWidget* parent = nullptr);
     ~TMapViewer() override;
 
-    // Opens the map and starts reading it; the view appears when Ready().
-    // Throws on a descriptor that cannot be read or a missing store folder.
-    void Open(const QString& path);
+    // Opens the map, its descriptor and lists in `codePage`, and starts
+    // reading it; the view appears when Ready(). Throws on a descriptor that
+    // cannot be read or a missing store folder.
+    void Open(const QString& path, const std::string& codePage);
     bool Ready() const { return FReady; }
 
     // Zooms in (steps > 0) or out about `at`, in the viewport, keeping the
@@ -99,15 +155,21 @@ public:
     int Overlays() const { return FOverlays; }
     void SetOverlays(int overlays);
 
-    // The status line's text for the point `at` of the picture widget.
+    // The status line's text for the point `at` of the map as shown (the
+    // viewport's point plus ScrollBox->Origin()).
     QString PointerText(QPoint at) const;
     // The text "4:1", "1:2", "fit (1:12.6)" of the zoom on show.
     QString ZoomText() const;
 
     const TMapReader* Map() const { return FMap.get(); }
     const TMapTileSummary& Tiles() const { return FTiles; }
+    const TMapTileRecord& TileRecord() const { return FRecord; }
     const std::vector<TMapViewPlace>& Places() const { return FPlaces; }
-    const std::vector<int>& DamagedTiles() const { return FDamaged; }
+    // The part `area` of the map as shown, overlays included, as the window
+    // paints it. Throws what reading the map throws.
+    QImage Render(const QRect& area) const;
+    // The map corner's place in the viewport.
+    QPoint Corner() const;
     TZoomedPicture* Picture() const { return FReady ? FPicture.get() : nullptr; }
     // Pixels held by the view: its blocks and reduced copies.
     std::size_t PictureBytes() const { return FReady && FPicture ? FPicture->HeldBytes() : 0; }
@@ -145,15 +207,17 @@ private:
     void StopReading();
     QPoint KeyZoomAnchor() const;
     void PictureFailed(const QString& message);
+    // Paints `area` of the map as shown; the painter's origin is the map's.
+    void Paint(QPainter& painter, const QRegion& area) const;
+    void PaintOverlays(QPainter& painter, const QRect& exposed) const;
 
     TDialogs& FDialogs;
     std::shared_ptr<TMapReader> FMap;
     std::unique_ptr<TZoomedPicture> FPicture;
     TPickerZoom FZoom;
     TMapTileSummary FTiles;
+    TMapTileRecord FRecord;
     std::vector<TMapViewPlace> FPlaces;
-    std::vector<int> FDamaged;  // tile numbers, ascending (the first ones)
-    uint64_t FDamageCount = 0;
     int FOverlays = kOverlayGrid | kOverlayFormats | kOverlayPlaces;
 
     std::thread FWorker;
@@ -171,15 +235,17 @@ private:
     friend class TMapViewImage;
 };
 
-// Opens the map at `path` in a viewer window of its own (closed with
-// `parent`), or shows why it cannot be opened and returns null.
-TMapViewer* ShowMapViewer(TDialogs& dialogs, const QString& path, QWidget* parent = nullptr);
+// Opens the map at `path` (in `codePage`) in a viewer window of its own
+// (closed with `parent`), or shows why it cannot be opened and returns null.
+TMapViewer* ShowMapViewer(TDialogs& dialogs, const QString& path, const std::string& codePage,
+                          QWidget* parent = nullptr);
 
-// --map-screenshots DIR MAP: opens the map in the viewer, saves it at fit,
+// --map-screenshots DIR MAP [CODEPAGE]: opens the map (read in CODEPAGE, by
+// default Windows-1251) in the viewer, saves it at fit,
 // 1:1 and 4:1 with every overlay as DIR/map-fit.png, DIR/map-1-1.png and
 // DIR/map-4-1.png (the status line for the middle of the view), and quits.
 // For checking the viewer under a real X server.
-void TakeMapViewerScreenshots(TDialogs& dialogs, const QString& dir, const QString& map);
+void TakeMapViewerScreenshots(TDialogs& dialogs, const QString& dir, const QString& map, const QString& codePage);
 
 // --map-bench MAP: opens the map, prints the time until fit is shown, then
 // shows every zoom step at places spread over the whole map, printing the

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/codepage.h"
 #include "ui/map_viewer.h"
 #include "ui/picker.h"
 
@@ -33,7 +34,7 @@ void RunMapViewerBench(TDialogs& dialogs, const QString& map)
 {
     auto* clock = new QElapsedTimer;
     clock->start();
-    TMapViewer* viewer = ShowMapViewer(dialogs, map);
+    TMapViewer* viewer = ShowMapViewer(dialogs, map, kDefaultCodePage);
     if (!viewer) {
         QTimer::singleShot(0, qApp, &QApplication::quit);
         return;

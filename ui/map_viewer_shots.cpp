@@ -6,20 +6,21 @@
 
 #include <cstdio>
 
+#include "platform/codepage.h"
 #include "ui/map_viewer.h"
 #include "ui/picker.h"
 
-void TakeMapViewerScreenshots(TDialogs& dialogs, const QString& dir, const QString& map)
+void TakeMapViewerScreenshots(TDialogs& dialogs, const QString& dir, const QString& map, const QString& codePage)
 {
     QDir().mkpath(dir);
-    TMapViewer* viewer = ShowMapViewer(dialogs, map);
+    TMapViewer* viewer = ShowMapViewer(dialogs, map, codePage.isEmpty() ? std::string(kDefaultCodePage) : codePage.toStdString());
     if (!viewer) {
         QTimer::singleShot(0, qApp, &QApplication::quit);
         return;
     }
     auto save = [dir, viewer](const QString& name) {
         const QPoint middle = viewer->ScrollBox->viewport()->rect().center();
-        viewer->StatusLabel->setText(viewer->PointerText(middle - viewer->Image->pos()));
+        viewer->StatusLabel->setText(viewer->PointerText(middle + viewer->ScrollBox->Origin()));
         const QString path = QDir(dir).filePath(name);
         if (!viewer->grab().save(path))
             std::fprintf(stderr, "tessellor: cannot save %s\n", qPrintable(path));

@@ -281,7 +281,7 @@ void TPickerScrollBox::SetChild(QWidget* child)
 
 void TPickerScrollBox::UpdateRange()
 {
-    const QSize content = FChild ? FChild->size() : QSize(0, 0);
+    const QSize content = FPaged ? FPagedSize : FChild ? FChild->size() : QSize(0, 0);
     // A picture that fits the area without scroll bars needs none.
     const QSize whole = maximumViewportSize();
     const bool fits = content.width() <= whole.width() && content.height() <= whole.height();
@@ -307,6 +307,18 @@ void TPickerScrollBox::PlaceChild(QPoint place)
     horizontalScrollBar()->setValue(-place.x());
     verticalScrollBar()->setValue(-place.y());
     Place();
+}
+
+void TPickerScrollBox::SetPagedContent(QSize size)
+{
+    FPaged = true;
+    FPagedSize = size;
+    UpdateRange();
+}
+
+QPoint TPickerScrollBox::Origin() const
+{
+    return FPaged ? QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()) : QPoint();
 }
 
 void TPickerScrollBox::scrollContentsBy(int, int)
@@ -345,8 +357,12 @@ void TPickerScrollBox::wheelEvent(QWheelEvent* event)
 
 void TPickerScrollBox::Place()
 {
-    if (FChild)
+    if (FChild && FPaged) {
+        FChild->setGeometry(viewport()->rect());
+        FChild->update();
+    } else if (FChild) {
         FChild->move(FShift - QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+    }
 }
 
 TForm2::TForm2(TDialogs& dialogs, QWidget* parent)

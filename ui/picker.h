@@ -106,6 +106,12 @@ public:
     // the scroll bars reach, undoing ScrollBy's moves.
     void PlaceChild(QPoint place);
 
+    // Content larger than a widget may be (Qt stops at 16777215 pixels): the
+    // child stays as large as the viewport and paints the part of a content
+    // of `size` from Origin(), the content point at its top-left corner.
+    void SetPagedContent(QSize size);
+    QPoint Origin() const;
+
 signals:
     // Whole wheel steps, positive away from the user; `at` in the viewport.
     void ZoomRequested(int steps, QPoint at);
@@ -121,6 +127,8 @@ private:
     void Place();
 
     QWidget* FChild = nullptr;
+    bool FPaged = false;
+    QSize FPagedSize{0, 0};
     QPoint FShift;  // what ScrollBy has moved the child by
     int FWheel = 0;  // wheel angle not yet a whole step
 };

@@ -1,16 +1,21 @@
 // The map viewer on the offscreen platform: what lies under the pointer at
-// each zoom, the pixels shown, the overlays, damaged tiles, and opening a map
-// from the main window.
+// each zoom, the pixels shown, the overlays, damaged tiles, maps in other code
+// pages, long captions, huge and very wide maps, and opening a map from the
+// main window.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "platform/codepage.h"
 #include "support/fake_dialogs.h"
 #include "support/ui_support.h"
 #include "ui/mainform.h"
@@ -37,6 +42,31 @@ QColor MapColour(int x, int y)
     return x < kWidth && y < kHeight ? PictureColour(x, y) : QColor(0, 0, 0);
 }
 
+void RunCli(const QStringList& arguments)
+{
+    QProcess cli;
+    cli.start(QStringLiteral(TESSELLOR_CLI), arguments);
+    if (!cli.waitForFinished(60000) || cli.exitCode() != 0)
+        qFatal("tessellor-cli failed: %s", cli.readAllStandardError().constData());
+}
+
+// A descriptor of `columns` x `rows` tiles of 64 whose "solid" store has no
+// files: every tile is missing, so every tile is damaged.
+QString WriteEmptyMap(const QString& root, int columns, int rows)
+{
+    QDir().mkpath(root + QStringLiteral("/maps"));
+    QDir().mkpath(root + QStringLiteral("/data/empty"));
+    const QString map = root + QStringLiteral("/maps/empty.map");
+    WriteBytes(map, QStringLiteral("caption\t=Empty\r\nTileW\t=64\r\nTileH\t=64\r\nNW\t=%1\r\nNH\t=%2\r\n"
+                                   "Generator\t=test\r\nStorage\t=solid:..\\data\\empty\r\n"
+                                   "Waymarks\t=..\\marks\\empty.txt\r\nPoints\t=..\\points\\empty.txt\r\n"
+                                   "Geo1\t=\r\nGeo2\t=\r\nGeo3\t=\r\n")
+                        .arg(columns)
+                        .arg(rows)
+                        .toLatin1());
+    return map;
+}
+
 // A map made by tessellor-cli from a picture written here: PNG tiles in a
 // "dir" store, one waymark and one point.
 struct TMapFixture {
@@ -50,16 +80,11 @@ struct TMapFixture {
         WriteBmp24(picture, kWidth, kHeight, PictureColour);
         WriteBytes(Dir.filePath(QStringLiteral("marks.txt")), "Gate:40,30\r\n");
         WriteBytes(Dir.filePath(QStringLiteral("points.txt")), "Well:200,150\r\n");
-        QProcess cli;
-        cli.start(QStringLiteral(TESSELLOR_CLI),
-                  {QStringLiteral("generate"), picture, QStringLiteral("--out"), Dir.filePath(QStringLiteral("out")),
-                   QStringLiteral("--tile-width"), QString::number(kTile), QStringLiteral("--tile-height"),
-                   QString::number(kTile), QStringLiteral("--store"), QStringLiteral("dir"),
-                   QStringLiteral("--compression"), QStringLiteral("png"), QStringLiteral("--waymarks"),
-                   Dir.filePath(QStringLiteral("marks.txt")), QStringLiteral("--points"),
-                   Dir.filePath(QStringLiteral("points.txt")), QStringLiteral("--quiet")});
-        if (!cli.waitForFinished(60000) || cli.exitCode() != 0)
-            qFatal("tessellor-cli failed: %s", cli.readAllStandardError().constData());
+        RunCli({QStringLiteral("generate"), picture, QStringLiteral("--out"), Dir.filePath(QStringLiteral("out")),
+                QStringLiteral("--tile-width"), QString::number(kTile), QStringLiteral("--tile-height"),
+                QString::number(kTile), QStringLiteral("--store"), QStringLiteral("dir"), QStringLiteral("--compression"),
+                QStringLiteral("png"), QStringLiteral("--waymarks"), Dir.filePath(QStringLiteral("marks.txt")),
+                QStringLiteral("--points"), Dir.filePath(QStringLiteral("points.txt")), QStringLiteral("--quiet")});
     }
     QString TileFile(int tile) const { return Dir.filePath(QStringLiteral("out/data/test/%1.png").arg(tile)); }
 };
@@ -69,9 +94,10 @@ struct TMapFixture {
 struct TViewerFixture : TMapFixture {
     TMapViewer Viewer{Dialogs};
 
-    void Open()
+    void Open() { OpenIn(kDefaultCodePage); }
+    void OpenIn(const std::string& codePage)
     {
-        Viewer.Open(Map);
+        Viewer.Open(Map, codePage);
         Viewer.show();
         QVERIFY(QTest::qWaitForWindowExposed(&Viewer));
         QTRY_VERIFY_WITH_TIMEOUT(Viewer.Ready(), 30000);
@@ -79,7 +105,8 @@ struct TViewerFixture : TMapFixture {
         Viewer.resize(Viewer.size() + QSize(600, 100) - view);
         QTRY_COMPARE(Viewer.ScrollBox->maximumViewportSize(), QSize(600, 100));
     }
-    QImage Shown() const { return Viewer.Image->grab().toImage(); }
+    // The whole map as shown.
+    QImage Shown() const { return Viewer.Render(QRect(QPoint(0, 0), Viewer.Zoom().Shown())); }
 };
 
 }  // namespace
@@ -96,6 +123,12 @@ private slots:
     void DamagedTilesAreMarkedAndListed();
     void OpenMapFromTheMainWindow();
     void ShowMapAfterARun();
+    void CodePagesShowCaptionsAndPlaces_data();
+    void CodePagesShowCaptionsAndPlaces();
+    void ShowMapReadsInTheRunsCodePage();
+    void LongCaptionIsCut();
+    void HugeMapKeepsSmallTables();
+    void WideMapScrollsToItsRightEnd();
 };
 
 void MapViewerTest::PointerNamesThePixelAndTile_data()
@@ -148,11 +181,14 @@ void MapViewerTest::PointerMovesTheStatusLine()
     // A drag pans: the map follows the pointer.
     f.Viewer.ZoomToStep(-1);
     f.Viewer.ScrollBox->PlaceChild(QPoint(0, 0));
-    const QPoint before = f.Viewer.Image->pos();
+    const QPoint before = f.Viewer.Corner();
     QTest::mousePress(f.Viewer.Image, Qt::LeftButton, {}, QPoint(100, 80));
     QTest::mouseMove(f.Viewer.Image, QPoint(60, 50));
     QTest::mouseRelease(f.Viewer.Image, Qt::LeftButton, {}, QPoint(60, 50));
-    QCOMPARE(f.Viewer.Image->pos(), before + QPoint(-40, -30));
+    QCOMPARE(f.Viewer.Corner(), before + QPoint(-40, -30));
+    // The window shows what the view renders for that place.
+    QCOMPARE(f.Viewer.Image->grab().toImage().convertToFormat(QImage::Format_RGB32),
+             f.Viewer.Render(QRect(-f.Viewer.Corner(), f.Viewer.Image->size())));
 }
 
 void MapViewerTest::EnlargedViewsShowWholePixels()
@@ -311,6 +347,168 @@ void MapViewerTest::ShowMapAfterARun()
     QVERIFY(viewer);
     QTRY_VERIFY_WITH_TIMEOUT(viewer->Ready(), 30000);
     QVERIFY(dialogs.Errors.isEmpty());
+}
+
+void MapViewerTest::CodePagesShowCaptionsAndPlaces_data()
+{
+    QTest::addColumn<QString>("codePage");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("place");
+    // The names of the map's own files are in the code page too: the store
+    // folder is found only when the descriptor is read in it.
+    QTest::newRow("Windows-1252") << "WINDOWS-1252" << QStringLiteral("Région Genève") << QStringLiteral("Église")
+                                  << QStringLiteral("Café");
+    QTest::newRow("KOI8-R") << "KOI8-R" << QStringLiteral("карта") << QStringLiteral("Карта гор")
+                            << QStringLiteral("Мост");
+}
+
+void MapViewerTest::CodePagesShowCaptionsAndPlaces()
+{
+    QFETCH(QString, codePage);
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QString, place);
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("p.bmp"));
+    WriteBmp24(picture, 100, 70, PictureColour);
+    const QString marks = dir.filePath(QStringLiteral("marks.txt"));
+    WriteBytes(marks, (place + QStringLiteral(":40,30\n")).toUtf8());
+    RunCli({QStringLiteral("generate"), picture, QStringLiteral("--name"), name, QStringLiteral("--caption"), caption,
+            QStringLiteral("--codepage"), codePage, QStringLiteral("--waymarks"), marks, QStringLiteral("--out"),
+            dir.filePath(QStringLiteral("out")), QStringLiteral("--quiet")});
+    const QString map = dir.filePath(QStringLiteral("out/maps/%1.map").arg(name));
+    auto check = [&](const TMapViewer& viewer) {
+        QVERIFY2(viewer.InfoLabel->text().startsWith(caption + QStringLiteral(" — ")),
+                 qPrintable(viewer.InfoLabel->text()));
+        QCOMPARE(viewer.Places().size(), std::size_t{1});
+        QCOMPARE(viewer.Places()[0].Title, place);
+    };
+    {
+        TFakeDialogs dialogs;
+        TMapViewer viewer(dialogs);
+        viewer.Open(map, codePage.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.Ready(), 30000);
+        check(viewer);
+        QVERIFY(dialogs.Errors.isEmpty());
+    }
+    // "Open map..." reads in the window's code page.
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.ComboBox7->setCurrentText(codePage);
+    dialogs.OpenAnswers << map;
+    form.OpenMapButton->click();
+    QVERIFY2(dialogs.Errors.isEmpty(), qPrintable(dialogs.Errors.value(0)));
+    auto* viewer = form.findChild<TMapViewer*>();
+    QVERIFY(viewer);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->Ready(), 30000);
+    check(*viewer);
+}
+
+void MapViewerTest::ShowMapReadsInTheRunsCodePage()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    const QString picture = dir.filePath(QStringLiteral("town.bmp"));
+    WriteBmp24(picture, 100, 70, PictureColour);
+    form.Edit1->setText(picture);
+    form.Edit4->setText(QStringLiteral("карта"));
+    form.Edit2->setText(QStringLiteral("Карта"));
+    form.Edit3->setText(dir.filePath(QStringLiteral("out")));
+    form.ComboBox7->setCurrentText(QStringLiteral("KOI8-R"));
+    form.Button1Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Running(), 60000);
+    QVERIFY(dialogs.Messages.value(0).startsWith(QStringLiteral("Done!")));
+    // Changed after the run: "Show map" still reads the map as it was written.
+    form.ComboBox7->setCurrentText(QStringLiteral("WINDOWS-1252"));
+    form.Button9->click();
+    QVERIFY2(dialogs.Errors.isEmpty(), qPrintable(dialogs.Errors.value(0)));
+    auto* viewer = form.findChild<TMapViewer*>();
+    QVERIFY(viewer);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->Ready(), 30000);
+    QVERIFY(viewer->InfoLabel->text().startsWith(QStringLiteral("Карта — ")));
+}
+
+void MapViewerTest::LongCaptionIsCut()
+{
+    TViewerFixture f;
+    // 130,000 characters in the caption line, as a run may write them.
+    QByteArray bytes = ReadBytes(f.Map);
+    const QByteArray caption = "Long " + QByteArray(130000 - 5, 'a');
+    bytes = "caption\t=" + caption + bytes.mid(bytes.indexOf("\r\n"));
+    WriteBytes(f.Map, bytes);
+    f.Open();
+    const QString info = f.Viewer.InfoLabel->text();
+    QVERIFY2(info.startsWith(QStringLiteral("Long ") + QString(55, QLatin1Char('a')) + QChar(0x2026) +
+                             QStringLiteral(" — 5 x 4 tiles")),
+             qPrintable(info.left(200)));
+    QVERIFY(info.size() < 400);
+    const QString tip = f.Viewer.InfoLabel->toolTip();
+    QVERIFY(tip.startsWith(QStringLiteral("Long aaa")));
+    QVERIFY(tip.endsWith(QChar(0x2026)));
+    QVERIFY(tip.size() <= 1001);
+    // The window did not grow to hold the caption.
+    QVERIFY(f.Viewer.width() < 2000);
+}
+
+void MapViewerTest::HugeMapKeepsSmallTables()
+{
+    // 46340 x 46340 tiles: a byte a tile would be 2.1 GB.
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    auto* viewer = ShowMapViewer(dialogs, WriteEmptyMap(dir.path(), 46340, 46340), kDefaultCodePage);
+    QVERIFY2(viewer, qPrintable(dialogs.Errors.value(0)));
+    QVERIFY(viewer->TileRecord().HeldBytes() <= (std::size_t{8} << 20));
+    // Tiles past the opening pass's table are looked up on their own.
+    QCOMPARE(viewer->TileRecord().Kind(*viewer->Map(), 46340 * 46340 - 1), uint8_t{TMapTileSummary::Unreadable});
+    QVERIFY(viewer->TileRecord().HeldBytes() <= (std::size_t{8} << 20));
+    viewer->close();  // stops the reading pass
+    QVERIFY(dialogs.Errors.isEmpty());
+}
+
+void MapViewerTest::WideMapScrollsToItsRightEnd()
+{
+    // 262144 tiles of 64 across: 16,777,216 pixels, one more than a widget
+    // may be wide. Every tile is missing: damaged, and framed.
+    constexpr int kColumns = 262144;
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TMapViewer viewer(dialogs);
+    viewer.Open(WriteEmptyMap(dir.path(), kColumns, 1), kDefaultCodePage);
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.Ready(), 300000);
+    QVERIFY(viewer.DamageLabel->text().startsWith(QStringLiteral("Damaged tiles: 262144 (")));
+    viewer.SetOverlays(0);
+    viewer.ZoomToStep(0);
+    QCOMPARE(viewer.Zoom().Shown(), QSize(kColumns * 64, 64));
+    QScrollBar* h = viewer.ScrollBox->horizontalScrollBar();
+    h->setValue(h->maximum());
+    const int view = viewer.Image->width();
+    QCOMPARE(viewer.ScrollBox->Origin().x() + view, kColumns * 64);
+    // The last tile at the right edge: grey with its red cross, framed.
+    const QImage shown = viewer.Image->grab().toImage();
+    const int left = view - 64;
+    QCOMPARE(shown.pixelColor(left + 10, 40), QColor(128, 128, 128));
+    QCOMPARE(shown.pixelColor(left + 32, 32), QColor(255, 0, 0));
+    QCOMPARE(shown.pixelColor(left + 1, 20), QColor(255, 0, 0));
+    QCOMPARE(shown.pixelColor(view - 2, 20), QColor(255, 0, 0));
+    QVERIFY(viewer.PointerText(QPoint(kColumns * 64 - 5, 5))
+                .startsWith(QStringLiteral("X 16777211, Y 5    tile 262143 (column 262143, row 0)")));
+    QVERIFY(viewer.PointerText(QPoint(kColumns * 64 - 5, 5)).endsWith(QStringLiteral(", damaged")));
+    // Far past the first 1000 damaged tiles, at every zoom: at 1:4 a tile is
+    // 16 pixels and each has its frame.
+    viewer.ZoomToStep(2);
+    h->setValue(h->maximum());
+    const QImage small = viewer.Image->grab().toImage();
+    QCOMPARE(small.pixelColor(viewer.Image->width() - 16 + 1, 8), QColor(255, 0, 0));
+    QCOMPARE(small.pixelColor(viewer.Image->width() - 16 + 8, 4), QColor(128, 128, 128));
+    // At 1:64 a tile is a pixel: the damaged columns are framed as one.
+    viewer.ZoomToStep(6);
+    QCOMPARE(viewer.Zoom().Shown(), QSize(kColumns, 1));
+    h->setValue(h->maximum());
+    QCOMPARE(viewer.Image->grab().toImage().pixelColor(viewer.Image->width() - 10, 0), QColor(255, 0, 0));
 }
 
 QTEST_MAIN(MapViewerTest)
