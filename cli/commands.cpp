@@ -84,7 +84,7 @@ TGenerateOptions WithSourceMapLists(TGenerateOptions o)
         return o;
     const TMapReader map(o.Settings.SourcePath, o.Settings.CodePage);
     auto carry = [&](const TMapList& list, const std::string& path, const char* shortName) {
-        if (!o.Settings.Crop)
+        if (!o.Settings.Crop || !list.Present)  // a list the map does not have: nothing to say about it
             return list.FileBytes;
         const std::string name = std::string(shortName) + " \"" + path + "\"";
         const TCroppedList cropped = CropList(list.FileBytes, *o.Settings.Crop, name);
