@@ -185,3 +185,11 @@ void TOutputFile::PutInPlace()
     FPlaced = true;
     SyncHandle(FFolder);
 }
+
+void WriteOutputFile(const std::string& path, const void* data, std::size_t count)
+{
+    TOutputFile output(path);
+    output.Create();
+    output.File().WriteAt(0, data, count, "Cannot write file");
+    output.PutInPlace();
+}

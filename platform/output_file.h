@@ -14,6 +14,7 @@
 // that writes the output removes it.
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -75,3 +76,6 @@ private:
 // else the longest beginning of NAME that is whole characters, "~" and 8
 // hexadecimal digits of a hash of NAME.
 std::string OutputTemporaryStem(const std::string& name, long limit);
+
+// Writes `count` bytes as the whole file `path` through a TOutputFile.
+void WriteOutputFile(const std::string& path, const void* data, std::size_t count);
