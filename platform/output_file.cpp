@@ -81,7 +81,14 @@ TOutputFile::TOutputFile(std::string path) : FPath(std::move(path))
     FName = FPath.substr(FFolderText.size());
     if (FName.empty() || FName == "." || FName == "..")
         throw EStreamError(SystemMessage("Cannot create file", FPath, EISDIR));
-    FFolder = OpenFolder(FFolderText.empty() ? "." : FFolderText);
+    const std::string folder = FFolderText.empty() ? "." : FFolderText;
+    int fd;
+    do
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)  // named as the file asked for: the folder is part of its path
+        throw EStreamError(SystemMessage("Cannot create file", FPath, errno));
+    FFolder = TFileHandle(fd, FFolderText.empty() ? "./" : FFolderText);
     long limit = ::fpathconf(FFolder.Descriptor(), _PC_NAME_MAX);
     if (limit <= 0)
         limit = 255;

@@ -400,6 +400,11 @@ TEST(OutputFileExport, MessagesNameWhatTheUserGave)
     }
     EXPECT_FALSE(PathExists(dir / "a.png"));
 
+    const CommandResult noFolder = RunCliWith({"export", SharedMap(), "--out", dir / "none/a.png"});
+    EXPECT_EQ(noFolder.ExitCode, 1);
+    EXPECT_TRUE(Contains(noFolder.Output, "Cannot create file \"" + dir / "none/a.png" + "\". No such file"))
+        << noFolder.Output;
+
     CliLimits small;
     small.FileSize = 4096;
     const CommandResult full = RunCliWith({"export", SharedMap(), "--out", dir / "full.bmp"}, small);
