@@ -61,6 +61,11 @@ struct Writer {
     const char* Extension;
 };
 
+void PrintTo(const Writer& w, std::ostream* os)
+{
+    *os << w.Name;
+}
+
 class NeverStop final : public TExportObserver {};
 
 void Write(const Writer& w, const std::string& path)
@@ -325,6 +330,11 @@ struct InsideCase {
     // '/'); gives the map path and the output for export.
     std::function<std::pair<std::string, std::string>(const std::string& root)> Prepare;
 };
+
+void PrintTo(const InsideCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 class OutputInsideMap : public testing::TestWithParam<InsideCase> {};
 
