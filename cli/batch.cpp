@@ -7,6 +7,7 @@
 
 #include "cli/console.h"
 #include "platform/error.h"
+#include "platform/plural.h"
 
 namespace {
 
@@ -27,18 +28,18 @@ void PrintSummary(const std::vector<TOutcome>& outcomes)
         switch (m.State) {
         case TOutcome::Made:
             ++made;
-            std::fprintf(stderr, "  made     %s: %d tiles, %llu bytes, %.2f s; %s\n", m.Source.c_str(),
-                         m.Result.TilesStored, static_cast<unsigned long long>(m.Result.BytesStored), m.Seconds,
-                         m.Descriptor.c_str());
+            std::fprintf(stderr, "  made     %s: %s, %s, %.2f s; %s\n", m.Source.c_str(),
+                         CountText(m.Result.TilesStored, "tile").c_str(), CountText(m.Result.BytesStored, "byte").c_str(),
+                         m.Seconds, m.Descriptor.c_str());
             break;
         case TOutcome::Failed:
             ++failed;
             std::fprintf(stderr, "  FAILED   %s: %s\n", m.Source.c_str(), m.Failure.c_str());
             break;
         case TOutcome::Stopped:
-            std::fprintf(stderr, "  stopped  %s: %d of %d tiles, %llu bytes, %.2f s; the store is complete for them\n",
-                         m.Source.c_str(), m.Result.TilesStored, m.Result.TilesTotal,
-                         static_cast<unsigned long long>(m.Result.BytesStored), m.Seconds);
+            std::fprintf(stderr, "  stopped  %s: %d of %s, %s, %.2f s; the store is complete for them\n",
+                         m.Source.c_str(), m.Result.TilesStored, CountText(m.Result.TilesTotal, "tile").c_str(),
+                         CountText(m.Result.BytesStored, "byte").c_str(), m.Seconds);
             break;
         case TOutcome::NotStarted:
             std::fprintf(stderr, "  not made %s: stopped before it\n", m.Source.c_str());

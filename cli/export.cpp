@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "maps/export.h"
 #include "platform/error.h"
+#include "platform/plural.h"
 
 namespace {
 
@@ -86,15 +87,16 @@ int Export(const std::vector<std::string>& args)
     }
     const TMapDamageReport& damage = result.Damage;
     if (damage.Count > 0) {
-        std::fprintf(stderr, "%llu damaged tile%s, written as grey tiles with a red cross%s:\n",
-                     static_cast<unsigned long long>(damage.Count), damage.Count == 1 ? "" : "s",
+        std::fprintf(stderr, "%s, written as grey tiles with a red cross%s:\n",
+                     CountText(damage.Count, "damaged tile").c_str(),
                      damage.Count > kNamedDamage ? ", the first 10" : "");
         for (std::size_t i = 0; i < damage.First.size() && i < kNamedDamage; ++i)
             std::fprintf(stderr, "  tile %d: %s\n", damage.First[i].Tile, damage.First[i].Reason.c_str());
     }
     if (!quiet) {
         const TRunProgress p = console.Progress();
-        std::fprintf(stderr, "Exported %d tiles in %s; the picture is %s (%d x %d pixels%s)\n", result.Tiles,
+        std::fprintf(stderr, "Exported %s in %s; the picture is %s (%d x %d pixels%s)\n",
+                     CountText(result.Tiles, "tile").c_str(),
                      FormatSeconds(p.Seconds).c_str(), s.OutPath.c_str(), result.Width, result.Height,
                      result.BigTiff ? ", BigTIFF" : "");
     }

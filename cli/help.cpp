@@ -192,7 +192,8 @@ std::string ExportHelp()
     text += Paragraph("Writes the map's picture, NW x TileW by NH x TileH pixels with the black edge padding, as PNG, "
                       "TIFF (BigTIFF past 4 GB) or BMP, chosen by PICTURE's extension (.png, .tif or .tiff, .bmp, in "
                       "any case). The rows go straight from the tiles to the file, so memory stays small for any "
-                      "map. PICTURE is written under a temporary name and replaced whole at the end. A tile that is "
+                      "map. PICTURE is written under a temporary name beside it and replaced whole at the end, "
+                      "keeping the permissions of the file it replaces; it may not lie inside the map. A tile that is "
                       "missing or does not decode is written as a grey tile with a red cross; the first ten are "
                       "named with their count, and the exit status is 1.");
     text += "Options, with their defaults in brackets:\n";

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
             return AsksForHelp(args) ? Print(ExportHelp()) : Export(args);
         throw UsageError{(command.rfind('-', 0) == 0 ? "unknown option \"" : "unknown command \"") + command + "\""};
     } catch (const UsageError& e) {  // the message and where to look, not pages of usage
-        const bool known = command == "generate" || command == "verify";
+        const bool known = command == "generate" || command == "verify" || command == "export";
         std::fprintf(stderr, "tessellor-cli: %s; see tessellor-cli %s--help\n", e.Message.c_str(),
                      known ? (command + " ").c_str() : "");
         return 2;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/plural.h"
+
 namespace {
 
 // PNG must win more than this share of a sample this large to be worth
@@ -79,7 +81,7 @@ std::string FormatSeconds(double seconds)
 std::string FormatBytes(uint64_t bytes)
 {
     if (bytes < 1000)
-        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+        return CountText(bytes, "byte");
     const char* const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
     double value = static_cast<double>(bytes) / 1000;
     std::size_t unit = 0;
@@ -158,7 +160,7 @@ std::string SummaryLine(const TRunProgress& p, uint64_t bytes, const std::string
         split = std::to_string(p.Png) + " PNG, " + std::to_string(p.Jpeg) + " JPEG";
     else
         split = p.Compression == TCompression::PNG ? "all PNG" : "all JPEG";
-    return "Done! " + std::to_string(p.Done) + (p.Done == 1 ? " tile (" : " tiles (") + split + "), " +
+    return "Done! " + CountText(p.Done, "tile") + " (" + split + "), " +
            FormatBytes(bytes) + " in " + FormatSeconds(p.Seconds) + "; the map is " + mapPath;
 }
 

@@ -1,14 +1,14 @@
 #include "maps/export.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/output_file.h"
 
 namespace {
 
@@ -103,36 +103,46 @@ private:
     int FDone = 0;
 };
 
-std::string FolderOf(const std::string& path)
+bool SameEntry(const struct stat& a, const struct stat& b)
 {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The output's temporary name beside it, removed unless it was renamed.
-class TTemporaryOutput {
-public:
-    explicit TTemporaryOutput(const std::string& out)
-        : FPath(FolderOf(out) + "." + out.substr(FolderOf(out).size()) + "." + std::to_string(::getpid()) + ".tmp")
-    {
+// What the output would replace or add must not be part of the map being
+// read: its store folder (any file in it), its descriptor or its lists. The
+// folder and the file at the output's name are compared as the system finds
+// them, so another spelling of the same path (a link to a folder, "..", a
+// file system that ignores case) is caught as well.
+void CheckOutsideMap(const TMapReader& map, const TOutputFile& output)
+{
+    const struct stat folder = output.FolderStatus();
+    auto refuse = [&](const std::string& what) {
+        throw ESettingError("The picture \"" + output.Path() + "\" would land inside the map \"" + map.Path() +
+                            "\" being exported (" + what + "); choose a place outside the map");
+    };
+    struct stat st {};
+    if (::stat(map.StoreFolder().c_str(), &st) == 0 && SameEntry(st, folder))
+        refuse("its store folder \"" + map.StoreFolder() + "\"");
+    const std::pair<std::string, const char*> files[] = {
+        {map.Path(), "its descriptor"}, {map.WaymarksPath(), "its waymarks"}, {map.PointsPath(), "its points"}};
+    for (const auto& [path, what] : files) {
+        const std::string named = std::string(what) + " \"" + path + "\"";
+        if (output.Existing()) {
+            // The entry itself, or what a link given as the map's path leads to.
+            if ((::lstat(path.c_str(), &st) == 0 && SameEntry(st, *output.Existing())) ||
+                (::stat(path.c_str(), &st) == 0 && SameEntry(st, *output.Existing())))
+                refuse(named);
+        }
+        // A list the map would read once it is there.
+        const std::size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string in = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        const std::size_t outSlash = output.Path().rfind('/');
+        const std::string outName = outSlash == std::string::npos ? output.Path() : output.Path().substr(outSlash + 1);
+        if (name == outName && ::stat(in.c_str(), &st) == 0 && SameEntry(st, folder))
+            refuse(named);
     }
-    ~TTemporaryOutput()
-    {
-        if (!FKept)
-            std::remove(FPath.c_str());
-    }
-    const std::string& Path() const { return FPath; }
-    void RenameTo(const std::string& out)
-    {
-        if (std::rename(FPath.c_str(), out.c_str()) != 0)
-            throw EStreamError(SystemMessage("Cannot rename \"" + FPath + "\" to", out, errno));
-        FKept = true;
-    }
-
-private:
-    std::string FPath;
-    bool FKept = false;
-};
+}
 
 }  // namespace
 
@@ -152,6 +162,7 @@ TExportResult ExportMap(const TExportSettings& s, TExportObserver& observer)
     TPictureFileFormat format;
     if (!PictureFileFormatOf(s.OutPath, format))
         throw Exception("The picture \"" + s.OutPath + "\" has no extension Tessellor writes: .png, .tif, .tiff or .bmp");
+    CheckCodePage(s.CodePage);  // an unknown or unfit code page is the caller's mistake, not the map's
     auto map = std::make_shared<TMapReader>(s.MapPath, s.CodePage);
     TExportResult result;
     result.Tiles = map->TileCount();
@@ -164,8 +175,10 @@ TExportResult ExportMap(const TExportSettings& s, TExportObserver& observer)
     result.Width = rows->Width();
     result.Height = rows->Height();
 
-    TTemporaryOutput temporary(s.OutPath);
-    std::unique_ptr<TPictureWriter> writer = CreatePictureWriter(format, temporary.Path(), result.Width, result.Height);
+    TOutputFile output(s.OutPath);
+    CheckOutsideMap(*map, output);
+    output.Create();
+    std::unique_ptr<TPictureWriter> writer = CreatePictureWriter(format, output.Duplicate(), result.Width, result.Height);
     result.BigTiff = writer->Big();
     observer.Started(result.Tiles);
     // A few rows at a time: enough to keep the writer's calls few, small
@@ -176,7 +189,7 @@ TExportResult ExportMap(const TExportSettings& s, TExportObserver& observer)
     for (int y = 0; y < result.Height; y += chunk) {
         if (observer.StopRequested()) {
             result.Stopped = true;
-            return result;  // the temporary file goes with `temporary`
+            return result;  // the temporary file goes with `output`
         }
         const int n = std::min(chunk, result.Height - y);
         rows->ReadRows(buffer.data(), stride, n);
@@ -185,7 +198,7 @@ TExportResult ExportMap(const TExportSettings& s, TExportObserver& observer)
     }
     writer->Finish();
     writer.reset();
-    temporary.RenameTo(s.OutPath);
+    output.PutInPlace();
     result.Damage = map->Damage();
     return result;
 }

@@ -2,9 +2,10 @@
 // A map's picture written to one file: PNG, TIFF or BMP by the output's
 // extension, the rows streamed from the map's tiles to the writer, so that
 // memory stays bounded for any map; optionally a reduced copy (area average)
-// with the map's aspect. The file is written under a temporary name beside
-// the output and renamed over it only when complete, so the output is never
-// left half-written; a stop or failure removes the temporary file.
+// with the map's aspect. The file is written as a TOutputFile: under a
+// temporary name beside the output, renamed over it only when complete, so the
+// output is never left half-written; a stop or failure removes the temporary
+// file. An output that would land inside the map being read is refused.
 #include <cstdint>
 #include <string>
 
@@ -42,9 +43,11 @@ struct TExportResult {
 // The reduced copy's height for `width`: the map's aspect, rounded, at least 1.
 int ReducedHeight(int mapWidth, int mapHeight, int width);
 
-// Writes the picture. Throws Exception (EStreamError for files) naming the
-// map or the output when the map cannot be opened or the picture cannot be
-// written; damaged tiles do not throw, they are written marked and reported.
+// Writes the picture. Throws ESettingError, before anything is written, for
+// a code page that cannot be a map's, a width past the map's or an output
+// inside the map; Exception (EStreamError for files) naming the map or the
+// output when the map cannot be opened or the picture cannot be written;
+// damaged tiles do not throw, they are written marked and reported.
 TExportResult ExportMap(const TExportSettings& settings, TExportObserver& observer);
 
 // Reads `source` in order and gives a width x height copy of it, each pixel the

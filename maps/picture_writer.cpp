@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "maps/png_write_shim.h"
@@ -49,11 +50,13 @@ struct TFileCloser {
 
 class TPngWriter final : public TPictureWriter {
 public:
-    TPngWriter(const std::string& path, int width, int height) : FPath(path), FRow(static_cast<std::size_t>(width) * 3)
+    TPngWriter(TFileHandle file, int width, int height)
+        : FPath(file.Path()), FRow(static_cast<std::size_t>(width) * 3)
     {
-        FFile.reset(std::fopen(path.c_str(), "wb"));
+        FFile.reset(::fdopen(file.Descriptor(), "wb"));
         if (!FFile)
-            throw EStreamError(SystemMessage("Cannot create file", path, errno));
+            throw EStreamError(SystemMessage("Cannot create file", FPath, errno));
+        file.Release();  // the stream closes it now
         FShim = png_write_shim_create();
         if (!FShim)
             throw std::bad_alloc();
@@ -118,8 +121,8 @@ int IgnoreTiffWarning(TIFF*, void*, const char*, const char*, va_list)
 
 class TTiffWriter final : public TPictureWriter {
 public:
-    TTiffWriter(const std::string& path, int width, int height)
-        : FPath(path), FBig(NeedsBigTiff(width, height)), FRow(static_cast<std::size_t>(width) * 3)
+    TTiffWriter(TFileHandle file, int width, int height)
+        : FPath(file.Path()), FBig(NeedsBigTiff(width, height)), FRow(static_cast<std::size_t>(width) * 3)
     {
         TIFFSetErrorHandler(nullptr);
         TIFFSetWarningHandler(nullptr);
@@ -128,10 +131,11 @@ public:
             throw std::bad_alloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, RecordTiffError, &FErrors);
         TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreTiffWarning, nullptr);
-        FTiff = TIFFOpenExt(path.c_str(), FBig ? "w8" : "w", options);
+        FTiff = TIFFFdOpenExt(file.Descriptor(), FPath.c_str(), FBig ? "w8" : "w", options);
         TIFFOpenOptionsFree(options);
         if (!FTiff)
-            throw EStreamError("Cannot create file \"" + path + "\". " + FErrors.Text);
+            throw EStreamError("Cannot create file \"" + FPath + "\". " + FErrors.Text);
+        file.Release();  // TIFFClose closes it now
         const uint32_t rowsPerStrip =
             static_cast<uint32_t>(std::max<std::size_t>(1, (std::size_t{1} << 20) / FRow.size()));
         TIFFSetField(FTiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
@@ -195,8 +199,8 @@ class TBmpWriter final : public TPictureWriter {
 public:
     static constexpr uint32_t kHeader = 14 + 40;
 
-    TBmpWriter(const std::string& path, int width, int height)
-        : FFile(path), FHeight(height), FWidth(width),
+    TBmpWriter(TFileHandle file, int width, int height)
+        : FFile(std::move(file)), FHeight(height), FWidth(width),
           FRowBytes((static_cast<uint64_t>(width) * 3 + 3) / 4 * 4), FRow(static_cast<std::size_t>(FRowBytes), 0)
     {
         const uint64_t image = FRowBytes * static_cast<uint64_t>(height);
@@ -259,16 +263,16 @@ bool NeedsBigTiff(int width, int height)
     return pixels > 0xFFFFFFFFull - (uint64_t{64} << 20);
 }
 
-std::unique_ptr<TPictureWriter> CreatePictureWriter(TPictureFileFormat format, const std::string& path, int width,
+std::unique_ptr<TPictureWriter> CreatePictureWriter(TPictureFileFormat format, TFileHandle file, int width,
                                                     int height)
 {
     switch (format) {
     case TPictureFileFormat::Png:
-        return std::make_unique<TPngWriter>(path, width, height);
+        return std::make_unique<TPngWriter>(std::move(file), width, height);
     case TPictureFileFormat::Tiff:
-        return std::make_unique<TTiffWriter>(path, width, height);
+        return std::make_unique<TTiffWriter>(std::move(file), width, height);
     case TPictureFileFormat::Bmp:
         break;
     }
-    return std::make_unique<TBmpWriter>(path, width, height);
+    return std::make_unique<TBmpWriter>(std::move(file), width, height);
 }

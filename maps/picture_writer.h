@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_handle.h"
+
 enum class TPictureFileFormat { Png, Tiff, Bmp };
 
 // Told by the file name's extension in any case: ".png", ".tif" or ".tiff",
@@ -25,9 +27,10 @@ public:
     virtual bool Big() const { return false; }
 };
 
-// Creates the file (emptied if it exists) and writes its header. Throws
-// EStreamError naming the path when it cannot be created or written.
-std::unique_ptr<TPictureWriter> CreatePictureWriter(TPictureFileFormat format, const std::string& path, int width,
+// Writes the header into `file`, a new file open for writing, which the
+// writer then owns and closes; messages name the handle's path. Throws
+// EStreamError naming it when it cannot be written.
+std::unique_ptr<TPictureWriter> CreatePictureWriter(TPictureFileFormat format, TFileHandle file, int width,
                                                     int height);
 
 // Whether a TIFF of this size takes the BigTIFF form: its pixels (uncompressed)

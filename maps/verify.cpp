@@ -12,6 +12,7 @@
 #include "encoding/tile_decoder.h"
 #include "maps/descriptor.h"
 #include "platform/error.h"
+#include "platform/plural.h"
 #include "platform/streams.h"
 #include "stores/store_reader.h"
 
@@ -291,8 +292,8 @@ TVerifyReport VerifyMap(const std::string& descriptorPath, const std::string& co
 
 std::string VerifySummary(const TVerifyReport& r)
 {
-    return "OK: " + std::to_string(r.Tiles) + " tiles, " + std::to_string(r.JpegTiles) + " JPEG, " +
-           std::to_string(r.PngTiles) + " PNG, " + std::to_string(r.Bytes) + " bytes";
+    return "OK: " + CountText(r.Tiles, "tile") + ", " + std::to_string(r.JpegTiles) + " JPEG, " +
+           std::to_string(r.PngTiles) + " PNG, " + CountText(r.Bytes, "byte");
 }
 
 std::string VerifyFaultHeading(const TVerifyReport& r)
@@ -309,8 +310,7 @@ std::string VerifyUnusedNote(const TVerifyReport& r)
 {
     if (r.UnusedFiles == 0)
         return "";
-    std::string note = "note: " + std::to_string(r.UnusedFiles) + (r.UnusedFiles == 1 ? " file in " : " files in ") +
-                       r.StoreFolder + (r.UnusedFiles == 1 ? " is" : " are") + " not part of this map: ";
+    std::string note = "note: " + CountText(r.UnusedFiles, "file") + " in " + r.StoreFolder + (r.UnusedFiles == 1 ? " is" : " are") + " not part of this map: ";
     for (std::size_t i = 0; i < r.UnusedNames.size(); ++i)
         note += (i == 0 ? "" : ", ") + r.UnusedNames[i];
     if (r.UnusedFiles > r.UnusedNames.size())

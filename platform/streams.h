@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_handle.h"
@@ -36,6 +37,8 @@ public:
     // Creates the file `name` in the open folder, as a new file only (O_EXCL,
     // no link followed): throws "Cannot create file" when anything is there.
     TFileStream(const TFileHandle& folder, const std::string& name);
+    // Writes into a new, empty file already open for writing.
+    explicit TFileStream(TFileHandle file) : FFile(std::move(file)) {}
 
     // Writes all bytes at the position or throws EStreamError
     // "Stream write error "<path>". <reason>"; the position then stays where

@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/output_file.h"
 #include "platform/streams.h"
 
 namespace {
@@ -218,7 +219,7 @@ void SaveListFile(const std::string& path, const std::string& text, const std::s
                   const std::string& what)
 {
     const std::string bytes = ListTextToFileBytes(text, codepage, what);
-    WriteWholeFile(path, bytes.data(), bytes.size());
+    WriteOutputFile(path, bytes.data(), bytes.size());
 }
 
 std::string PointTitleFault(const std::string& title, const std::string& codepage)

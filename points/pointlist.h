@@ -53,8 +53,9 @@ std::string ReadListFileBytes(const std::string& path);
 // Reads a list file (ReadListFileBytes) as list text.
 std::string LoadListFile(const std::string& path, const std::string& codepage);
 
-// Writes the list text to the file, created anew. The text is converted
-// first, so a character the code page lacks leaves the file untouched.
+// Writes the list text to the file as a TOutputFile (the file is replaced
+// whole, keeping its permissions). The text is converted first, so a
+// character the code page lacks leaves the file untouched.
 void SaveListFile(const std::string& path, const std::string& text, const std::string& codepage,
                   const std::string& what);
 

@@ -72,7 +72,8 @@ TEST_P(CliVariant, GeneratesAMapThatVerifiesAndShowsThePicture)
     const int nw = Tiles(picture.Width()), nh = Tiles(picture.Height());
     const CommandResult verified = RunCli("verify " + Quote(dir / "out/maps/m.map"));
     EXPECT_EQ(verified.ExitCode, 0) << verified.Output;
-    const std::string summary = "OK: " + std::to_string(nw * nh) + " tiles, " + std::to_string(nw * nh) + " JPEG, 0 PNG";
+    const std::string summary = "OK: " + std::to_string(nw * nh) + (nw * nh == 1 ? " tile, " : " tiles, ") +
+                                std::to_string(nw * nh) + " JPEG, 0 PNG";
     EXPECT_EQ(verified.Output.rfind(summary, 0), 0u) << verified.Output;
     EXPECT_EQ(std::count(verified.Output.begin(), verified.Output.end(), '\n'), 1) << verified.Output;
 
