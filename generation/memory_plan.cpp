@@ -31,14 +31,9 @@ constexpr uint64_t kEncoderBytes = uint64_t{1} << 20;
 TMemoryPlan::TMemoryPlan(const GenerationSettings& settings, int threads)
     : FSettings(settings), FThreads(std::max(threads, 1))
 {
-    if (settings.MemoryLimit) {
-        FBudget = settings.MemoryLimit;
-        FBudgetSource = "the memory limit set for the run";
-        return;
-    }
-    const TMemoryAvailable available = AvailableMemory();
-    FBudget = MemoryBudget(available);
-    FBudgetSource = available.Source + ", less a safety margin";
+    const TMemoryAvailable budget = RunMemoryBudget(settings.MemoryLimit);
+    FBudget = budget.Bytes;
+    FBudgetSource = budget.Source;
 }
 
 // A worker's tile, the adaptive encoder's two images of it and the PNG
@@ -90,11 +85,23 @@ void TMemoryPlan::Check(uint64_t need, const TReaderMemory& reader)
 TMemoryGate TMemoryPlan::Gate()
 {
     return [this](const TReaderMemory& reader) {
-        const uint64_t rest = StreamedBytes(reader.Width, reader.Height);
+        uint64_t rest = reader.AtRandom ? RandomBytes(reader.Width, reader.Height)
+                                        : StreamedBytes(reader.Width, reader.Height);
+        // The workers and the writer each read when they cut a tile.
+        rest = Add(rest, Times(reader.WorkerBytes, static_cast<uint64_t>(FThreads) + 1));
         Check(Add(rest, reader.Bytes), reader);
+        if (FBudget == UINT64_MAX)
+            return UINT64_MAX;
+        if (reader.AtRandom) {
+            // A map's cache of decoded tiles shares what is left with the
+            // tiles waiting for the writer, and is counted before them.
+            const uint64_t share = reader.Bytes + (FBudget - FFixed) / 2;
+            FFixed = Add(rest, share);
+            return share;
+        }
         // The reader's library may have what the rest leaves, less the
         // waiting tiles' least.
-        return FBudget == UINT64_MAX ? UINT64_MAX : FBudget - std::min(FBudget, rest);
+        return FBudget - std::min(FBudget, rest);
     };
 }
 
@@ -109,9 +116,13 @@ void TMemoryPlan::CheckSource(const TPictureSource& source)
         Check(StreamedBytes(reader.Width, reader.Height), reader);
         return;
     }
-    const int width = reader.Width;
+    Check(RandomBytes(reader.Width, reader.Height), reader);
+}
+
+uint64_t TMemoryPlan::RandomBytes(int width, int height) const
+{
     // A run-length BMP's index: a checkpoint of 16 bytes every 16 rows.
-    const uint64_t indexBytes = static_cast<uint64_t>(reader.Height);
+    const uint64_t indexBytes = static_cast<uint64_t>(height);
     const int mapWidth = FSettings.Crop ? std::min(FSettings.Crop->Width, width) : width;
     // A worker's strip: as many tile columns as kBandBytes holds, at least
     // one; its row buffers for converting a BMP's rows.
@@ -122,9 +133,8 @@ void TMemoryPlan::CheckSource(const TPictureSource& source)
                                                                           FSettings.TileWidth - 1) /
                                                                              FSettings.TileWidth)));
     const uint64_t rows = Times(6, std::min<uint64_t>(static_cast<uint64_t>(mapWidth), kTileSizes[6] * 16));
-    uint64_t need = Times(Add(Add(strip, rows), WorkerBytes()), static_cast<uint64_t>(FThreads) + 1);
-    need = Add(need, indexBytes);
-    Check(need, reader);
+    const uint64_t need = Times(Add(Add(strip, rows), WorkerBytes()), static_cast<uint64_t>(FThreads) + 1);
+    return Add(need, indexBytes);
 }
 
 uint64_t TMemoryPlan::WaitingBudget(uint64_t wanted) const

@@ -17,14 +17,9 @@
 
 #include "generation/settings.h"
 #include "platform/error.h"
+#include "platform/memory.h"
 #include "generation/picture_source.h"
 #include "pictures/picture_reader.h"
-
-// A picture refused for its memory (exit 1, like any failure).
-class EMemoryNeeded : public Exception {
-public:
-    using Exception::Exception;
-};
 
 class TMemoryPlan {
 public:
@@ -50,6 +45,8 @@ public:
 private:
     // The bytes besides the reader's; `width` and `height` the picture's.
     uint64_t StreamedBytes(int width, int height) const;
+    // The same for a source read at random: a strip and rows a worker.
+    uint64_t RandomBytes(int width, int height) const;
     uint64_t WorkerBytes() const;
     // Keeps `need` as the run's, or throws EMemoryNeeded saying what it is
     // for and what would take less.

@@ -49,7 +49,12 @@ std::unique_ptr<TPictureReader> WatchedReader(const std::string& path, TPictureO
 // rather than pass its mark into the new map.
 class TMapTileSource final : public TTileSource {
 public:
-    explicit TMapTileSource(const std::string& path) : FMap(path) { FMap.SetFailOnDamage(true); }
+    TMapTileSource(const std::string& path, const TReaderOptions& options) : FMap(path)
+    {
+        FMap.SetFailOnDamage(true);
+        if (options.Gate)  // its cache sized to what the run leaves it
+            FMap.SetCacheBytes(options.Gate(FMap.MemoryAtRandom()));
+    }
     int Width() const override { return FMap.Width(); }
     int Height() const override { return FMap.Height(); }
     void ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const override
@@ -67,7 +72,7 @@ TPictureSource OpenPictureSource(const std::string& path, const TReaderOptions& 
 {
     TPictureSource source;
     if (IsMapDescriptorFile(path)) {
-        source.Random = std::make_unique<TMapTileSource>(path);
+        source.Random = std::make_unique<TMapTileSource>(path, options);
         return source;
     }
     switch (ReadablePictureFormat(path)) {

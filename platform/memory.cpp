@@ -114,6 +114,14 @@ uint64_t MemoryBudget(const TMemoryAvailable& available)
     return available.Bytes - margin;
 }
 
+TMemoryAvailable RunMemoryBudget(uint64_t limit)
+{
+    if (limit)
+        return {limit, "the memory limit set for the run"};
+    const TMemoryAvailable available = AvailableMemory();
+    return {MemoryBudget(available), available.Source + ", less a safety margin"};
+}
+
 std::string MemoryText(uint64_t bytes)
 {
     static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
