@@ -9,9 +9,10 @@
 // order, a strip a worker for a BMP), what the reader and its library hold
 // (rows, or the whole picture for an interlaced PNG or a progressive JPEG,
 // a band of TIFF tiles), a tile, an encoder and its buffers per worker, a
-// cropped picture's row, the store's index. The encoded tiles that wait
-// for the writer take what is left, up to their own budget; beyond it they
-// go to the scratch file.
+// cropped picture's row, the store's index; for a map as the source, a tile
+// decoding per worker and its cache of decoded tiles, which takes half of
+// what is left. The encoded tiles that wait for the writer take what is
+// left, up to their own budget; beyond it they go to the scratch file.
 #include <cstdint>
 #include <string>
 

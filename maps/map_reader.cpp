@@ -308,8 +308,6 @@ bool IsMapDescriptorFile(const std::string& path)
 
 namespace {
 
-// The picture in order: each band of rows decoded from its tiles on a few
-// threads, each tile of the band once.
 // The rows of a tile row decoded at once into a band of about `bandBytes`.
 int PartRows(const TMapReader& map, uint64_t bandBytes)
 {
@@ -317,6 +315,8 @@ int PartRows(const TMapReader& map, uint64_t bandBytes)
     return static_cast<int>(std::clamp<uint64_t>(bandBytes / rowBytes, 1, map.TileHeight()));
 }
 
+// The picture in order: each band of rows decoded from its tiles on a few
+// threads, each tile of the band once.
 class TMapRows final : public TPictureReader {
 public:
     TMapRows(std::shared_ptr<const TMapReader> map, int threads, uint64_t bandBytes, TStopQuery stop)

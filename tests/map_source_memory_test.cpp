@@ -150,22 +150,37 @@ TEST(MapExportMemory, RefusedBeforeAnyFileIsMade)
     }
 }
 
-// A budget that holds the least band exports the same picture as an
-// unbounded one, the band then decoded a few rows at a time.
-TEST(MapExportMemory, ASmallBudgetGivesTheSamePicture)
+// The least budget export takes holds a band of one row: every tile is then
+// decoded once for each of its rows, and the picture, whole or reduced, is
+// the one an unbounded export writes.
+TEST(MapExportMemory, TheLeastBudgetItTakesGivesTheSamePicture)
 {
     TempDir dir;
-    const std::string map = MakeMap(dir / "src");
-    for (const auto& [out, memory] : {std::pair<std::string, uint64_t>{"free.png", 0}, {"tight.png", 3u << 20}}) {
-        TExportSettings s;
-        s.MapPath = map;
-        s.OutPath = dir / out;
-        s.Threads = 2;
-        s.MemoryLimit = memory;
-        TExportObserver observer;
-        ExportMap(s, observer);
+    const std::string map = MakeMap(dir / "src", "jpeg");
+    for (const int width : {0, 100}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        auto exportWith = [&](uint64_t memory, const std::string& out) {
+            TExportSettings s;
+            s.MapPath = map;
+            s.OutPath = dir / out;
+            s.Width = width;
+            s.Threads = 2;
+            s.MemoryLimit = memory;
+            TExportObserver observer;
+            try {
+                ExportMap(s, observer);
+            } catch (const EMemoryNeeded&) {
+                return false;
+            }
+            return true;
+        };
+        ASSERT_TRUE(exportWith(0, "free.png"));
+        uint64_t refused = 1, taken = uint64_t{1} << 30;
+        while (taken - refused > 1)
+            (exportWith((refused + taken) / 2, "least.png") ? taken : refused) = (refused + taken) / 2;
+        ASSERT_TRUE(exportWith(taken, "least.png"));
+        EXPECT_EQ(ReadFileBytes(dir / "free.png"), ReadFileBytes(dir / "least.png"));
     }
-    EXPECT_EQ(ReadFileBytes(dir / "free.png"), ReadFileBytes(dir / "tight.png"));
 }
 
 // libpng's writer refuses more than 1,000,000 pixels a side unless told
