@@ -150,6 +150,29 @@ TEST(MapExportMemory, RefusedBeforeAnyFileIsMade)
     }
 }
 
+// The command line's export takes --memory as generate does: too little is
+// refused with exit 1 before any file is made, a size that is none is a
+// usage error.
+TEST(MapExportMemory, CommandLineMemoryOption)
+{
+    TempDir dir;
+    const std::string map = MakeMap(dir / "src");
+    fs::create_directories(dir / "pictures");
+    const std::string out = dir / "pictures/m.png";
+    const CommandResult refused = RunCliWith({"export", map, "--out", out, "--memory", "100K", "--quiet"});
+    EXPECT_EQ(refused.ExitCode, 1) << refused.Output;
+    EXPECT_NE(refused.Output.find("needs "), std::string::npos) << refused.Output;
+    EXPECT_NE(refused.Output.find("100 KiB is available (the memory limit set for the run)"), std::string::npos)
+        << refused.Output;
+    EXPECT_EQ(Entries(dir / "pictures"), std::vector<std::string>{});
+    const CommandResult wrong = RunCliWith({"export", map, "--out", out, "--memory", "0"});
+    EXPECT_EQ(wrong.ExitCode, 2) << wrong.Output;
+    EXPECT_NE(wrong.Output.find("--memory takes a size"), std::string::npos) << wrong.Output;
+    const CommandResult taken = RunCliWith({"export", map, "--out", out, "--memory", "64M", "--quiet"});
+    EXPECT_EQ(taken.ExitCode, 0) << taken.Output;
+    EXPECT_EQ(Entries(dir / "pictures"), std::vector<std::string>{"m.png"});
+}
+
 // The least budget export takes holds a band of one row: every tile is then
 // decoded once for each of its rows, and the picture, whole or reduced, is
 // the one an unbounded export writes.
