@@ -111,18 +111,6 @@ private:
     int FDone = 0;
 };
 
-uint64_t Add(uint64_t a, uint64_t b)
-{
-    uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
-
-uint64_t Times(uint64_t a, uint64_t b)
-{
-    uint64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-}
-
 // Rows handed to the writer at once: enough to keep its calls few, small
 // beside the band of tiles the map's reader holds.
 int ChunkRows(std::size_t stride)
@@ -136,15 +124,15 @@ int ChunkRows(std::size_t stride)
 uint64_t ExportBand(const TExportSettings& s, const TMapReader& map, TPictureFileFormat format, int width)
 {
     const int threads = std::max(1, s.Threads);
-    const uint64_t mapRow = Times(static_cast<uint64_t>(map.Width()), 3);
+    const uint64_t mapRow = TimesBytes(static_cast<uint64_t>(map.Width()), 3);
     uint64_t rest = PictureWriterBytes(format, width);
-    rest = Add(rest, Times(Times(static_cast<uint64_t>(width), 3), static_cast<uint64_t>(ChunkRows(
+    rest = AddBytes(rest, TimesBytes(TimesBytes(static_cast<uint64_t>(width), 3), static_cast<uint64_t>(ChunkRows(
                                                                          static_cast<std::size_t>(width) * 3))));
-    rest = Add(rest, static_cast<uint64_t>(map.TileCount()) / 8);  // damaged tiles, a bit each, if any
+    rest = AddBytes(rest, static_cast<uint64_t>(map.TileCount()) / 8);  // damaged tiles, a bit each, if any
     if (width < map.Width())
-        rest = Add(rest, ReducedRowsBytes(map.Width(), map.Height(), width));
+        rest = AddBytes(rest, ReducedRowsBytes(map.Width(), map.Height(), width));
     const uint64_t least = MapRowsBytes(map, threads, 0);
-    const uint64_t need = Add(rest, least);
+    const uint64_t need = AddBytes(rest, least);
     const TMemoryAvailable budget = RunMemoryBudget(s.MemoryLimit);
     if (need > budget.Bytes)
         throw EMemoryNeeded(
@@ -208,9 +196,9 @@ std::unique_ptr<TPictureReader> ReducedRows(std::unique_ptr<TPictureReader> sour
 uint64_t ReducedRowsBytes(int sourceWidth, int sourceHeight, int width)
 {
     // A source row, a share for each source column and row, two rows of sums.
-    uint64_t bytes = Times(static_cast<uint64_t>(sourceWidth), 3 + sizeof(TShare));
-    bytes = Add(bytes, Times(static_cast<uint64_t>(sourceHeight), sizeof(TShare)));
-    return Add(bytes, Times(static_cast<uint64_t>(width), 2 * 3 * sizeof(double)));
+    uint64_t bytes = TimesBytes(static_cast<uint64_t>(sourceWidth), 3 + sizeof(TShare));
+    bytes = AddBytes(bytes, TimesBytes(static_cast<uint64_t>(sourceHeight), sizeof(TShare)));
+    return AddBytes(bytes, TimesBytes(static_cast<uint64_t>(width), 2 * 3 * sizeof(double)));
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "encoding/tile_decoder.h"
 #include "platform/error.h"
+#include "platform/memory.h"
 #include "points/pointlist.h"
 
 namespace {
@@ -429,6 +430,6 @@ std::unique_ptr<TPictureReader> OpenMapRows(std::shared_ptr<const TMapReader> ma
 
 uint64_t MapRowsBytes(const TMapReader& map, int threads, uint64_t bandBytes)
 {
-    const uint64_t band = static_cast<uint64_t>(PartRows(map, bandBytes)) * static_cast<uint64_t>(map.Width()) * 3;
-    return band + static_cast<uint64_t>(std::max(1, threads)) * map.DecodingBytes();
+    const uint64_t band = TimesBytes(static_cast<uint64_t>(PartRows(map, bandBytes)) * 3, map.Width());
+    return AddBytes(band, TimesBytes(static_cast<uint64_t>(std::max(1, threads)), map.DecodingBytes()));
 }

@@ -35,6 +35,11 @@ uint64_t MemoryBudget(const TMemoryAvailable& available);
 // the process can get.
 TMemoryAvailable RunMemoryBudget(uint64_t limit);
 
+// Sums and products of sizes that stop at UINT64_MAX instead of wrapping:
+// a size that large is refused like any other too large.
+uint64_t AddBytes(uint64_t a, uint64_t b);
+uint64_t TimesBytes(uint64_t a, uint64_t b);
+
 // "512 KiB", "18.0 MiB", "4.47 GiB": two or three figures.
 std::string MemoryText(uint64_t bytes);
 
