@@ -51,10 +51,13 @@ int Export(const std::vector<std::string>& args)
             s.CodePage = value("codepage");
         else if (a == "--threads")
             s.Threads = ParseInt("threads", value("threads"), 1, kMaxThreads);
+        else if (a == "--memory")
+            s.MemoryLimit = ParseMemoryOption(value("memory"));
         else if (a == "--quiet")
             quiet = true;
         else if (a.rfind("-", 0) == 0 && a.size() > 1)
-            throw UsageError{"export takes --out, --width, --codepage, --threads and --quiet, not \"" + a + "\""};
+            throw UsageError{"export takes --out, --width, --codepage, --threads, --memory and --quiet, not \"" + a +
+                             "\""};
         else if (haveMap)
             throw UsageError{"export takes one map descriptor"};
         else {

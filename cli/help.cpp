@@ -204,6 +204,10 @@ std::string ExportHelp()
                 GenerationSettings{}.CodePage);
     text += Row("--threads N", "decoding threads, 1 to " + std::to_string(kMaxThreads),
                 "one per core: " + std::to_string(DefaultThreads()));
+    text += Row("--memory SIZE",
+                "the memory the export may use, as for generate: a map whose rows need more is refused before "
+                "anything is written, naming what it needs",
+                "what the process can get (memory cgroup, ulimit -v, available memory) less a margin");
     text += Row("--quiet", "no progress line and no summary, only failures and damaged tiles");
     text += Row("--help", "this text");
     return text;

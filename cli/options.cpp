@@ -138,15 +138,23 @@ TGenerateOptions ParseGenerateOptions(const std::vector<std::string>& args)
             throw UsageError{std::string("--crop: ") + e.what()};
         }
     }
-    if (given("memory") && !ParseMemorySize(options["memory"], s.MemoryLimit))
-        throw UsageError{"--memory takes a size in bytes, or with K, M or G (such as 512M or 2G), not \"" +
-                         options["memory"] + "\""};
+    if (given("memory"))
+        s.MemoryLimit = ParseMemoryOption(options["memory"]);
     o.Threads = DefaultThreads();
     if (given("threads"))
         o.Threads = ParseInt("threads", options["threads"], 1, kMaxThreads);
     o.WaymarksFile = given("waymarks") ? options["waymarks"] : "";
     o.PointsFile = given("points") ? options["points"] : "";
     return o;
+}
+
+uint64_t ParseMemoryOption(const std::string& text)
+{
+    uint64_t bytes = 0;
+    if (!ParseMemorySize(text, bytes))
+        throw UsageError{"--memory takes a size in bytes, or with K, M or G (such as 512M or 2G), not \"" + text +
+                         "\""};
+    return bytes;
 }
 
 int DefaultThreads()
@@ -169,7 +177,7 @@ std::string UsageText()
            "      [--quiet]\n"
            "  tessellor-cli verify OUT/maps/NAME.map [--codepage NAME]\n"
            "  tessellor-cli export OUT/maps/NAME.map --out PICTURE [--width N]\n"
-           "      [--codepage NAME] [--threads N] [--quiet]\n"
+           "      [--codepage NAME] [--threads N] [--memory SIZE] [--quiet]\n"
            "  tessellor-cli --help | generate --help | verify --help | export --help\n"
            "  tessellor-cli --version\n";
 }

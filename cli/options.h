@@ -2,6 +2,7 @@
 // The command line's words: what `generate` is asked to do, parsed from its
 // arguments, and the usage text. Choices come from the tables of the layers
 // that own them.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ TGenerateOptions ParseGenerateOptions(const std::vector<std::string>& args);
 // The number `text` gives for --`option`: digits only, no blanks, no sign,
 // nothing after them, from lo to hi. Throws UsageError.
 int ParseInt(const std::string& option, const std::string& text, int lo, int hi);
+
+// The size --memory gives, for every command that takes it. Throws
+// UsageError.
+uint64_t ParseMemoryOption(const std::string& text);
 
 // One encoding thread per core.
 int DefaultThreads();

@@ -6,6 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
+
+// After <cstdio>: jpeglib.h needs FILE.
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include "encoding/jpeg_decode_shim.h"
 #include "platform/error.h"
@@ -112,23 +118,43 @@ void CheckSide(const char* format, uint64_t width, uint64_t height)
         throw Exception(std::string(format) + " error: image of " + SizeText(width, height) + " is no tile");
 }
 
+// libpng's text for a failed allocation: no fault of the tile, so it must
+// not be reported as one.
+[[noreturn]] void ThrowPng(const char* message)
+{
+    std::string lower = message;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (lower.find("out of memory") != std::string::npos || lower.find("insufficient memory") != std::string::npos)
+        throw std::bad_alloc();
+    throw Exception(std::string("PNG error: ") + message);
+}
+
 void DecodePngPixels(const uint8_t* data, std::size_t size, std::vector<uint8_t>& rgb)
 {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data, size))
-        throw Exception(std::string("PNG error: ") + image.message);
+        ThrowPng(image.message);
     image.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(image));
+    try {
+        rgb.resize(PNG_IMAGE_SIZE(image));
+    } catch (...) {
+        png_image_free(&image);  // libpng's read is open until finished or freed
+        throw;
+    }
     if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-        throw Exception(std::string("PNG error: ") + image.message);
+        ThrowPng(image.message);
 }
 
 [[noreturn]] void ThrowJpeg(int code, const char* message)
 {
     if (code < 0)
         throw Exception("JPEG error: the image is larger than its header says");
+    if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE)  // no fault of the tile
+        throw std::bad_alloc();
     throw Exception("JPEG error #" + std::to_string(code) + ": " + message);
 }
 

@@ -10,18 +10,6 @@
 
 namespace {
 
-uint64_t Add(uint64_t a, uint64_t b)
-{
-    uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
-}
-
-uint64_t Times(uint64_t a, uint64_t b)
-{
-    uint64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-}
-
 // An encoder's libjpeg compressor and zlib stream (level 9: 256 KiB of
 // window and hash, 64 KiB of pending output), rounded up.
 constexpr uint64_t kEncoderBytes = uint64_t{1} << 20;
@@ -31,14 +19,9 @@ constexpr uint64_t kEncoderBytes = uint64_t{1} << 20;
 TMemoryPlan::TMemoryPlan(const GenerationSettings& settings, int threads)
     : FSettings(settings), FThreads(std::max(threads, 1))
 {
-    if (settings.MemoryLimit) {
-        FBudget = settings.MemoryLimit;
-        FBudgetSource = "the memory limit set for the run";
-        return;
-    }
-    const TMemoryAvailable available = AvailableMemory();
-    FBudget = MemoryBudget(available);
-    FBudgetSource = available.Source + ", less a safety margin";
+    const TMemoryAvailable budget = RunMemoryBudget(settings.MemoryLimit);
+    FBudget = budget.Bytes;
+    FBudgetSource = budget.Source;
 }
 
 // A worker's tile, the adaptive encoder's two images of it and the PNG
@@ -55,16 +38,16 @@ uint64_t TMemoryPlan::StreamedBytes(int width, int height) const
 {
     const int mapWidth = FSettings.Crop ? std::min(FSettings.Crop->Width, width) : width;
     const uint64_t bandRows = static_cast<uint64_t>(std::min(FSettings.TileHeight, std::max(height, 1)));
-    const uint64_t band = Times(Times(3, static_cast<uint64_t>(mapWidth)), bandRows);
-    uint64_t bytes = Times(band, TStreamPipeline::kBandBuffers);
+    const uint64_t band = TimesBytes(TimesBytes(3, static_cast<uint64_t>(mapWidth)), bandRows);
+    uint64_t bytes = TimesBytes(band, TStreamPipeline::kBandBuffers);
     // The writer encodes too when no worker starts.
-    bytes = Add(bytes, Times(WorkerBytes(), static_cast<uint64_t>(FThreads) + 1));
+    bytes = AddBytes(bytes, TimesBytes(WorkerBytes(), static_cast<uint64_t>(FThreads) + 1));
     if (FSettings.Crop)  // the row that the rows above the rectangle pass through
-        bytes = Add(bytes, Times(3, static_cast<uint64_t>(width)));
+        bytes = AddBytes(bytes, TimesBytes(3, static_cast<uint64_t>(width)));
     // The store's index entries, 8 bytes a tile at most.
-    const uint64_t tiles = Times((static_cast<uint64_t>(mapWidth) + FSettings.TileWidth - 1) / FSettings.TileWidth,
+    const uint64_t tiles = TimesBytes((static_cast<uint64_t>(mapWidth) + FSettings.TileWidth - 1) / FSettings.TileWidth,
                                  (static_cast<uint64_t>(height) + FSettings.TileHeight - 1) / FSettings.TileHeight);
-    return Add(bytes, std::min<uint64_t>(Times(tiles, 8), uint64_t{1} << 20));
+    return AddBytes(bytes, std::min<uint64_t>(TimesBytes(tiles, 8), uint64_t{1} << 20));
 }
 
 void TMemoryPlan::Check(uint64_t need, const TReaderMemory& reader)
@@ -90,11 +73,23 @@ void TMemoryPlan::Check(uint64_t need, const TReaderMemory& reader)
 TMemoryGate TMemoryPlan::Gate()
 {
     return [this](const TReaderMemory& reader) {
-        const uint64_t rest = StreamedBytes(reader.Width, reader.Height);
-        Check(Add(rest, reader.Bytes), reader);
+        uint64_t rest = reader.AtRandom ? RandomBytes(reader.Width, reader.Height)
+                                        : StreamedBytes(reader.Width, reader.Height);
+        // The workers and the writer each read when they cut a tile.
+        rest = AddBytes(rest, TimesBytes(reader.WorkerBytes, static_cast<uint64_t>(FThreads) + 1));
+        Check(AddBytes(rest, reader.Bytes), reader);
+        if (FBudget == UINT64_MAX)
+            return UINT64_MAX;
+        if (reader.AtRandom) {
+            // A map's cache of decoded tiles shares what is left with the
+            // tiles waiting for the writer, and is counted before them.
+            const uint64_t share = reader.Bytes + (FBudget - FFixed) / 2;
+            FFixed = AddBytes(rest, share);
+            return share;
+        }
         // The reader's library may have what the rest leaves, less the
         // waiting tiles' least.
-        return FBudget == UINT64_MAX ? UINT64_MAX : FBudget - std::min(FBudget, rest);
+        return FBudget - std::min(FBudget, rest);
     };
 }
 
@@ -109,22 +104,24 @@ void TMemoryPlan::CheckSource(const TPictureSource& source)
         Check(StreamedBytes(reader.Width, reader.Height), reader);
         return;
     }
-    const int width = reader.Width;
+    Check(RandomBytes(reader.Width, reader.Height), reader);
+}
+
+uint64_t TMemoryPlan::RandomBytes(int width, int height) const
+{
     // A run-length BMP's index: a checkpoint of 16 bytes every 16 rows.
-    const uint64_t indexBytes = static_cast<uint64_t>(reader.Height);
+    const uint64_t indexBytes = static_cast<uint64_t>(height);
     const int mapWidth = FSettings.Crop ? std::min(FSettings.Crop->Width, width) : width;
     // A worker's strip: as many tile columns as kBandBytes holds, at least
     // one; its row buffers for converting a BMP's rows.
     const uint64_t tile = uint64_t{3} * static_cast<uint64_t>(FSettings.TileWidth) *
                           static_cast<uint64_t>(FSettings.TileHeight);
-    const uint64_t strip = std::max(tile, std::min<uint64_t>(TTilePipeline::kBandBytes,
-                                                             Times(tile, (static_cast<uint64_t>(mapWidth) +
-                                                                          FSettings.TileWidth - 1) /
-                                                                             FSettings.TileWidth)));
-    const uint64_t rows = Times(6, std::min<uint64_t>(static_cast<uint64_t>(mapWidth), kTileSizes[6] * 16));
-    uint64_t need = Times(Add(Add(strip, rows), WorkerBytes()), static_cast<uint64_t>(FThreads) + 1);
-    need = Add(need, indexBytes);
-    Check(need, reader);
+    const uint64_t columns = (static_cast<uint64_t>(mapWidth) + FSettings.TileWidth - 1) / FSettings.TileWidth;
+    const uint64_t strip = std::max(tile, std::min<uint64_t>(TTilePipeline::kBandBytes, TimesBytes(tile, columns)));
+    const uint64_t rows = TimesBytes(6, std::min<uint64_t>(static_cast<uint64_t>(mapWidth), kTileSizes[6] * 16));
+    const uint64_t need =
+        TimesBytes(AddBytes(AddBytes(strip, rows), WorkerBytes()), static_cast<uint64_t>(FThreads) + 1);
+    return AddBytes(need, indexBytes);
 }
 
 uint64_t TMemoryPlan::WaitingBudget(uint64_t wanted) const

@@ -9,22 +9,18 @@
 // order, a strip a worker for a BMP), what the reader and its library hold
 // (rows, or the whole picture for an interlaced PNG or a progressive JPEG,
 // a band of TIFF tiles), a tile, an encoder and its buffers per worker, a
-// cropped picture's row, the store's index. The encoded tiles that wait
-// for the writer take what is left, up to their own budget; beyond it they
-// go to the scratch file.
+// cropped picture's row, the store's index; for a map as the source, a tile
+// decoding per worker and its cache of decoded tiles, which takes half of
+// what is left. The encoded tiles that wait for the writer take what is
+// left, up to their own budget; beyond it they go to the scratch file.
 #include <cstdint>
 #include <string>
 
 #include "generation/settings.h"
 #include "platform/error.h"
+#include "platform/memory.h"
 #include "generation/picture_source.h"
 #include "pictures/picture_reader.h"
-
-// A picture refused for its memory (exit 1, like any failure).
-class EMemoryNeeded : public Exception {
-public:
-    using Exception::Exception;
-};
 
 class TMemoryPlan {
 public:
@@ -50,6 +46,8 @@ public:
 private:
     // The bytes besides the reader's; `width` and `height` the picture's.
     uint64_t StreamedBytes(int width, int height) const;
+    // The same for a source read at random: a strip and rows a worker.
+    uint64_t RandomBytes(int width, int height) const;
     uint64_t WorkerBytes() const;
     // Keeps `need` as the run's, or throws EMemoryNeeded saying what it is
     // for and what would take less.

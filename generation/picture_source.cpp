@@ -49,9 +49,12 @@ std::unique_ptr<TPictureReader> WatchedReader(const std::string& path, TPictureO
 // rather than pass its mark into the new map.
 class TMapTileSource final : public TTileSource {
 public:
-    TMapTileSource(const std::string& path, const std::string& codePage) : FMap(path, codePage)
+    TMapTileSource(const std::string& path, const std::string& codePage, const TReaderOptions& options)
+        : FMap(path, codePage)
     {
         FMap.SetFailOnDamage(true);
+        if (options.Gate)  // its cache sized to what the run leaves it
+            FMap.SetCacheBytes(options.Gate(FMap.MemoryAtRandom()));
     }
     int Width() const override { return FMap.Width(); }
     int Height() const override { return FMap.Height(); }
@@ -70,7 +73,7 @@ TPictureSource OpenPictureSource(const std::string& path, const TReaderOptions& 
 {
     TPictureSource source;
     if (IsMapDescriptorFile(path)) {
-        source.Random = std::make_unique<TMapTileSource>(path, codePage);
+        source.Random = std::make_unique<TMapTileSource>(path, codePage, options);
         return source;
     }
     switch (ReadablePictureFormat(path)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/memory.h"
 #include "platform/output_file.h"
 
 namespace {
@@ -36,8 +37,9 @@ std::vector<TShare> Shares(int in, int out)
 
 class TReducedRows final : public TPictureReader {
 public:
-    TReducedRows(std::unique_ptr<TPictureReader> source, int width, int height)
-        : FSource(std::move(source)), FWidth(width), FHeight(height), FColumns(Shares(FSource->Width(), width)),
+    TReducedRows(std::unique_ptr<TPictureReader> source, int width, int height, TStopQuery stop)
+        : FSource(std::move(source)), FStop(std::move(stop)), FWidth(width), FHeight(height),
+          FColumns(Shares(FSource->Width(), width)),
           FRows(Shares(FSource->Height(), height)),
           FSourceRow(static_cast<std::size_t>(FSource->Width()) * 3),
           FLine(static_cast<std::size_t>(width) * 3), FNextLine(static_cast<std::size_t>(width) * 3)
@@ -54,8 +56,13 @@ public:
         for (int i = 0; i < count; ++i, ++FDone) {
             // Every source row that touches output row FDone; each touches it
             // first, and perhaps the next one.
-            while (FSourceNext < FSource->Height() && FRows[FSourceNext].First <= FDone)
+            // A reduced row may gather thousands of source rows: the stop is
+            // asked before each.
+            while (FSourceNext < FSource->Height() && FRows[FSourceNext].First <= FDone) {
+                if (FStop && FStop())
+                    throw EPictureStopped("Reducing the picture was stopped");
                 AddSourceRow();
+            }
             const double scale = 1.0 / area;
             uint8_t* o = out + static_cast<std::size_t>(i) * stride;
             for (std::size_t k = 0; k < FLine.size(); ++k)
@@ -95,6 +102,7 @@ private:
     }
 
     std::unique_ptr<TPictureReader> FSource;
+    TStopQuery FStop;
     int FWidth, FHeight;
     std::vector<TShare> FColumns, FRows;
     std::vector<uint8_t> FSourceRow;
@@ -102,6 +110,43 @@ private:
     int FSourceNext = 0;
     int FDone = 0;
 };
+
+// Rows handed to the writer at once: enough to keep its calls few, small
+// beside the band of tiles the map's reader holds.
+int ChunkRows(std::size_t stride)
+{
+    return static_cast<int>(std::clamp<std::size_t>((std::size_t{1} << 20) / stride, 1, 64));
+}
+
+// Weighs what the export will hold against what it may have, before any
+// file is made, and gives the band the map's rows may take. Refuses with
+// EMemoryNeeded when even a band of one row does not fit.
+uint64_t ExportBand(const TExportSettings& s, const TMapReader& map, TPictureFileFormat format, int width)
+{
+    const int threads = std::max(1, s.Threads);
+    const uint64_t mapRow = TimesBytes(static_cast<uint64_t>(map.Width()), 3);
+    uint64_t rest = PictureWriterBytes(format, width);
+    rest = AddBytes(rest, TimesBytes(TimesBytes(static_cast<uint64_t>(width), 3), static_cast<uint64_t>(ChunkRows(
+                                                                         static_cast<std::size_t>(width) * 3))));
+    rest = AddBytes(rest, static_cast<uint64_t>(map.TileCount()) / 8);  // damaged tiles, a bit each, if any
+    if (width < map.Width())
+        rest = AddBytes(rest, ReducedRowsBytes(map.Width(), map.Height(), width));
+    const uint64_t least = MapRowsBytes(map, threads, 0);
+    const uint64_t need = AddBytes(rest, least);
+    const TMemoryAvailable budget = RunMemoryBudget(s.MemoryLimit);
+    if (need > budget.Bytes)
+        throw EMemoryNeeded(
+            "The map \"" + s.MapPath + "\" (" + std::to_string(map.Width()) + " x " + std::to_string(map.Height()) +
+            " pixels) needs " + MemoryText(need) + " of memory to be exported to \"" + s.OutPath + "\" (" +
+            MemoryText(mapRow) + " a row of its picture, held by its band of tiles " +
+            (width < map.Width() ? "and the reduction" : "and the writer") + "), and " +
+            MemoryText(budget.Bytes) + " is available (" + budget.Source + "). " +
+            (format == TPictureFileFormat::Png ? "A TIFF or BMP picture or fewer threads (--threads) take less"
+                                               : "Fewer threads (--threads) take less") +
+            "; --memory SIZE sets the memory an export may use.");
+    const uint64_t left = budget.Bytes - need + mapRow;  // for the band, its least row included
+    return std::min(kMapRowsBandBytes, left);
+}
 
 bool SameEntry(const struct stat& a, const struct stat& b)
 {
@@ -152,12 +197,23 @@ int ReducedHeight(int mapWidth, int mapHeight, int width)
     return static_cast<int>(std::clamp<long long>(h, 1, mapHeight));
 }
 
-std::unique_ptr<TPictureReader> ReducedRows(std::unique_ptr<TPictureReader> source, int width, int height)
+std::unique_ptr<TPictureReader> ReducedRows(std::unique_ptr<TPictureReader> source, int width, int height,
+                                            TStopQuery stop)
 {
-    return std::make_unique<TReducedRows>(std::move(source), width, height);
+    return std::make_unique<TReducedRows>(std::move(source), width, height, std::move(stop));
 }
 
-TExportResult ExportMap(const TExportSettings& s, TExportObserver& observer)
+uint64_t ReducedRowsBytes(int sourceWidth, int sourceHeight, int width)
+{
+    // A source row, a share for each source column and row, two rows of sums.
+    uint64_t bytes = TimesBytes(static_cast<uint64_t>(sourceWidth), 3 + sizeof(TShare));
+    bytes = AddBytes(bytes, TimesBytes(static_cast<uint64_t>(sourceHeight), sizeof(TShare)));
+    return AddBytes(bytes, TimesBytes(static_cast<uint64_t>(width), 2 * 3 * sizeof(double)));
+}
+
+namespace {
+
+TExportResult Export(const TExportSettings& s, TExportObserver& observer)
 {
     TPictureFileFormat format;
     if (!PictureFileFormatOf(s.OutPath, format))
@@ -169,11 +225,14 @@ TExportResult ExportMap(const TExportSettings& s, TExportObserver& observer)
     if (s.Width < 0 || s.Width > map->Width())
         throw ESettingError("The width " + std::to_string(s.Width) + " is larger than the map's " +
                             std::to_string(map->Width()) + " pixels; --width makes a reduced copy");
-    std::unique_ptr<TPictureReader> rows = OpenMapRows(map, s.Threads);
-    if (s.Width > 0 && s.Width < map->Width())
-        rows = ReducedRows(std::move(rows), s.Width, ReducedHeight(map->Width(), map->Height(), s.Width));
-    result.Width = rows->Width();
-    result.Height = rows->Height();
+    const bool reduced = s.Width > 0 && s.Width < map->Width();
+    result.Width = reduced ? s.Width : map->Width();
+    result.Height = reduced ? ReducedHeight(map->Width(), map->Height(), s.Width) : map->Height();
+    const uint64_t band = ExportBand(s, *map, format, result.Width);
+    const TStopQuery stop = [&observer] { return observer.StopRequested(); };
+    std::unique_ptr<TPictureReader> rows = OpenMapRows(map, s.Threads, band, stop);
+    if (reduced)
+        rows = ReducedRows(std::move(rows), result.Width, result.Height, stop);
 
     TOutputFile output(s.OutPath);
     CheckOutsideMap(*map, output);
@@ -181,10 +240,8 @@ TExportResult ExportMap(const TExportSettings& s, TExportObserver& observer)
     std::unique_ptr<TPictureWriter> writer = CreatePictureWriter(format, output.Duplicate(), result.Width, result.Height);
     result.BigTiff = writer->Big();
     observer.Started(result.Tiles);
-    // A few rows at a time: enough to keep the writer's calls few, small
-    // beside the band of tiles the map's reader holds.
     const std::size_t stride = static_cast<std::size_t>(result.Width) * 3;
-    const int chunk = static_cast<int>(std::clamp<std::size_t>((std::size_t{1} << 20) / stride, 1, 64));
+    const int chunk = ChunkRows(stride);
     std::vector<uint8_t> buffer(stride * chunk);
     for (int y = 0; y < result.Height; y += chunk) {
         if (observer.StopRequested()) {
@@ -192,7 +249,12 @@ TExportResult ExportMap(const TExportSettings& s, TExportObserver& observer)
             return result;  // the temporary file goes with `output`
         }
         const int n = std::min(chunk, result.Height - y);
-        rows->ReadRows(buffer.data(), stride, n);
+        try {
+            rows->ReadRows(buffer.data(), stride, n);
+        } catch (const EPictureStopped&) {
+            result.Stopped = true;
+            return result;
+        }
         writer->WriteRows(buffer.data(), stride, n);
         observer.Progress(static_cast<int>(static_cast<long long>(result.Tiles) * (y + n) / result.Height));
     }
@@ -201,4 +263,15 @@ TExportResult ExportMap(const TExportSettings& s, TExportObserver& observer)
     output.PutInPlace();
     result.Damage = map->Damage();
     return result;
+}
+
+}  // namespace
+
+TExportResult ExportMap(const TExportSettings& s, TExportObserver& observer)
+{
+    try {
+        return Export(s, observer);
+    } catch (const std::bad_alloc&) {  // no fault of the map: it is not called damaged
+        throw Exception("Out of memory while exporting the map \"" + s.MapPath + "\" to \"" + s.OutPath + "\"");
+    }
 }

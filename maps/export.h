@@ -19,6 +19,7 @@ struct TExportSettings {
     std::string CodePage = kDefaultCodePage;
     int Width = 0;  // 0: the map's own size; else the reduced copy's width
     int Threads = 1;
+    uint64_t MemoryLimit = 0;  // what the export may hold; 0: what the process can get
 };
 
 class TExportObserver {
@@ -48,8 +49,18 @@ int ReducedHeight(int mapWidth, int mapHeight, int width);
 // inside the map; Exception (EStreamError for files) naming the map or the
 // output when the map cannot be opened or the picture cannot be written;
 // damaged tiles do not throw, they are written marked and reported.
+// What it will hold (the map's band and decoders, the reduction's rows, the
+// writer's rows) is weighed first: EMemoryNeeded, before any file is made,
+// when it needs more than it may have; running out all the same ends it with
+// "Out of memory while exporting ...". The stop is asked before each tile
+// decoded and each source row reduced.
 TExportResult ExportMap(const TExportSettings& settings, TExportObserver& observer);
 
 // Reads `source` in order and gives a width x height copy of it, each pixel the
 // average of the source area it covers (partly covered pixels by their share).
-std::unique_ptr<TPictureReader> ReducedRows(std::unique_ptr<TPictureReader> source, int width, int height);
+// `stop` is asked before each source row: true ends ReadRows with
+// EPictureStopped.
+std::unique_ptr<TPictureReader> ReducedRows(std::unique_ptr<TPictureReader> source, int width, int height,
+                                            TStopQuery stop = {});
+// What that copy holds besides its source.
+uint64_t ReducedRowsBytes(int sourceWidth, int sourceHeight, int width);

@@ -12,6 +12,7 @@
 
 #include "encoding/tile_decoder.h"
 #include "platform/error.h"
+#include "platform/memory.h"
 #include "points/pointlist.h"
 
 namespace {
@@ -81,8 +82,39 @@ TMapReader::TMapReader(const std::string& descriptorPath, const std::string& cod
     TStoreKind kind = TStoreKind::Dir;
     ParseStoreKind(FMap.StoreKind, kind);
     FStore = std::make_unique<TMapStore>(kind, store, static_cast<int>(tiles), MaxTileBytes(FMap.TileW, FMap.TileH));
-    const uint64_t tileBytes = static_cast<uint64_t>(FMap.TileW) * FMap.TileH * 3;
-    FCacheTiles = static_cast<std::size_t>(std::max<uint64_t>(4, cacheBytes / tileBytes));
+    SetCacheBytes(cacheBytes);
+}
+
+uint64_t TMapReader::TileBytes() const
+{
+    return static_cast<uint64_t>(FMap.TileW) * FMap.TileH * 3;
+}
+
+uint64_t TMapReader::DecodingBytes() const
+{
+    // libjpeg's decompressor and libpng's reader with zlib's window, rounded up.
+    constexpr uint64_t kDecoderBytes = uint64_t{256} << 10;
+    return 3 * TileBytes() + MaxTileBytes(FMap.TileW, FMap.TileH) + kDecoderBytes;
+}
+
+TReaderMemory TMapReader::MemoryAtRandom() const
+{
+    TReaderMemory memory;
+    memory.Width = Width();
+    memory.Height = Height();
+    memory.Bytes = kLeastCacheTiles * TileBytes();
+    memory.AtRandom = true;
+    memory.WorkerBytes = DecodingBytes();
+    memory.Why = "the map's decoded tiles";
+    memory.Remedy = "Fewer threads (--threads) or smaller tiles take less";
+    return memory;
+}
+
+void TMapReader::SetCacheBytes(uint64_t bytes)
+{
+    FCacheTiles = static_cast<std::size_t>(
+        std::clamp<uint64_t>(std::min(bytes, kDefaultCacheBytes) / TileBytes(), kLeastCacheTiles,
+                             std::max(kLeastCacheTiles, kDefaultCacheBytes / TileBytes())));
 }
 
 std::string TMapReader::Caption() const
@@ -138,7 +170,9 @@ bool TMapReader::DecodeTileInto(int tile, std::vector<uint8_t>& bgr, std::vector
                 return true;
             }
             fault = "is " + SizeText(image.Width, image.Height) + " pixels, not " + SizeText(w, h);
-        } catch (const std::exception& e) {  // out of memory too: one tile lost, not the program
+        } catch (const std::bad_alloc&) {  // the run's lack, not the tile's fault
+            throw;
+        } catch (const std::exception& e) {
             fault = std::string("does not decode: ") + e.what();
         }
         TStoredTile where;
@@ -277,15 +311,21 @@ bool IsMapDescriptorFile(const std::string& path)
 
 namespace {
 
+// The rows of a tile row decoded at once into a band of about `bandBytes`.
+int PartRows(const TMapReader& map, uint64_t bandBytes)
+{
+    const uint64_t rowBytes = static_cast<uint64_t>(map.Width()) * 3;
+    return static_cast<int>(std::clamp<uint64_t>(bandBytes / rowBytes, 1, map.TileHeight()));
+}
+
 // The picture in order: each band of rows decoded from its tiles on a few
 // threads, each tile of the band once.
 class TMapRows final : public TPictureReader {
 public:
-    TMapRows(std::shared_ptr<const TMapReader> map, int threads, uint64_t bandBytes)
-        : FMap(std::move(map)), FThreads(std::max(1, threads))
+    TMapRows(std::shared_ptr<const TMapReader> map, int threads, uint64_t bandBytes, TStopQuery stop)
+        : FMap(std::move(map)), FThreads(std::max(1, threads)), FPartRows(PartRows(*FMap, bandBytes)),
+          FStop(std::move(stop))
     {
-        const uint64_t rowBytes = static_cast<uint64_t>(FMap->Width()) * 3;
-        FPartRows = static_cast<int>(std::clamp<uint64_t>(bandBytes / rowBytes, 1, FMap->TileHeight()));
     }
 
     int Width() const override { return FMap->Width(); }
@@ -294,12 +334,20 @@ public:
 
     void ReadRows(uint8_t* out, std::size_t stride, int count) override
     {
+        if (FFailure)
+            std::rethrow_exception(FFailure);
         if (count < 0 || count > Height() - FNext)
             throw Exception("Rows past the bottom of the map \"" + FMap->Path() + "\" were asked for");
         const std::size_t rowBytes = static_cast<std::size_t>(Width()) * 3;
         for (int i = 0; i < count; ++i, ++FNext) {
-            if (FNext >= FBandTop + FBandRows)
-                Decode(FNext);
+            if (FNext >= FBandTop + FBandRows) {
+                try {
+                    Decode(FNext);
+                } catch (...) {
+                    FFailure = std::current_exception();
+                    throw;
+                }
+            }
             std::memcpy(out + static_cast<std::size_t>(i) * stride,
                         FBand.data() + static_cast<std::size_t>(FNext - FBandTop) * rowBytes, rowBytes);
         }
@@ -316,12 +364,22 @@ private:
         const std::size_t rowBytes = static_cast<std::size_t>(Width()) * 3;
         FBand.resize(static_cast<std::size_t>(rows) * rowBytes);
         std::atomic<int> next{0};
+        std::atomic<bool> stopped{false};
         std::exception_ptr failure;
         std::mutex failureMutex;
+        // Only this thread asks the stop (the caller's query need not be
+        // thread-safe); the helpers see its answer before their next tile.
+        const std::thread::id asker = std::this_thread::get_id();
         auto work = [&] {
             std::vector<uint8_t> bgr, bytes, rgb;
             try {
                 for (int column = next++; column < FMap->Columns(); column = next++) {
+                    if (FStop && std::this_thread::get_id() == asker && FStop())
+                        stopped = true;
+                    if (stopped) {
+                        next = FMap->Columns();
+                        break;
+                    }
                     FMap->DecodeTileInto(FMap->TileAt(column, tileRow), bgr, bytes, rgb);
                     for (int r = 0; r < rows; ++r)
                         std::memcpy(FBand.data() + r * rowBytes + static_cast<std::size_t>(column) * tw * 3,
@@ -348,6 +406,8 @@ private:
             t.join();
         if (failure)
             std::rethrow_exception(failure);
+        if (stopped)
+            throw EPictureStopped("Reading the map \"" + FMap->Path() + "\" was stopped");
         FBandTop = partTop;
         FBandRows = rows;
     }
@@ -358,11 +418,20 @@ private:
     int FNext = 0;
     int FBandTop = 0, FBandRows = 0;
     std::vector<uint8_t> FBand;
+    TStopQuery FStop;
+    std::exception_ptr FFailure;  // a band half decoded is no band
 };
 
 }  // namespace
 
-std::unique_ptr<TPictureReader> OpenMapRows(std::shared_ptr<const TMapReader> map, int threads, uint64_t bandBytes)
+std::unique_ptr<TPictureReader> OpenMapRows(std::shared_ptr<const TMapReader> map, int threads, uint64_t bandBytes,
+                                            TStopQuery stop)
 {
-    return std::make_unique<TMapRows>(std::move(map), threads, bandBytes);
+    return std::make_unique<TMapRows>(std::move(map), threads, bandBytes, std::move(stop));
+}
+
+uint64_t MapRowsBytes(const TMapReader& map, int threads, uint64_t bandBytes)
+{
+    const uint64_t band = TimesBytes(static_cast<uint64_t>(PartRows(map, bandBytes)) * 3, map.Width());
+    return AddBytes(band, TimesBytes(static_cast<uint64_t>(std::max(1, threads)), map.DecodingBytes()));
 }

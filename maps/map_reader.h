@@ -60,6 +60,8 @@ class TMapReader {
 public:
     // Decoded tiles kept by default: 48 MB, some 400 tiles of 192 x 192.
     static constexpr uint64_t kDefaultCacheBytes = uint64_t{48} << 20;
+    // The fewest kept, however little memory there is.
+    static constexpr uint64_t kLeastCacheTiles = 4;
 
     // Reads and checks the descriptor (in `codePage`; the store folder's name on
     // disk is UTF-8) and finds the store folder. Throws Exception naming the
@@ -86,6 +88,20 @@ public:
     int Width() const { return FMap.NW * FMap.TileW; }
     int Height() const { return FMap.NH * FMap.TileH; }
 
+    // One decoded tile's bytes.
+    uint64_t TileBytes() const;
+    // What each thread holds while it decodes a tile: the encoded bytes (as
+    // many as a tile may take), the decoded pixels twice, the tile in hand,
+    // and the decoder's own state.
+    uint64_t DecodingBytes() const;
+    // What reading at random (ReadRect, Tile) holds besides each reading
+    // thread's DecodingBytes(): the least cache, with why and what takes less,
+    // for a memory gate. The gate's answer is then given to SetCacheBytes.
+    TReaderMemory MemoryAtRandom() const;
+    // Keeps at most `bytes` of decoded tiles (at least kLeastCacheTiles, at
+    // most kDefaultCacheBytes' worth). Before the first tile is read.
+    void SetCacheBytes(uint64_t bytes);
+
     // The tile's format and bytes from its index and first bytes.
     TMapTileInfo TileInfo(int tile) const;
 
@@ -99,7 +115,8 @@ public:
 
     // Decodes a tile without the cache into `bgr` (TileW x TileH x 3, resized);
     // `bytes` and `rgb` are the caller's scratch. A damaged tile comes marked
-    // and is counted. Returns false for a damaged tile.
+    // and is counted. Returns false for a damaged tile. Running out of memory
+    // is no damage: it throws std::bad_alloc, for the caller to end the run.
     bool DecodeTileInto(int tile, std::vector<uint8_t>& bgr, std::vector<uint8_t>& bytes,
                         std::vector<uint8_t>& rgb) const;
 
@@ -152,8 +169,14 @@ void MarkDamagedTile(uint8_t* bgr, int width, int height);
 // Reads the map's picture in order, top to bottom, a band of tile rows at a
 // time decoded on `threads` threads (each tile once) into a band of at most
 // about `bandBytes` (a map too wide for it decodes each tile row in parts).
+// `stop` is asked before each tile is decoded: true ends ReadRows with
+// EPictureStopped, the reader then failed.
+constexpr uint64_t kMapRowsBandBytes = uint64_t{48} << 20;
 std::unique_ptr<TPictureReader> OpenMapRows(std::shared_ptr<const TMapReader> map, int threads,
-                                            uint64_t bandBytes = uint64_t{48} << 20);
+                                            uint64_t bandBytes = kMapRowsBandBytes, TStopQuery stop = {});
+// What OpenMapRows holds with those `threads` and `bandBytes`: its band (one
+// picture row at least, one row of tiles at most) and each thread's decoding.
+uint64_t MapRowsBytes(const TMapReader& map, int threads, uint64_t bandBytes);
 
 // Whether the file's first bytes are a map descriptor's. False for a file
 // that cannot be read.

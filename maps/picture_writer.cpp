@@ -255,6 +255,23 @@ bool PictureFileFormatOf(const std::string& path, TPictureFileFormat& format)
     return true;
 }
 
+uint64_t PictureWriterBytes(TPictureFileFormat format, int width)
+{
+    const uint64_t row = (static_cast<uint64_t>(std::max(width, 0)) * 3 + 3) / 4 * 4 + 1;
+    switch (format) {
+    case TPictureFileFormat::Png:
+        // Ours, and libpng's current, previous and two trial filter rows;
+        // zlib's window, hash and pending output.
+        return 5 * row + (uint64_t{512} << 10);
+    case TPictureFileFormat::Tiff:
+        // Ours, and libtiff's strip of about 1 MiB, one row at least.
+        return row + std::max(row, uint64_t{1} << 20) + (uint64_t{64} << 10);
+    case TPictureFileFormat::Bmp:
+        break;
+    }
+    return row;
+}
+
 bool NeedsBigTiff(int width, int height)
 {
     const uint64_t pixels = static_cast<uint64_t>(width) * 3 * static_cast<uint64_t>(height);

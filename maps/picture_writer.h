@@ -33,6 +33,10 @@ public:
 std::unique_ptr<TPictureWriter> CreatePictureWriter(TPictureFileFormat format, TFileHandle file, int width,
                                                     int height);
 
+// What the writer of a picture `width` pixels wide holds: its rows and its
+// library's (libpng's filter rows and zlib's state, libtiff's strip).
+uint64_t PictureWriterBytes(TPictureFileFormat format, int width);
+
 // Whether a TIFF of this size takes the BigTIFF form: its pixels (uncompressed)
 // and directory would pass 4 GB.
 bool NeedsBigTiff(int width, int height);

@@ -45,6 +45,9 @@ int png_write_shim_start(png_write_shim* shim, FILE* file, uint32_t width, uint3
     if (setjmp(png_jmpbuf(shim->png)))
         return 1;
     png_init_io(shim->png, file);
+    /* libpng refuses more than 1,000,000 pixels a side by default; the
+       format allows 2^31 - 1, and export writes maps that wide. */
+    png_set_user_limits(shim->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_compression_level(shim->png, level);
     png_set_IHDR(shim->png, shim->info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -43,6 +43,10 @@ struct TReaderMemory {
     // ("an interlaced PNG is held whole"); else empty.
     std::string Why;
     std::string Remedy;  // what makes it take less ("save it without interlacing")
+    // Read at any place from the run's workers (a map's tiles), not in order.
+    bool AtRandom = false;
+    // Held besides Bytes by each worker that reads (a tile being decoded).
+    uint64_t WorkerBytes = 0;
 };
 
 // Given a reader's memory before it takes it: throws to refuse the picture,

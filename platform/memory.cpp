@@ -114,6 +114,26 @@ uint64_t MemoryBudget(const TMemoryAvailable& available)
     return available.Bytes - margin;
 }
 
+TMemoryAvailable RunMemoryBudget(uint64_t limit)
+{
+    if (limit)
+        return {limit, "the memory limit set for the run"};
+    const TMemoryAvailable available = AvailableMemory();
+    return {MemoryBudget(available), available.Source + ", less a safety margin"};
+}
+
+uint64_t AddBytes(uint64_t a, uint64_t b)
+{
+    uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+}
+
+uint64_t TimesBytes(uint64_t a, uint64_t b)
+{
+    uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
 std::string MemoryText(uint64_t bytes)
 {
     static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};

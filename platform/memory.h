@@ -5,6 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error.h"
+
+// A run or an export refused for the memory it would need (exit 1, like any
+// failure).
+class EMemoryNeeded : public Exception {
+public:
+    using Exception::Exception;
+};
+
 struct TMemoryAvailable {
     uint64_t Bytes = UINT64_MAX;  // UINT64_MAX: no limit known
     std::string Source;           // which limit it is: "the memory cgroup's limit", ...
@@ -20,6 +29,16 @@ TMemoryAvailable AvailableMemory();
 // for what no plan counts (the libraries' small allocations, stacks,
 // fragmentation).
 uint64_t MemoryBudget(const TMemoryAvailable& available);
+
+// What a run or an export may hold, and which limit that is for its
+// messages: `limit` when one is set (--memory), else MemoryBudget of what
+// the process can get.
+TMemoryAvailable RunMemoryBudget(uint64_t limit);
+
+// Sums and products of sizes that stop at UINT64_MAX instead of wrapping:
+// a size that large is refused like any other too large.
+uint64_t AddBytes(uint64_t a, uint64_t b);
+uint64_t TimesBytes(uint64_t a, uint64_t b);
 
 // "512 KiB", "18.0 MiB", "4.47 GiB": two or three figures.
 std::string MemoryText(uint64_t bytes);

@@ -11,6 +11,7 @@
 
 #include "failing_new.h"
 #include "generation/run.h"
+#include "maps/export.h"
 #include "support/map_files.h"
 #include "support/test_support.h"
 
@@ -103,5 +104,66 @@ TEST_P(OutOfMemory, EveryFailingAllocationEndsTheRunWithItsMessageAndKeepsTheEar
 INSTANTIATE_TEST_SUITE_P(Run, OutOfMemory, testing::ValuesIn(Cases()), [](const auto& info) {
     return std::string(info.param.Source.Name) + "_" + StoreKindName(info.param.Store);
 });
+
+// A map read as a source: running out of memory while its tiles are decoded
+// ends the re-tiling or the export with its message; it never makes the map
+// "damaged" nor a tile of it marked.
+TEST(OutOfMemoryMapSource, DecodingATileIsNoDamage)
+{
+    TempDir dir;
+    GenerationSettings made;
+    made.SourcePath = TestData("pictures/map/osm-300x200.png");
+    made.MapName = "m";
+    made.MapCaption = "m";
+    made.OutputRoot = dir / "src";
+    made.TileWidth = made.TileHeight = 64;
+    made.Compression = TCompression::Adaptive;  // tiles of both formats
+    TRunObserver observer;
+    RunGeneration(made, observer, 2);
+    const std::string map = dir / "src/maps/m.map";
+
+    for (const bool exporting : {false, true}) {
+        SCOPED_TRACE(exporting ? "export" : "re-tiling");
+        int failed = 0;
+        for (long nth = 1;; ++nth) {
+            SCOPED_TRACE("allocation " + std::to_string(nth));
+            std::string outcome;
+            uint64_t damaged = 0;
+            FailNthAllocation(nth, kFailingSize);
+            try {
+                if (exporting) {
+                    TExportSettings s;
+                    s.MapPath = map;
+                    s.OutPath = dir / "picture.png";
+                    s.Threads = 2;
+                    TExportObserver quiet;
+                    damaged = ExportMap(s, quiet).Damage.Count;
+                } else {
+                    GenerationSettings s = made;
+                    s.SourcePath = map;
+                    s.MapName = "r";
+                    s.OutputRoot = dir / "out";
+                    s.TileWidth = 128;  // tiles cut across the map's: its cache is read too
+                    RunGeneration(s, observer, 2);
+                }
+            } catch (const std::exception& e) {
+                outcome = e.what();
+            }
+            const long allocations = DisarmAllocationFailure();
+            EXPECT_EQ(damaged, 0u);
+            if (allocations < nth) {
+                EXPECT_EQ(outcome, "");
+                break;
+            }
+            ++failed;
+            if (!outcome.empty()) {
+                EXPECT_EQ(outcome.rfind("Out of memory while ", 0), 0u) << outcome;
+            }
+            if (HasFailure())
+                break;
+        }
+        EXPECT_GT(failed, 5);
+    }
+}
 
 }  // namespace
