@@ -2,6 +2,7 @@
 // is weighed with the rest before anything is written, a stop is answered
 // within a tile or a source row, and PNG pictures may pass libpng's default
 // limit of 1,000,000 pixels a side.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -220,7 +221,9 @@ TEST(PictureWriterLimits, PngPastAMillionPixelsASide)
             bgr[i] = static_cast<uint8_t>(i * 7 + i / 1000);
         {
             const std::unique_ptr<TPictureWriter> writer =
-                CreatePictureWriter(TPictureFileFormat::Png, path, width, height);
+                CreatePictureWriter(TPictureFileFormat::Png,
+                                    TFileHandle(path, O_WRONLY | O_CREAT | O_TRUNC, "Cannot create file"), width,
+                                    height);
             writer->WriteRows(bgr.data(), static_cast<std::size_t>(width) * 3, height);
             writer->Finish();
         }
