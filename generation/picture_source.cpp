@@ -46,10 +46,15 @@ std::unique_ptr<TPictureReader> WatchedReader(const std::string& path, TPictureO
 }
 
 // A written map, read at any place like a BMP. A damaged tile stops the run
-// rather than pass its mark into the new map.
+// rather than pass its mark into the new map, and so does a map changed
+// under the run, as a picture's change does.
 class TMapTileSource final : public TTileSource {
 public:
-    explicit TMapTileSource(const std::string& path) : FMap(path) { FMap.SetFailOnDamage(true); }
+    TMapTileSource(const std::string& path, const std::string& codePage) : FMap(path, codePage)
+    {
+        FMap.SetFailOnDamage(true);
+        FMap.SetFailOnChange(true);
+    }
     int Width() const override { return FMap.Width(); }
     int Height() const override { return FMap.Height(); }
     void ReadRect(int left, int top, int width, int height, uint8_t* out, std::size_t stride) const override
@@ -67,7 +72,7 @@ TPictureSource OpenPictureSource(const std::string& path, const TReaderOptions& 
 {
     TPictureSource source;
     if (IsMapDescriptorFile(path)) {
-        source.Random = std::make_unique<TMapTileSource>(path);
+        source.Random = std::make_unique<TMapTileSource>(path, options.CodePage);
         return source;
     }
     switch (ReadablePictureFormat(path)) {

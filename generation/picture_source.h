@@ -18,7 +18,8 @@ struct TPictureSource {
     int Height() const { return Random ? Random->Height() : Rows->Height(); }
 };
 
-// Opens the picture. The readers of the formats read in order are wrapped so
+// Opens the picture; a written map's descriptor and lists are read in
+// `options.CodePage`. The readers of the formats read in order are wrapped so
 // that, like the BMP source, they stop with "The source picture "<path>"
 // changed during the run" when the file changes (TFileReader::ChangedSince). Throws what
 // the format recognition and the readers throw (every message names the

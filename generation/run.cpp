@@ -159,7 +159,7 @@ TPictureSource OpenSource(const GenerationSettings& s, const TRunHooks& hooks, T
 {
     try {
         TPictureSource source =
-            hooks.Open(s.SourcePath, {memory.Gate(), [&observer] { return observer.CancelRequested(); }});
+            hooks.Open(s.SourcePath, {memory.Gate(), [&observer] { return observer.CancelRequested(); }, s.CodePage});
         memory.CheckSource(source);
         if (s.Crop)
             return CropPictureSource(std::move(source), *s.Crop, s.SourcePath);

@@ -153,6 +153,7 @@ TExportResult ExportMap(const TExportSettings& s, TExportObserver& observer)
     if (!PictureFileFormatOf(s.OutPath, format))
         throw Exception("The picture \"" + s.OutPath + "\" has no extension Tessellor writes: .png, .tif, .tiff or .bmp");
     auto map = std::make_shared<TMapReader>(s.MapPath, s.CodePage);
+    map->SetFailOnChange(true);
     TExportResult result;
     result.Tiles = map->TileCount();
     if (s.Width < 0 || s.Width > map->Width())
