@@ -80,7 +80,7 @@ TMapReader::TMapReader(const std::string& descriptorPath, const std::string& cod
     if (!OpenMapFolder(FPath, store, folder))
         throw EStreamError("The store folder \"" +
                            std::filesystem::path(FFolder + store + "/").lexically_normal().string() +
-                           "\" of the map \"" + FPath + "\" is missing");
+                           "\" of the map \"" + FPath + "\" is missing" + CodePageHint(FMap, codePage));
     TStoreKind kind = TStoreKind::Dir;
     ParseStoreKind(FMap.StoreKind, kind);
     FStore = std::make_unique<TMapStore>(kind, std::move(folder), static_cast<int>(tiles),
@@ -318,6 +318,14 @@ TMapList TMapReader::ReadList(const std::string& written) const
             list.Places.push_back(std::move(place));
     }
     return list;
+}
+
+std::string CodePageHint(const TMapDescriptor& map, const std::string& codePage)
+{
+    if (std::none_of(map.MapName.begin(), map.MapName.end(), [](char c) { return c & 0x80; }))
+        return "";
+    return " (the map name beyond ASCII was read in code page " + codePage +
+           "; --codepage NAME reads the descriptor in another)";
 }
 
 bool IsMapDescriptorFile(const std::string& path)

@@ -175,6 +175,12 @@ std::unique_ptr<TPictureReader> OpenMapRows(std::shared_ptr<const TMapReader> ma
 bool OpenMapList(const std::string& descriptorPath, const std::string& written, const std::string& codePage,
                  TFileHandle& file);
 
+// Said after "The store folder ... is missing": the folder's name comes
+// from the descriptor through the code page, and read in the wrong one a
+// name beyond ASCII names no folder. " (the map name beyond ASCII was read in
+// code page ...; --codepage NAME reads the descriptor in another)", or "".
+std::string CodePageHint(const TMapDescriptor& map, const std::string& codePage);
+
 // Whether the file's first bytes are a map descriptor's. False for a file
 // that cannot be read.
 bool IsMapDescriptorFile(const std::string& path);

@@ -141,13 +141,7 @@ public:
         FReport.StoreFolder = FFolder;
         struct stat st {};
         if (!there && ::lstat((FolderOf(FPath) + store).c_str(), &st) != 0) {
-            std::string fault = "The store folder \"" + FFolder + "\" is missing";
-            // The folder's name comes from the descriptor through the code
-            // page: read in the wrong one, a name beyond ASCII names no folder.
-            if (std::any_of(FMap.MapName.begin(), FMap.MapName.end(), [](char c) { return c & 0x80; }))
-                fault += " (the map name beyond ASCII was read in code page " + FCodePage +
-                         "; --codepage NAME reads the descriptor in another)";
-            FFaults.Add(fault);
+            FFaults.Add("The store folder \"" + FFolder + "\" is missing" + CodePageHint(FMap, FCodePage));
             return;
         }
         if (!there) {
