@@ -126,16 +126,9 @@ TMapStore::TMapStore(TStoreKind kind, TFileHandle folder, int tiles, uint64_t ma
 
 bool TMapStore::Changed() const
 {
-    if (FNewerFile || !StillTheSame(FFolder.Path(), FFolderOpened))
-        return true;
-    if ((FSolidIndex && FSolidIndex->ChangedSince(FSolidIndexOpened)) ||
-        (FSolidData && FSolidData->ChangedSince(FSolidDataOpened)))
-        return true;
-    const std::lock_guard<std::mutex> lock(FMutex);
-    for (const std::shared_ptr<const TBlock>& block : FBlocks)
-        if (block->File && block->File->ChangedSince(block->Opened))
-            return true;
-    return false;
+    return FNewerFile || !StillTheSame(FFolder.Path(), FFolderOpened) ||
+           (FSolidIndex && FSolidIndex->ChangedSince(FSolidIndexOpened)) ||
+           (FSolidData && FSolidData->ChangedSince(FSolidDataOpened));
 }
 
 bool TMapStore::Check(const TileEntry& e, uint64_t length, uint64_t first, const std::string& what,
@@ -284,6 +277,10 @@ bool TMapStore::Read(int tile, std::vector<uint8_t>& bytes, std::string& fault) 
                 return false;
             }
             block->File->ReadAt(where.Offset, bytes.data(), bytes.size());
+            // Only the block read from is looked at: the others held are
+            // looked at when a tile is read from them.
+            if (block->File->ChangedSince(block->Opened))
+                FNewerFile = true;
         } else {
             struct stat opened {};
             const std::unique_ptr<TFileReader> file = Open(std::to_string(tile) + ".png", opened, fault);

@@ -56,8 +56,8 @@ public:
 
     // Whether the store differs from when it was opened: its folder's path
     // names another folder, a file was added, removed or renamed in it, a
-    // file held open changed, or a file opened since was written after the
-    // store was opened.
+    // file changed while it was read, or a file opened since was changed
+    // after the store was opened (its change time, which no user sets).
     bool Changed() const;
 
 private:
