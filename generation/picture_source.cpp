@@ -46,13 +46,14 @@ std::unique_ptr<TPictureReader> WatchedReader(const std::string& path, TPictureO
 }
 
 // A written map, read at any place like a BMP. A damaged tile stops the run
-// rather than pass its mark into the new map.
+// rather than pass its mark into the new map, and so does a map changed
+// under the run, as a picture's change does.
 class TMapTileSource final : public TTileSource {
 public:
-    TMapTileSource(const std::string& path, const std::string& codePage, const TReaderOptions& options)
-        : FMap(path, codePage)
+    TMapTileSource(const std::string& path, const TReaderOptions& options) : FMap(path, options.CodePage)
     {
         FMap.SetFailOnDamage(true);
+        FMap.SetFailOnChange(true);
         if (options.Gate)  // its cache sized to what the run leaves it
             FMap.SetCacheBytes(options.Gate(FMap.MemoryAtRandom()));
     }
@@ -69,11 +70,11 @@ private:
 
 }  // namespace
 
-TPictureSource OpenPictureSource(const std::string& path, const TReaderOptions& options, const std::string& codePage)
+TPictureSource OpenPictureSource(const std::string& path, const TReaderOptions& options)
 {
     TPictureSource source;
     if (IsMapDescriptorFile(path)) {
-        source.Random = std::make_unique<TMapTileSource>(path, codePage, options);
+        source.Random = std::make_unique<TMapTileSource>(path, options);
         return source;
     }
     switch (ReadablePictureFormat(path)) {

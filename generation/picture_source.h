@@ -19,7 +19,8 @@ struct TPictureSource {
     int Height() const { return Random ? Random->Height() : Rows->Height(); }
 };
 
-// Opens the picture. The readers of the formats read in order are wrapped so
+// Opens the picture; a written map's descriptor and lists are read in
+// `options.CodePage`. The readers of the formats read in order are wrapped so
 // that, like the BMP source, they stop with "The source picture "<path>"
 // changed during the run" when the file changes (TFileReader::ChangedSince). Throws what
 // the format recognition and the readers throw (every message names the
@@ -27,9 +28,7 @@ struct TPictureSource {
 // it; the stop is asked while a picture is decoded whole at opening (an
 // interlaced PNG, a multi-scan JPEG): EPictureStopped when it says so
 // (picture_reader.h).
-// A map source's descriptor is read in `codePage`.
-TPictureSource OpenPictureSource(const std::string& path, const TReaderOptions& options = {},
-                                 const std::string& codePage = kDefaultCodePage);
+TPictureSource OpenPictureSource(const std::string& path, const TReaderOptions& options = {});
 
 // Refuses a file that holds no picture Tessellor reads: EInvalidGraphic
 // ""<path>" is a GIF picture; Tessellor reads BMP, PNG, JPEG and TIFF". A file

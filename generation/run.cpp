@@ -170,9 +170,9 @@ TPictureSource OpenSource(const GenerationSettings& s, const TRunHooks& hooks, T
                           TRunObserver& observer)
 {
     try {
-        const TReaderOptions options{memory.Gate(), [&observer] { return observer.CancelRequested(); }};
+        const TReaderOptions options{memory.Gate(), [&observer] { return observer.CancelRequested(); }, s.CodePage};
         TPictureSource source =
-            hooks.Open ? hooks.Open(s.SourcePath, options) : OpenPictureSource(s.SourcePath, options, s.CodePage);
+            hooks.Open ? hooks.Open(s.SourcePath, options) : OpenPictureSource(s.SourcePath, options);
         memory.CheckSource(source);
         if (s.Crop)
             return CropPictureSource(std::move(source), *s.Crop, s.SourcePath);

@@ -225,8 +225,13 @@ TMapDescriptor ReadMapDescriptor(const std::string& path)
         throw EStreamError(SystemMessage("Cannot open file", path, errno));
     if (!S_ISREG(st.st_mode))  // a pipe or device would never end
         throw Exception("Map descriptor \"" + path + "\" is not a file");
-    const TFileReader file(path);
-    std::string bytes(static_cast<std::size_t>(std::min<uint64_t>(st.st_size, kMaxDescriptorBytes)) + 1, '\0');
+    return ReadMapDescriptor(TFileReader(path));
+}
+
+TMapDescriptor ReadMapDescriptor(const TFileReader& file)
+{
+    const std::string& path = file.Path();
+    std::string bytes(static_cast<std::size_t>(std::min<uint64_t>(file.Size(), kMaxDescriptorBytes)) + 1, '\0');
     bytes.resize(file.ReadUpTo(0, bytes.data(), bytes.size()));
     if (bytes.size() > kMaxDescriptorBytes)
         throw Exception("Map descriptor \"" + path + "\" is larger than a descriptor can be (" +

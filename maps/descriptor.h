@@ -5,6 +5,7 @@
 #include <string>
 
 #include "maps/map_format.h"
+#include "platform/streams.h"
 
 // What a reader needs of a descriptor.
 struct TMapDescriptor {
@@ -30,3 +31,5 @@ TMapDescriptor ParseMapDescriptor(const std::string& bytes, const std::string& p
 // and parses it. Throws EStreamError when it cannot be read, Exception for
 // anything else, each naming the path.
 TMapDescriptor ReadMapDescriptor(const std::string& path);
+// The same from a file already open (OpenRegularFile), whose path names it.
+TMapDescriptor ReadMapDescriptor(const TFileReader& file);

@@ -220,6 +220,7 @@ TExportResult Export(const TExportSettings& s, TExportObserver& observer)
         throw Exception("The picture \"" + s.OutPath + "\" has no extension Tessellor writes: .png, .tif, .tiff or .bmp");
     CheckCodePage(s.CodePage);  // an unknown or unfit code page is the caller's mistake, not the map's
     auto map = std::make_shared<TMapReader>(s.MapPath, s.CodePage);
+    map->SetFailOnChange(true);
     TExportResult result;
     result.Tiles = map->TileCount();
     if (s.Width < 0 || s.Width > map->Width())

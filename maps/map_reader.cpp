@@ -1,5 +1,6 @@
 #include "maps/map_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -27,12 +28,12 @@ std::string FolderOf(const std::string& path)
 }
 
 // A path of the descriptor ("..\data\city", code page) as a path on disk
-// ("out/data/city"), relative to the descriptor's folder.
-std::string DiskPath(const std::string& folder, const std::string& written, const std::string& codePage)
+// ("../data/city"), relative to the descriptor's folder.
+std::string DiskPath(const std::string& written, const std::string& codePage)
 {
     std::string path = FromCodePage(written, codePage);
     std::replace(path.begin(), path.end(), '\\', '/');
-    return std::filesystem::path(folder + path).lexically_normal().string();
+    return path;
 }
 
 std::string SizeText(int width, int height)
@@ -63,7 +64,9 @@ TMapReader::TMapReader(const std::string& descriptorPath, const std::string& cod
     : FPath(descriptorPath), FCodePage(codePage)
 {
     FromCodePage("", codePage);  // an unknown code page is the caller's mistake
-    FMap = ReadMapDescriptor(descriptorPath);
+    FDescriptorFile = std::make_unique<TFileReader>(descriptorPath);
+    FDescriptorOpened = FDescriptorFile->Status();
+    FMap = ReadMapDescriptor(*FDescriptorFile);
     const long long tiles = static_cast<long long>(FMap.NW) * FMap.NH;
     if (tiles <= 0 || tiles > 0x7FFFFFFF)
         throw Exception("Map descriptor \"" + FPath + "\": NW x NH is " + std::to_string(FMap.NW) + " x " +
@@ -73,15 +76,16 @@ TMapReader::TMapReader(const std::string& descriptorPath, const std::string& cod
         throw Exception("Map descriptor \"" + FPath + "\": the map of " + std::to_string(FMap.NW) + " x " +
                         std::to_string(FMap.NH) + " tiles is larger than a picture can be");
     FFolder = FolderOf(FPath);
-    std::string store = DiskPath(FFolder, FMap.StorePath, codePage);
-    if (store.empty() || store.back() != '/')
-        store += '/';
-    struct stat st {};
-    if (::stat(store.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw EStreamError("The store folder \"" + store + "\" of the map \"" + FPath + "\" is missing");
+    const std::string store = DiskPath(FMap.StorePath, codePage);
+    TFileHandle folder;
+    if (!OpenMapFolder(FPath, store, folder))
+        throw EStreamError("The store folder \"" +
+                           std::filesystem::path(FFolder + store + "/").lexically_normal().string() +
+                           "\" of the map \"" + FPath + "\" is missing" + CodePageHint(FMap, codePage));
     TStoreKind kind = TStoreKind::Dir;
     ParseStoreKind(FMap.StoreKind, kind);
-    FStore = std::make_unique<TMapStore>(kind, store, static_cast<int>(tiles), MaxTileBytes(FMap.TileW, FMap.TileH));
+    FStore = std::make_unique<TMapStore>(kind, std::move(folder), static_cast<int>(tiles),
+                                         MaxTileBytes(FMap.TileW, FMap.TileH));
     SetCacheBytes(cacheBytes);
 }
 
@@ -156,7 +160,11 @@ bool TMapReader::DecodeTileInto(int tile, std::vector<uint8_t>& bgr, std::vector
     const int w = FMap.TileW, h = FMap.TileH;
     bgr.resize(static_cast<std::size_t>(w) * h * 3);
     std::string fault;
-    if (FStore->Read(tile, bytes, fault)) {
+    const bool read = FStore->Read(tile, bytes, fault);
+    // Checked after the read: bytes read before a change are the map's own.
+    if (FFailOnChange)
+        CheckUnchanged();
+    if (read) {
         try {
             const TTileImage image = CheckTileImage(bytes.data(), bytes.size(), w, h, rgb);
             if (image.Width == w && image.Height == h) {
@@ -209,6 +217,18 @@ void TMapReader::Damaged(int tile, const std::string& reason) const
                               reason + " (tessellor-cli verify names every fault)");
 }
 
+bool TMapReader::Changed() const
+{
+    return !StillTheSame(FPath, FDescriptorOpened) || FDescriptorFile->ChangedSince(FDescriptorOpened) ||
+           FStore->Changed();
+}
+
+void TMapReader::CheckUnchanged() const
+{
+    if (Changed())
+        throw EStreamError("The source map \"" + FPath + "\" changed during the run");
+}
+
 TMapDamageReport TMapReader::Damage() const
 {
     const std::lock_guard<std::mutex> lock(FDamageMutex);
@@ -256,34 +276,72 @@ void TMapReader::ReadRect(int left, int top, int width, int height, uint8_t* out
         }
 }
 
+namespace {
+
+// The folder of a list the descriptor names ("..\marks\NAME.txt"), open,
+// and the list's name in it and path; false when the folder is missing.
+bool ListFolder(const std::string& descriptorPath, const std::string& written, const std::string& codePage,
+                TFileHandle& folder, std::string& name, std::string& path)
+{
+    const std::size_t cut = written.rfind('\\') + 1;
+    const std::string relative = DiskPath(written.substr(0, cut), codePage);
+    name = DiskPath(written.substr(cut), codePage);
+    const bool there = OpenMapFolder(descriptorPath, relative, folder);
+    path = there ? folder.Path() + name
+                 : std::filesystem::path(FolderOf(descriptorPath) + relative + name).lexically_normal().string();
+    return there;
+}
+
+}  // namespace
+
+bool OpenMapList(const std::string& descriptorPath, const std::string& written, const std::string& codePage,
+                 TFileHandle& file)
+{
+    TFileHandle folder;
+    std::string name, path;
+    if (!ListFolder(descriptorPath, written, codePage, folder, name, path))
+        return false;
+    struct stat st {};
+    if (::fstatat(folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        return false;
+    file = OpenRegularFileIn(folder, name);
+    return true;
+}
+
 std::string TMapReader::WaymarksPath() const
 {
-    return DiskPath(FFolder, FMap.WaymarksPath, FCodePage);
+    TFileHandle folder;
+    std::string name, path;
+    ListFolder(FPath, FMap.WaymarksPath, FCodePage, folder, name, path);
+    return path;
 }
 
 std::string TMapReader::PointsPath() const
 {
-    return DiskPath(FFolder, FMap.PointsPath, FCodePage);
+    TFileHandle folder;
+    std::string name, path;
+    ListFolder(FPath, FMap.PointsPath, FCodePage, folder, name, path);
+    return path;
 }
 
 TMapList TMapReader::Waymarks() const
 {
-    return ReadList(WaymarksPath());
+    return ReadList(FMap.WaymarksPath);
 }
 
 TMapList TMapReader::Points() const
 {
-    return ReadList(PointsPath());
+    return ReadList(FMap.PointsPath);
 }
 
-TMapList TMapReader::ReadList(const std::string& path) const
+TMapList TMapReader::ReadList(const std::string& written) const
 {
     TMapList list;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
+    TFileHandle file;
+    if (!OpenMapList(FPath, written, FCodePage, file))
         return list;
     list.Present = true;
-    list.FileBytes = ReadListFileBytes(path);
+    list.FileBytes = ReadListFileBytes(file);
     for (const std::string& line : ListLines(FileBytesToListText(list.FileBytes, FCodePage))) {
         TMapPlace place;
         place.X = place.Y = -1;
@@ -296,6 +354,14 @@ TMapList TMapReader::ReadList(const std::string& path) const
             list.Places.push_back(std::move(place));
     }
     return list;
+}
+
+std::string CodePageHint(const TMapDescriptor& map, const std::string& codePage)
+{
+    if (std::none_of(map.MapName.begin(), map.MapName.end(), [](char c) { return c & 0x80; }))
+        return "";
+    return " (the map name beyond ASCII was read in code page " + codePage +
+           "; --codepage NAME reads the descriptor in another)";
 }
 
 bool IsMapDescriptorFile(const std::string& path)

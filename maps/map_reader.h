@@ -9,6 +9,8 @@
 // A tile that is missing or does not decode to exactly the tile size reads as
 // a marked tile (grey with a red cross); it is counted and named in
 // Damage(), and nothing throws for it.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -64,9 +66,10 @@ public:
     static constexpr uint64_t kLeastCacheTiles = 4;
 
     // Reads and checks the descriptor (in `codePage`; the store folder's name on
-    // disk is UTF-8) and finds the store folder. Throws Exception naming the
-    // descriptor when it is no sound descriptor, or the store folder is missing;
-    // damaged tiles are found only when read.
+    // disk is UTF-8) and opens the store folder, found from the descriptor's
+    // real folder (OpenMapFolder). Throws Exception naming the descriptor when
+    // it is no sound descriptor, or the store folder is missing; damaged tiles
+    // are found only when read.
     explicit TMapReader(const std::string& descriptorPath, const std::string& codePage = kDefaultCodePage,
                         uint64_t cacheBytes = kDefaultCacheBytes);
 
@@ -130,9 +133,20 @@ public:
     // Set before reading.
     void SetDamageObserver(std::function<void(int tile)> observer) { FDamageObserver = std::move(observer); }
 
+    // Whether the map differs from when it was opened: its descriptor's path
+    // names another file or the file changed, or its store did
+    // (TMapStore::Changed).
+    bool Changed() const;
+    // When set, every tile read checks the map first and throws EStreamError
+    // "The source map "<path>" changed during the run" rather than give a
+    // tile of another map (for a map read as a run's or an export's source).
+    void SetFailOnChange(bool fail) { FFailOnChange = fail; }
+
     // The waymarks (marks/NAME.txt) and points (points/NAME.txt) as the
     // descriptor names them. A missing file is an empty list; a file that
-    // cannot be read throws EStreamError naming it.
+    // cannot be read throws EStreamError naming it, a link or anything but a
+    // regular file too ("Cannot open file "<path>". It is a link"), never
+    // followed nor waited for.
     TMapList Waymarks() const;
     TMapList Points() const;
     // Where they are.
@@ -141,15 +155,19 @@ public:
 
 private:
     void Damaged(int tile, const std::string& reason) const;
-    TMapList ReadList(const std::string& path) const;
+    void CheckUnchanged() const;
+    TMapList ReadList(const std::string& written) const;
 
     std::string FPath;
+    std::unique_ptr<TFileReader> FDescriptorFile;
+    struct stat FDescriptorOpened {};
     std::string FCodePage;
     TMapDescriptor FMap;
     std::string FFolder;  // of the descriptor, ending with '/'
     std::unique_ptr<TMapStore> FStore;
     bool FFailOnDamage = false;
     std::function<void(int)> FDamageObserver;
+    bool FFailOnChange = false;
 
     // Decoded tiles, most recent first.
     std::size_t FCacheTiles;
@@ -177,6 +195,20 @@ std::unique_ptr<TPictureReader> OpenMapRows(std::shared_ptr<const TMapReader> ma
 // What OpenMapRows holds with those `threads` and `bandBytes`: its band (one
 // picture row at least, one row of tiles at most) and each thread's decoding.
 uint64_t MapRowsBytes(const TMapReader& map, int threads, uint64_t bandBytes);
+
+// Opens the list file a descriptor names (`written`: "..\marks\NAME.txt" in
+// `codePage`), found from the descriptor's real folder (OpenMapFolder),
+// without following a link. False when it is missing; throws EStreamError
+// "Cannot open file "<path>". It is a link" (or a named pipe, ...) for what
+// is there but no regular file, and for what cannot be opened.
+bool OpenMapList(const std::string& descriptorPath, const std::string& written, const std::string& codePage,
+                 TFileHandle& file);
+
+// Said after "The store folder ... is missing": the folder's name comes
+// from the descriptor through the code page, and read in the wrong one a
+// name beyond ASCII names no folder. " (the map name beyond ASCII was read in
+// code page ...; --codepage NAME reads the descriptor in another)", or "".
+std::string CodePageHint(const TMapDescriptor& map, const std::string& codePage);
 
 // Whether the file's first bytes are a map descriptor's. False for a file
 // that cannot be read.

@@ -1,8 +1,13 @@
 #include "maps/map_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 
 #include "platform/error.h"
 
@@ -11,45 +16,119 @@ namespace {
 // Block headers kept: a band of tiles across a map touches a few blocks.
 constexpr std::size_t kKeptBlocks = 64;
 
-bool RegularFile(const std::string& path, uint64_t& length, std::string& fault)
+std::string FolderOf(const std::string& path)
 {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool SameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Later(const timespec& a, const timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+}  // namespace
+
+// For a folder: no entry added, removed or renamed in it.
+bool StillTheSame(const std::string& path, const struct stat& opened)
+{
+    struct stat now {};
+    return ::stat(path.c_str(), &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
+           now.st_size == opened.st_size && SameTime(now.st_mtim, opened.st_mtim) &&
+           SameTime(now.st_ctim, opened.st_ctim);
+}
+
+bool OpenMapFolder(const std::string& descriptorPath, const std::string& relative, TFileHandle& folder)
+{
+    // A descriptor that is itself a link lies where the link leads.
+    std::string from = FolderOf(descriptorPath);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        fault = errno == ENOENT ? "file \"" + path + "\" is missing" : SystemMessage("Cannot open file", path, errno);
-        return false;
+    if (::lstat(descriptorPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        const std::unique_ptr<char, void (*)(void*)> real(::realpath(descriptorPath.c_str(), nullptr), std::free);
+        if (real)
+            from = FolderOf(real.get());
     }
-    if (!S_ISREG(st.st_mode)) {
-        fault = "\"" + path + "\" is not a file";
-        return false;
+    // The system resolves ".." from the folder reached, not by the text.
+    const std::string raw = from + relative;
+    int fd = -1;
+    do
+        fd = ::open(raw.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return false;
+        throw EStreamError(SystemMessage("Cannot open folder", raw, errno));
     }
-    length = static_cast<uint64_t>(st.st_size);
+    TFileHandle handle(fd, raw);
+    // "out/data/city/" rather than "out/maps/../data/city/", as the user
+    // knows the files, whenever that text names the same folder.
+    std::string shown = std::filesystem::path(raw).lexically_normal().string();
+    const struct stat opened = handle.Status();
+    struct stat named {};
+    if (shown.empty() || ::stat(shown.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino) {
+        const std::unique_ptr<char, void (*)(void*)> real(::realpath(raw.c_str(), nullptr), std::free);
+        shown = real ? std::string(real.get()) : raw;
+    }
+    if (shown.back() != '/')
+        shown += '/';
+    folder = TFileHandle(handle.Release(), shown);
     return true;
 }
 
-std::unique_ptr<TFileReader> OpenIfThere(const std::string& path, uint64_t& length, std::string& fault)
+std::unique_ptr<TFileReader> TMapStore::Open(const std::string& name, struct stat& opened, std::string& fault) const
 {
-    if (!RegularFile(path, length, fault))
+    const std::string path = FFolder.Path() + name;
+    struct stat st {};
+    if (::fstatat(FFolder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno;
+        fault = err == ENOENT ? "file \"" + path + "\" is missing" : SystemMessage("Cannot open file", path, err);
         return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fault = "\"" + path + "\" " + NotAFileText(st.st_mode);
+        return nullptr;
+    }
     try {
-        return std::make_unique<TFileReader>(path);
+        auto file = std::make_unique<TFileReader>(OpenRegularFileIn(FFolder, name));
+        opened = file->Status();
+        // The change time, which no user can set (the modification time
+        // of a copied map may lie ahead of this machine's clock).
+        if (Later(opened.st_ctim, FOpenedAt))
+            FNewerFile = true;
+        return file;
     } catch (const std::exception& e) {
         fault = e.what();
         return nullptr;
     }
 }
 
-}  // namespace
-
-TMapStore::TMapStore(TStoreKind kind, std::string folder, int tiles, uint64_t maxTileBytes)
+TMapStore::TMapStore(TStoreKind kind, TFileHandle folder, int tiles, uint64_t maxTileBytes)
     : FKind(kind), FFolder(std::move(folder)), FTiles(tiles), FMaxTileBytes(maxTileBytes)
 {
+    FFolderOpened = FFolder.Status();
+    ::clock_gettime(CLOCK_REALTIME, &FOpenedAt);
     if (FKind != TStoreKind::Solid)
         return;
     std::string fault;
-    FSolidIndex = OpenIfThere(FFolder + "solid.idx", FSolidIndexLength, FSolidFault);
-    FSolidData = OpenIfThere(FFolder + "solid.dat", FSolidDataLength, fault);
+    FSolidIndex = Open("solid.idx", FSolidIndexOpened, FSolidFault);
+    FSolidData = Open("solid.dat", FSolidDataOpened, fault);
+    FSolidIndexLength = FSolidIndex ? static_cast<uint64_t>(FSolidIndexOpened.st_size) : 0;
+    FSolidDataLength = FSolidData ? static_cast<uint64_t>(FSolidDataOpened.st_size) : 0;
     if (FSolidFault.empty())
         FSolidFault = fault;
+}
+
+bool TMapStore::Changed() const
+{
+    return FNewerFile || !StillTheSame(FFolder.Path(), FFolderOpened) ||
+           (FSolidIndex && FSolidIndex->ChangedSince(FSolidIndexOpened)) ||
+           (FSolidData && FSolidData->ChangedSince(FSolidDataOpened));
 }
 
 bool TMapStore::Check(const TileEntry& e, uint64_t length, uint64_t first, const std::string& what,
@@ -81,8 +160,9 @@ std::shared_ptr<const TMapStore::TBlock> TMapStore::Block(int number) const
     }
     auto block = std::make_shared<TBlock>();
     block->Number = number;
-    const std::string path = FFolder + std::to_string(number) + ".blk";
-    block->File = OpenIfThere(path, block->Length, block->Fault);
+    const std::string path = FFolder.Path() + std::to_string(number) + ".blk";
+    block->File = Open(std::to_string(number) + ".blk", block->Opened, block->Fault);
+    block->Length = block->File ? static_cast<uint64_t>(block->Opened.st_size) : 0;
     if (block->File) {
         if (block->Length < kBlockHeaderSize) {
             block->Fault = "block file \"" + path + "\" is " + std::to_string(block->Length) +
@@ -112,10 +192,20 @@ bool TMapStore::Locate(int tile, TStoredTile& where, std::string& fault) const
     }
     switch (FKind) {
     case TStoreKind::Dir: {
-        where.File = FFolder + std::to_string(tile) + ".png";
-        uint64_t length = 0;
-        if (!RegularFile(where.File, length, fault))
+        const std::string name = std::to_string(tile) + ".png";
+        where.File = FFolder.Path() + name;
+        struct stat st {};
+        if (::fstatat(FFolder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int err = errno;
+            fault = err == ENOENT ? "file \"" + where.File + "\" is missing"
+                                  : SystemMessage("Cannot open file", where.File, err);
             return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            fault = "\"" + where.File + "\" " + NotAFileText(st.st_mode);
+            return false;
+        }
+        const uint64_t length = static_cast<uint64_t>(st.st_size);
         if (length == 0) {
             fault = "file \"" + where.File + "\" is empty";
             return false;
@@ -130,7 +220,7 @@ bool TMapStore::Locate(int tile, TStoredTile& where, std::string& fault) const
             fault = block->Fault;
             return false;
         }
-        where.File = FFolder + std::to_string(block->Number) + ".blk";
+        where.File = FFolder.Path() + std::to_string(block->Number) + ".blk";
         const int record = tile % kBlockTiles;
         if (!Check(block->Entries[record], block->Length, kBlockHeaderSize,
                    "\"" + where.File + "\": record " + std::to_string(record), where, fault))
@@ -143,7 +233,7 @@ bool TMapStore::Locate(int tile, TStoredTile& where, std::string& fault) const
             return false;
         }
         const uint64_t at = static_cast<uint64_t>(tile) * kTileEntrySize;
-        const std::string index = FFolder + "solid.idx";
+        const std::string index = FFolder.Path() + "solid.idx";
         if (at + kTileEntrySize > FSolidIndexLength) {
             fault = "\"" + index + "\" is " + std::to_string(FSolidIndexLength) + " bytes long and holds no record " +
                     std::to_string(tile);
@@ -156,7 +246,7 @@ bool TMapStore::Locate(int tile, TStoredTile& where, std::string& fault) const
             fault = e.what();
             return false;
         }
-        where.File = FFolder + "solid.dat";
+        where.File = FFolder.Path() + "solid.dat";
         if (!Check(DecodeTileEntries(record, 1)[0], FSolidDataLength, 0,
                    "\"" + index + "\": record " + std::to_string(tile), where, fault))
             return false;
@@ -187,9 +277,18 @@ bool TMapStore::Read(int tile, std::vector<uint8_t>& bytes, std::string& fault) 
                 return false;
             }
             block->File->ReadAt(where.Offset, bytes.data(), bytes.size());
+            // Only the block read from is looked at: the others held are
+            // looked at when a tile is read from them.
+            if (block->File->ChangedSince(block->Opened))
+                FNewerFile = true;
         } else {
-            const TFileReader file(where.File);
-            file.ReadAt(0, bytes.data(), bytes.size());
+            struct stat opened {};
+            const std::unique_ptr<TFileReader> file = Open(std::to_string(tile) + ".png", opened, fault);
+            if (!file)
+                return false;
+            file->ReadAt(0, bytes.data(), bytes.size());
+            if (file->ChangedSince(opened))
+                FNewerFile = true;
         }
     } catch (const std::exception& e) {
         fault = e.what();

@@ -1,7 +1,9 @@
 #include "maps/verify.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +13,8 @@
 
 #include "encoding/tile_decoder.h"
 #include "maps/descriptor.h"
+#include "maps/map_reader.h"
+#include "maps/map_store.h"
 #include "platform/error.h"
 #include "platform/plural.h"
 #include "platform/streams.h"
@@ -29,27 +33,17 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// "out/data/city/" rather than "out/maps/../data/city/", so that the faults
-// name the files as the user knows them.
-std::string StoreFolder(const std::string& descriptorPath, const std::string& name)
-{
-    std::string folder =
-        std::filesystem::path(FolderOf(descriptorPath) + "../data/" + name + "/").lexically_normal().string();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder;
-}
-
 // The tiles' bytes through one buffer and one open file at a time.
 class TTileReader {
 public:
-    // Bytes [offset, offset + count) of `file`; throws EStreamError when the
-    // file ends before them.
-    const uint8_t* Read(const std::string& file, uint64_t offset, std::size_t count)
+    // Bytes [offset, offset + count) of `file` in `folder` (its path starts
+    // with the folder's), opened there without following a link; throws
+    // EStreamError when the file ends before them.
+    const uint8_t* Read(const TFileHandle& folder, const std::string& file, uint64_t offset, std::size_t count)
     {
         if (!FFile || FFile->Path() != file) {
             FFile.reset();  // one descriptor open at a time
-            FFile = std::make_unique<TFileReader>(file);
+            FFile = std::make_unique<TFileReader>(OpenRegularFileIn(folder, file.substr(folder.Path().size())));
             FSize = FFile->Size();
             FHave = 0;
         }
@@ -133,20 +127,25 @@ public:
                 FFaults.Add("Map descriptor \"" + FPath + "\": the " + what + " holds the control character " + found);
         }
         ParseStoreKind(FMap.StoreKind, FKind);
-        FFolder = StoreFolder(FPath, FromCodePage(FMap.MapName, FCodePage));
-        FReport.StoreFolder = FFolder;
-        struct stat st {};
-        if (::stat(FFolder.c_str(), &st) != 0) {
-            std::string fault = "The store folder \"" + FFolder + "\" is missing";
-            // The folder's name comes from the descriptor through the code
-            // page: read in the wrong one, a name beyond ASCII names no folder.
-            if (std::any_of(FMap.MapName.begin(), FMap.MapName.end(), [](char c) { return c & 0x80; }))
-                fault += " (the map name beyond ASCII was read in code page " + FCodePage +
-                         "; --codepage NAME reads the descriptor in another)";
-            FFaults.Add(fault);
+        CheckLists();
+        // "out/data/city/" rather than "out/maps/../data/city/", as the user
+        // knows the files, unless the descriptor lies elsewhere (OpenMapFolder).
+        const std::string store = "../data/" + FromCodePage(FMap.MapName, FCodePage);
+        bool there = false;
+        try {
+            there = OpenMapFolder(FPath, store, FDir);
+        } catch (const Exception& e) {
+            FFaults.Add(e.what());
             return;
         }
-        if (!S_ISDIR(st.st_mode)) {
+        FFolder = there ? FDir.Path() : std::filesystem::path(FolderOf(FPath) + store + "/").lexically_normal().string();
+        FReport.StoreFolder = FFolder;
+        struct stat st {};
+        if (!there && ::lstat((FolderOf(FPath) + store).c_str(), &st) != 0) {
+            FFaults.Add("The store folder \"" + FFolder + "\" is missing" + CodePageHint(FMap, FCodePage));
+            return;
+        }
+        if (!there) {
             FFaults.Add("The store folder \"" + FFolder + "\" is not a folder");
             return;
         }
@@ -190,9 +189,24 @@ private:
         return true;
     }
 
+    // The viewer reads the lists beside the map: one that is a link or no
+    // regular file is a fault of the map, as a run that reads the map as its
+    // source refuses it.
+    void CheckLists()
+    {
+        for (const std::string* written : {&FMap.WaymarksPath, &FMap.PointsPath}) {
+            try {
+                TFileHandle file;
+                OpenMapList(FPath, *written, FCodePage, file);
+            } catch (const Exception& e) {
+                FFaults.Add(e.what());
+            }
+        }
+    }
+
     void CheckTiles()
     {
-        TStoreWalker walker(FKind, FFolder, FTiles, FFaults);
+        TStoreWalker walker(FKind, FDir, FTiles, FFaults);
         FMaxBytes = MaxTileBytes(FMap.TileW, FMap.TileH);
         TStoredTile tile;
         for (int i = 0; i < FTiles && !walker.Exhausted(); ++i)
@@ -219,7 +233,7 @@ private:
             const std::size_t size = static_cast<std::size_t>(t.Size);
             const std::size_t head = std::min<std::size_t>(size, 8);
             TTileFormat format;
-            if (!TileFormatOf(FReader.Read(t.File, t.Offset, head), head, format)) {
+            if (!TileFormatOf(FReader.Read(FDir, t.File, t.Offset, head), head, format)) {
                 FFaults.AddLazily([&] { return where() + " does not decode: neither a PNG nor a JPEG image"; });
                 return;
             }
@@ -227,7 +241,7 @@ private:
             if (t.Size > bound)
                 return tooLarge(format == TTileFormat::PNG ? " PNG" : " JPEG", bound);
             const TTileImage image =
-                CheckTileImage(FReader.Read(t.File, t.Offset, size), size, FMap.TileW, FMap.TileH, FPixels);
+                CheckTileImage(FReader.Read(FDir, t.File, t.Offset, size), size, FMap.TileW, FMap.TileH, FPixels);
             if (image.Width != FMap.TileW || image.Height != FMap.TileH) {
                 FFaults.AddLazily([&] {
                     return where() + " is " + SizeText(image.Width, image.Height) + " pixels, not " +
@@ -249,9 +263,13 @@ private:
     // looks at them.
     void ListUnusedFiles()
     {
-        const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(FFolder.c_str()), ::closedir);
-        if (!dir)
+        const int fd = ::openat(FDir.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::unique_ptr<DIR, int (*)(DIR*)> dir(fd < 0 ? nullptr : ::fdopendir(fd), ::closedir);
+        if (!dir) {
+            if (fd >= 0)
+                ::close(fd);
             return;
+        }
         std::vector<std::string>& names = FReport.UnusedNames;
         while (const dirent* entry = ::readdir(dir.get())) {
             const std::string name = entry->d_name;
@@ -272,6 +290,7 @@ private:
     TStoreKind FKind = TStoreKind::Dir;
     int FTiles = 0;
     std::string FFolder;
+    TFileHandle FDir;  // the store folder, open
     uint64_t FMaxBytes = 0;
     TTileReader FReader;
     std::vector<uint8_t> FPixels;  // decoded pixels of the current tile

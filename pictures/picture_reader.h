@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/codepage.h"
+
 #include "platform/error.h"
 
 class TPictureReader {
@@ -69,6 +71,7 @@ public:
 struct TReaderOptions {
     TMemoryGate Gate;  // asked before anything that grows with the picture is decoded or allocated
     TStopQuery Stop;   // asked while a picture is decoded whole at opening
+    std::string CodePage = kDefaultCodePage;  // of a written map read as the source: its descriptor and lists
 };
 
 // Each opens the file and reads and checks its header (and, for a picture

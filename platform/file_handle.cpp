@@ -163,16 +163,45 @@ const char* KindOf(mode_t mode)
     return "no regular file";
 }
 
+// A file opened with O_NONBLOCK that must be regular, made blocking again.
+TFileHandle Regular(TFileHandle file)
+{
+    const struct stat st = file.Status();
+    if (!S_ISREG(st.st_mode))
+        throw EStreamError("Cannot open file \"" + file.Path() + "\". It " + NotAFileText(st.st_mode));
+    const int flags = ::fcntl(file.Descriptor(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.Descriptor(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw EStreamError(SystemMessage("Cannot open file", file.Path(), errno));
+    return file;
+}
+
 }  // namespace
+
+std::string NotAFileText(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return "";
+    if (S_ISLNK(mode))
+        return "is a link";
+    return std::string("is ") + KindOf(mode) + ", not a file";
+}
 
 TFileHandle OpenRegularFile(const std::string& path)
 {
-    TFileHandle file(path, O_RDONLY | O_NONBLOCK, "Cannot open file");
-    const struct stat st = file.Status();
-    if (!S_ISREG(st.st_mode))
-        throw EStreamError("Cannot open file \"" + path + "\". It is " + KindOf(st.st_mode) + ", not a file");
-    const int flags = ::fcntl(file.Descriptor(), F_GETFL);
-    if (flags < 0 || ::fcntl(file.Descriptor(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        throw EStreamError(SystemMessage("Cannot open file", path, errno));
-    return file;
+    return Regular(TFileHandle(path, O_RDONLY | O_NONBLOCK, "Cannot open file"));
+}
+
+TFileHandle OpenRegularFileIn(const TFileHandle& folder, const std::string& name)
+{
+    const int fd = ::openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        // O_NOFOLLOW answers ELOOP for a link: name it as what it is.
+        if (err == ELOOP && ::fstatat(folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            throw EStreamError("Cannot open file \"" + folder.Path() + name + "\". It is a link");
+        throw EStreamError(SystemMessage("Cannot open file", folder.Path() + name, err));
+    }
+    return Regular(TFileHandle(fd, folder.Path() + name));
 }

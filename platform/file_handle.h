@@ -64,3 +64,11 @@ private:
 // block: O_NONBLOCK, cleared again for the reads): EStreamError
 // "Cannot open file "<path>". It is a named pipe (FIFO), not a file".
 TFileHandle OpenRegularFile(const std::string& path);
+// The same for the file `name` in the folder open as `folder`, where a link
+// at `name` is refused too (O_NOFOLLOW): what a written map's files hold is
+// read from the map, never from wherever a planted link points.
+// EStreamError "Cannot open file "<path>". It is a link".
+TFileHandle OpenRegularFileIn(const TFileHandle& folder, const std::string& name);
+// Why an entry (lstat's mode) cannot be read as a file: "" for a regular
+// file, else "is a link", "is a named pipe (FIFO), not a file" and the like.
+std::string NotAFileText(mode_t mode);

@@ -65,6 +65,8 @@ public:
     // Throws EStreamError "Cannot open file "<path>". <reason>"; what is not a
     // regular file is refused at once (OpenRegularFile).
     explicit TFileReader(const std::string& path);
+    // Takes over a file already opened (OpenRegularFileIn).
+    explicit TFileReader(TFileHandle file) : FFile(std::move(file)) {}
 
     uint64_t Size() const;
     // Size and times, for noticing a file that changes under us.

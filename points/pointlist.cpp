@@ -199,13 +199,17 @@ std::string FileBytesToListText(const std::string& bytes, const std::string& cod
 
 std::string ReadListFileBytes(const std::string& path)
 {
-    const TFileHandle file(path, O_RDONLY, "Cannot open file");
+    return ReadListFileBytes(TFileHandle(path, O_RDONLY, "Cannot open file"));
+}
+
+std::string ReadListFileBytes(const TFileHandle& file)
+{
     // One byte more than allowed tells a file at the limit from a larger one,
     // without reading an endless one to its end.
     std::string bytes(kPointListMaxBytes + 1, '\0');
     bytes.resize(file.Read(bytes.data(), bytes.size()));
     if (bytes.size() > kPointListMaxBytes)
-        throw EStreamError("The list file \"" + path + "\" is larger than " + std::to_string(kPointListMaxBytes) +
+        throw EStreamError("The list file \"" + file.Path() + "\" is larger than " + std::to_string(kPointListMaxBytes) +
                            " bytes, more than any list of places");
     return bytes;
 }

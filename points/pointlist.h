@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_handle.h"
+
 // The most bytes a list may hold: far beyond any real list, and a bound on
 // what reading one (or /dev/zero, given by mistake) can take.
 inline constexpr std::size_t kPointListMaxBytes = std::size_t{1} << 20;
@@ -49,6 +51,8 @@ std::string FileBytesToListText(const std::string& bytes, const std::string& cod
 // it cannot be read ("Cannot open file ...") or holds more than
 // kPointListMaxBytes.
 std::string ReadListFileBytes(const std::string& path);
+// The same from a file already open.
+std::string ReadListFileBytes(const TFileHandle& file);
 
 // Reads a list file (ReadListFileBytes) as list text.
 std::string LoadListFile(const std::string& path, const std::string& codepage);

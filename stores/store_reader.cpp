@@ -1,31 +1,23 @@
 #include "stores/store_reader.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
 #include "platform/error.h"
+#include "platform/paths.h"
 
 namespace {
 
 // solid.idx is read this many records at a time.
 constexpr std::size_t kIndexChunk = 8192;
-
-enum class TFileState { Regular, Missing, Other };
-
-TFileState FileSize(const std::string& path, uint64_t& size)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return TFileState::Missing;
-    if (!S_ISREG(st.st_mode))
-        return TFileState::Other;
-    size = static_cast<uint64_t>(st.st_size);
-    return TFileState::Regular;
-}
 
 // The number a name like "17.png" gives, when it is written as the store
 // writes numbers (decimal, no sign or leading zeros) and below `limit`.
@@ -83,17 +75,62 @@ void TStoreWalker::TChain::CheckEnd(TFaultList& faults) const
 TStoreWalker::TStoreWalker(TStoreKind kind, std::string folder, int expected, TFaultList& faults)
     : FKind(kind), FFolder(std::move(folder)), FExpected(std::max(expected, 0)), FFaults(faults)
 {
+    try {
+        FDir = OpenFolder(FFolder);
+    } catch (const Exception&) {  // every file is then missing
+    }
+    Start();
+}
+
+TStoreWalker::TStoreWalker(TStoreKind kind, const TFileHandle& folder, int expected, TFaultList& faults)
+    : FKind(kind), FFolder(folder.Path()), FExpected(std::max(expected, 0)), FFaults(faults)
+{
+    const int fd = ::fcntl(folder.Descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0)
+        FDir = TFileHandle(fd, FFolder);
+    Start();
+}
+
+void TStoreWalker::Start()
+{
     if (FKind == TStoreKind::Solid)
         OpenSolid();
     else
         CountStoreFiles();
 }
 
+bool TStoreWalker::Entry(const std::string& name, uint64_t& size, std::string& fault, bool& missing) const
+{
+    const std::string path = FFolder + name;
+    struct stat st {};
+    missing = false;
+    if (!FDir.IsOpen() || ::fstatat(FDir.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = FDir.IsOpen() ? errno : ENOENT;
+        missing = err == ENOENT;
+        fault = missing ? "file \"" + path + "\" is missing" : SystemMessage("Cannot open file", path, err);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fault = "\"" + path + "\" " + NotAFileText(st.st_mode);
+        return false;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
 void TStoreWalker::CountStoreFiles()
 {
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(FFolder.c_str()), ::closedir);
-    if (!dir) {
+    if (!FDir.IsOpen()) {
         FFilesPresent = UINT64_MAX;  // unknown: look for every file
+        return;
+    }
+    // Name by name, not a list of them: a "dir" store may hold millions.
+    const int fd = ::openat(FDir.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(fd < 0 ? nullptr : ::fdopendir(fd), ::closedir);
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        FFilesPresent = UINT64_MAX;
         return;
     }
     while (const dirent* entry = ::readdir(dir.get()))
@@ -144,21 +181,18 @@ bool TStoreWalker::NextDir(TStoredTile& tile)
         RestMissing(FNext, FExpected, "tile ", ".png");
         return false;
     }
-    const std::string file = FFolder + std::to_string(FNext) + ".png";
+    const std::string name = std::to_string(FNext) + ".png";
     uint64_t size = 0;
-    switch (FileSize(file, size)) {
-    case TFileState::Regular:
+    std::string fault;
+    bool missing = false;
+    if (Entry(name, size, fault, missing)) {
         ++FFilesFound;
-        tile = {file, 0, size};
+        tile = {FFolder + name, 0, size};
         return true;
-    case TFileState::Missing:
-        FFaults.AddLazily([&] { return "tile " + std::to_string(FNext) + ": file \"" + file + "\" is missing"; });
-        return false;
-    case TFileState::Other:
-        ++FFilesFound;
-        break;
     }
-    FFaults.AddLazily([&] { return "tile " + std::to_string(FNext) + ": \"" + file + "\" is not a file"; });
+    if (!missing)
+        ++FFilesFound;
+    FFaults.AddLazily([&] { return "tile " + std::to_string(FNext) + ": " + fault; });
     return false;
 }
 
@@ -169,21 +203,19 @@ void TStoreWalker::OpenBlock(int b)
         RestMissing(b, BlockCount(FExpected), "block ", ".blk");
         return;
     }
-    const std::string file = FFolder + std::to_string(b) + ".blk";
+    const std::string name = std::to_string(b) + ".blk";
+    const std::string file = FFolder + name;
     const std::string what = "block \"" + file + "\"";
     uint64_t length = 0;
-    switch (FileSize(file, length)) {
-    case TFileState::Regular:
-        ++FFilesFound;
-        break;
-    case TFileState::Missing:
-        FFaults.Add("block " + std::to_string(b) + ": file \"" + file + "\" is missing");
-        return;
-    case TFileState::Other:
-        ++FFilesFound;
-        FFaults.Add("block " + std::to_string(b) + ": \"" + file + "\" is not a file");
+    std::string fault;
+    bool missing = false;
+    if (!Entry(name, length, fault, missing)) {
+        if (!missing)
+            ++FFilesFound;
+        FFaults.Add("block " + std::to_string(b) + ": " + fault);
         return;
     }
+    ++FFilesFound;
     const int inBlock = std::min(kBlockTiles, FExpected - b * kBlockTiles);
     if (inBlock <= 0) {  // a map without tiles leaves one empty block
         if (length != 0)
@@ -197,7 +229,7 @@ void TStoreWalker::OpenBlock(int b)
     }
     uint8_t header[kBlockHeaderSize];
     try {
-        TFileReader(file).ReadAt(0, header, sizeof header);
+        TFileReader(OpenRegularFileIn(FDir, name)).ReadAt(0, header, sizeof header);
     } catch (const Exception& e) {
         FFaults.Add(e.what());
         return;
@@ -253,12 +285,14 @@ void TStoreWalker::OpenSolid()
     const std::string idx = FFolder + "solid.idx";
     uint64_t datLength = 0;
     uint64_t idxLength = 0;
-    if (FileSize(dat, datLength) != TFileState::Regular) {
-        FFaults.Add("\"" + dat + "\" is missing");
+    std::string fault;
+    bool missing = false;
+    if (!Entry("solid.dat", datLength, fault, missing)) {
+        FFaults.Add(missing ? "\"" + dat + "\" is missing" : fault);
         return;
     }
-    if (FileSize(idx, idxLength) != TFileState::Regular) {
-        FFaults.Add("\"" + idx + "\" is missing: the store was not completed");
+    if (!Entry("solid.idx", idxLength, fault, missing)) {
+        FFaults.Add(missing ? "\"" + idx + "\" is missing: the store was not completed" : fault);
         return;
     }
     const uint64_t want = static_cast<uint64_t>(FExpected) * kTileEntrySize;
@@ -267,7 +301,7 @@ void TStoreWalker::OpenSolid()
                     std::to_string(idxLength / kTileEntrySize) + " records, but the map has " +
                     std::to_string(FExpected) + " tiles (" + std::to_string(want) + " bytes)");
     try {
-        FIndexFile = std::make_unique<TFileReader>(idx);
+        FIndexFile = std::make_unique<TFileReader>(OpenRegularFileIn(FDir, "solid.idx"));
     } catch (const Exception& e) {
         FFaults.Add(e.what());
         return;

@@ -22,8 +22,12 @@ struct TStoredTile {
 // tile count. Never throws for a broken store: every problem becomes a fault.
 class TStoreWalker {
 public:
-    // `folder` ends with '/'; the store should hold `expected` tiles.
+    // `folder` ends with '/'; the store should hold `expected` tiles. Its
+    // files are looked at and opened in the folder without following a link:
+    // a link or a named pipe there is a fault ("is a link"), never read.
     TStoreWalker(TStoreKind kind, std::string folder, int expected, TFaultList& faults);
+    // The same in a folder already open (its handle's path ends with '/').
+    TStoreWalker(TStoreKind kind, const TFileHandle& folder, int expected, TFaultList& faults);
 
     // Where the next tile lies, in tile order. False when it cannot be
     // located; its fault has been counted (once for all the tiles it covers,
@@ -42,6 +46,10 @@ public:
     void Finish();
 
 private:
+    void Start();
+    // What is at `name` in the folder: its size when a regular file, else
+    // why it is none ("is missing", "is a link", ...).
+    bool Entry(const std::string& name, uint64_t& size, std::string& fault, bool& missing) const;
     // Counts the files in the folder that the map could use: once as many
     // have been found, every later one is missing.
     void CountStoreFiles();
@@ -65,6 +73,7 @@ private:
 
     TStoreKind FKind;
     std::string FFolder;
+    TFileHandle FDir;  // the folder, open; closed when it cannot be opened
     int FExpected;
     TFaultList& FFaults;
     int FNext = 0;  // the next tile's number
