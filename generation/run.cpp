@@ -155,11 +155,12 @@ GenerationSettings CheckedSettings(const GenerationSettings& given)
 // The picture, recognised by its first bytes, and cut to the crop if there is
 // one (a crop that does not fit the picture is refused here).
 TPictureSource OpenSource(const GenerationSettings& s, const TRunHooks& hooks, TMemoryPlan& memory,
-                          TRunObserver& observer)
+                          TRunObserver& observer, std::vector<std::string>& notes)
 {
     try {
         TPictureSource source =
-            hooks.Open(s.SourcePath, {memory.Gate(), [&observer] { return observer.CancelRequested(); }});
+            hooks.Open(s.SourcePath, {memory.Gate(), [&observer] { return observer.CancelRequested(); },
+                                      [&notes](const std::string& note) { notes.push_back(note); }});
         memory.CheckSource(source);
         if (s.Crop)
             return CropPictureSource(std::move(source), *s.Crop, s.SourcePath);
@@ -297,10 +298,11 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
     int nw = 0, nh = 0;
     std::optional<TMapReplacement> map;
     std::optional<TMemoryPlan> memory;
+    std::vector<std::string> notes;
     try {
         s = CheckedSettings(given);
         memory.emplace(s, std::max(1, threads));
-        source = OpenSource(s, hooks, *memory, observer);
+        source = OpenSource(s, hooks, *memory, observer, notes);
         ComputeGrid(s, source, nw, nh);
         CheckMapFolders(s.OutputRoot, s.MapName, ListExt(s));
         map.emplace(s.OutputRoot, s.MapName, ListExt(s));
@@ -312,6 +314,7 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
         return stopped;
     }
     TRunResult result;
+    result.Notes = std::move(notes);
     result.TilesTotal = nw * nh;
     observer.RunStarted(result.TilesTotal);
     std::unique_ptr<TStorage> store;
