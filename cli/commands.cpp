@@ -9,6 +9,7 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "generation/crop.h"
+#include "generation/map_replace.h"
 #include "generation/run.h"
 #include "maps/map_reader.h"
 #include "maps/verify.h"
@@ -80,6 +81,9 @@ std::string ListForMap(const TGenerateOptions& o, const std::string& path, const
 // with a crop they move like given ones.
 TGenerateOptions WithSourceMapLists(TGenerateOptions o)
 {
+    // A source map whose replacement a killed run left half done is
+    // completed first: its descriptor, and so its lists, are found only then.
+    FinishInterruptedReplacement(o.Settings.SourcePath);
     if (!IsMapDescriptorFile(o.Settings.SourcePath) || (!o.WaymarksFile.empty() && !o.PointsFile.empty()))
         return o;
     const TMapReader map(o.Settings.SourcePath, o.Settings.CodePage);

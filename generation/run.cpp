@@ -158,6 +158,9 @@ TPictureSource OpenSource(const GenerationSettings& s, const TRunHooks& hooks, T
                           TRunObserver& observer, std::vector<std::string>& notes)
 {
     try {
+        // A map whose replacement a killed run left half done is completed
+        // first, so that it can be read (re-tiling it in place, say).
+        FinishInterruptedReplacement(s.SourcePath);
         TPictureSource source =
             hooks.Open(s.SourcePath, {memory.Gate(), [&observer] { return observer.CancelRequested(); },
                                       [&notes](const std::string& note) { notes.push_back(note); }});
