@@ -394,6 +394,9 @@ void TMapReplacement::RollForward(const TJournal& journal)
     TestStopPoint("descriptor-removed");
 
     if (EntryId(FData, FName) != journal.StoreId) {
+        if (EntryId(FData, journal.Temp) != journal.StoreId)
+            throw EStreamError("The new store \"" + FData.Path() + journal.Temp + "\" that \"" + FMaps.Path() +
+                               MapJournalName(FName) + "\" names is gone; the map cannot be completed");
         if (!EntryExistsIn(FData, FName)) {
             RenameIn(FData, journal.Temp, FData, FName);
         } else if (!(FExchange && ExchangeIn(FData, journal.Temp, FName))) {
@@ -429,8 +432,9 @@ void TMapReplacement::FinishInterrupted()
         return;
     TJournal journal;
     bool whole = false;
-    {
-        // Not blocking on a FIFO someone put there; only a small regular file is read.
+    try {
+        // Never through a link, not blocking on a FIFO someone put there;
+        // only a small regular file is read.
         TFileHandle file(FMaps, name, O_RDONLY | O_NONBLOCK, "Cannot open file");
         const struct stat st = file.Status();
         if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kJournalMaxBytes) {
@@ -438,6 +442,8 @@ void TMapReplacement::FinishInterrupted()
             text.resize(file.ReadAt(0, text.data(), text.size()));
             whole = journal.Parse(text, FName);
         }
+    } catch (const EStreamError&) {
+        // a link: no journal of ours, removed below
     }
     // A journal that is not whole was being written when the run was killed:
     // nothing had been renamed, the earlier map stands, and the new files

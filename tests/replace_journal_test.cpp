@@ -243,4 +243,25 @@ TEST(ReplaceJournalUnit, AJournalCutShortLeavesTheEarlierMap)
     EXPECT_EQ(HiddenEntries(root), std::vector<std::string>{});
 }
 
+// A link at the journal's name is no journal: removed as a link, what it
+// points to never read or touched, the map as it was.
+TEST(ReplaceJournalUnit, ALinkAtTheJournalsNameIsRemovedNotFollowed)
+{
+    TempDir dir;
+    const std::string root = dir / "out/";
+    std::filesystem::create_directories(root + "data/m");
+    std::filesystem::create_directories(root + "maps");
+    WriteFileBytes(root + "data/m/0.png", {'o'});
+    WriteFileBytes(root + "maps/m.map", {'o'});
+    WriteFileBytes(dir / "target", {'t'});
+    std::filesystem::create_symlink(dir / "target", root + "maps/.m.journal");
+    {
+        TMapReplacement map(root, "m", "txt");
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(root + "maps/.m.journal"));
+    EXPECT_EQ(ReadFileText(dir / "target"), "t");
+    EXPECT_EQ(ReadFileText(root + "maps/m.map"), "o");
+    EXPECT_EQ(HiddenEntries(root), std::vector<std::string>{});
+}
+
 }  // namespace
