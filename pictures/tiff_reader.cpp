@@ -227,13 +227,22 @@ private:
 
     bool EmptyChunk(uint32_t chunk) const
     {
-        return FEmptyChunks > 0 && TIFFGetStrileOffset(FTif.get(), chunk) == 0 &&
+        return FEmptyChunks > 0 && chunk < FChunkCount && TIFFGetStrileOffset(FTif.get(), chunk) == 0 &&
                TIFFGetStrileByteCount(FTif.get(), chunk) == 0;
     }
 
     void CountEmptyChunks()
     {
         const uint32_t chunks = FLayout.Tiled ? TIFFNumberOfTiles(FTif.get()) : TIFFNumberOfStrips(FTif.get());
+        // Each tile or strip has an offset and a byte count in the file, 2
+        // bytes each at the least: a header that claims more than the file can
+        // list is broken, and is not walked through.
+        struct stat st {};
+        if (::fstat(TIFFFileno(FTif.get()), &st) == 0 && uint64_t{4} * chunks > static_cast<uint64_t>(st.st_size))
+            ThrowInvalidPicture(kTiff, Path(),
+                                "it claims " + std::to_string(chunks) + (FLayout.Tiled ? " tiles" : " strips") +
+                                    ", more than its " + std::to_string(st.st_size) + " bytes can list");
+        FChunkCount = chunks;
         for (uint32_t c = 0; c < chunks; ++c)
             if (TIFFGetStrileOffset(FTif.get(), c) == 0 && TIFFGetStrileByteCount(FTif.get(), c) == 0)
                 ++FEmptyChunks;
@@ -395,6 +404,7 @@ private:
     // The current band's empty chunks: left column and width, black in every row.
     std::vector<std::pair<uint32_t, uint32_t>> FEmptySpans;
     uint64_t FEmptyChunks = 0;
+    uint32_t FChunkCount = 0;
     std::vector<uint8_t> FUnpacked;  // UnpackGrey's row
 };
 
