@@ -575,6 +575,17 @@ TEST(PictureReader, NotesTheEmptyTilesOfASparseTiff)
     }
 }
 
+// The note reaches the user of the command line, also with --quiet.
+TEST(PictureReader, TheCommandLineShowsTheNoteOfEmptyTiles)
+{
+    TempDir dir;
+    const std::string path = Fixture("tiff/sparse-tiled.tif");
+    const CommandResult r = RunCli("generate " + Quote(path) + " --out " + Quote(dir / "out") + " --quiet");
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(r.Output, "note: The TIFF picture \"" + path +
+                            "\" has 2 empty tiles (no data stored, as in a sparse GeoTIFF); they were read as black\n");
+}
+
 TEST(PictureReader, TakesPngsWiderThanLibpngsDefaultLimit)
 {
     auto reader = OpenPngReader(Fixture("png/black-1000001x2.png"));
