@@ -90,6 +90,8 @@ TRunResult RunWithProgress(const TPlannedMap& map, bool quiet, TConsoleObserver&
         observer.EndLine();
         if (!result.Carried.empty())  // even with --quiet: files the user did not expect to move
             std::fprintf(stderr, "%s\n", CarriedText(result).c_str());
+        for (const std::string& note : result.Notes)  // likewise: pixels the picture did not hold
+            std::fprintf(stderr, "note: %s\n", note.c_str());
         return result;
     } catch (...) {
         observer.EndLine();

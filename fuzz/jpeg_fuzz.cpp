@@ -1,16 +1,7 @@
-// JPEG files through the streamed JPEG reader, to the last row.
-#include <cstdlib>
-
+// JPEG files through the streamed JPEG reader, to the last row. A
+// progressive file is held whole at opening, as its DCT coefficients: the
+// gate weighs them and gives libjpeg its share, as in a run.
 #include "picture_fuzz.h"
-
-// A progressive file is read into coefficient buffers at opening; libjpeg
-// caps them at JPEGMEM and refuses larger pictures, so that a header
-// claiming 65500 x 65500 pixels tests the reader, not the allocator.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    setenv("JPEGMEM", "64M", 1);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {

@@ -1,17 +1,25 @@
 #pragma once
 // What the picture-reader targets share: the readers take paths, so each
 // input is written to a scratch file first, then opened and read to the
-// bottom in calls of varying row counts. A refusal (EInvalidGraphic) is the
-// expected answer to most inputs; anything else escaping is a finding.
+// bottom in calls of varying row counts. Each is opened as a run opens it,
+// through the memory plan's gate, with a fixed budget (as --memory gives) so
+// that the outcome does not depend on the machine. The answers a run takes
+// from a reader are expected: a refusal (EInvalidGraphic), a picture that
+// needs more memory than the budget (EMemoryNeeded) and running out of
+// memory (std::bad_alloc, which a run reports as "Out of memory while ...").
+// Anything else escaping is a finding.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "generation/memory_plan.h"
+#include "generation/settings.h"
 #include "pictures/picture_reader.h"
 #include "platform/error.h"
 
@@ -20,6 +28,11 @@ namespace picture_fuzz {
 // Pictures beyond this many pixels are opened but not read: reading them
 // proves nothing more and only slows the run.
 constexpr uint64_t kMaxPixels = uint64_t{1} << 22;
+
+// The run's budget (--memory 256M): well below the fuzzer's RSS limit, so a
+// header claiming gigapixels is refused by the gate instead of being
+// allocated.
+constexpr uint64_t kMemoryLimit = uint64_t{256} << 20;
 
 // The scratch file lives in memory when it can and is removed after each
 // input (libFuzzer ends without running destructors); ./fuzz/run gives a
@@ -51,7 +64,11 @@ inline void ReadWholePicture(TPictureOpener open, const std::string& path)
         ~TRemove() { ::unlink(Path.c_str()); }
     } remove{path};
     try {
-        const std::unique_ptr<TPictureReader> reader = open(path, {});
+        GenerationSettings settings;
+        settings.SourcePath = path;
+        settings.MemoryLimit = kMemoryLimit;
+        TMemoryPlan plan(settings, 1);
+        const std::unique_ptr<TPictureReader> reader = open(path, {plan.Gate(), {}, {}});
         const int w = reader->Width(), h = reader->Height();
         if (w <= 0 || h <= 0)
             __builtin_trap();  // the readers promise a picture
@@ -67,6 +84,8 @@ inline void ReadWholePicture(TPictureOpener open, const std::string& path)
             y += count;
         }
     } catch (const EInvalidGraphic&) {
+    } catch (const EMemoryNeeded&) {
+    } catch (const std::bad_alloc&) {
     }
 }
 

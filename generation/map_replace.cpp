@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <optional>
+#include <sstream>
 
 #include "generation/test_hook.h"
+#include "maps/map_journal.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "stores/storage.h"
@@ -62,7 +66,72 @@ void SyncFileIn(const TFileHandle& folder, const std::string& name)
     SyncHandle(TFileHandle(folder, name, O_RDONLY, "Cannot open file"));
 }
 
+// The identity of what is at `name` (the link itself for a link), "" when
+// nothing is: a folder keeps it through renames, so that the new store is
+// known wherever a replacement left it.
+std::string EntryId(const TFileHandle& folder, const std::string& name)
+{
+    struct stat st {};
+    if (::fstatat(folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return "";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+const char* const kJournalHead = "tessellor map replacement";
+constexpr std::size_t kJournalMaxBytes = 4096;
+
 }  // namespace
+
+// What a replacement puts in place, as its journal names it.
+struct TMapReplacement::TJournal {
+    std::string Temp;      // the new files' name, ".NAME.PID.tmp"
+    std::string ListFile;  // NAME.ext
+    std::string StoreId;   // the new store folder's EntryId
+    bool WaymarksSaved = false;
+    bool PointsSaved = false;
+
+    std::string Text() const
+    {
+        return std::string(kJournalHead) + "\ntemp=" + Temp + "\nlists=" + ListFile + "\nstore=" + StoreId +
+               "\nwaymarks=" + (WaymarksSaved ? "1" : "0") + "\npoints=" + (PointsSaved ? "1" : "0") + "\nend\n";
+    }
+
+    // false for a journal that is not whole (the run was killed while writing
+    // it, before anything was renamed) or not one of the map `name`.
+    bool Parse(const std::string& text, const std::string& name)
+    {
+        std::istringstream in(text);
+        std::string line;
+        if (!std::getline(in, line) || line != kJournalHead)
+            return false;
+        bool ended = false;
+        int fields = 0;
+        while (std::getline(in, line)) {
+            const std::size_t eq = line.find('=');
+            const std::string key = line.substr(0, eq), value = eq == std::string::npos ? "" : line.substr(eq + 1);
+            if (line == "end") {
+                ended = true;
+                break;
+            }
+            ++fields;
+            if (key == "temp")
+                Temp = value;
+            else if (key == "lists")
+                ListFile = value;
+            else if (key == "store")
+                StoreId = value;
+            else if (key == "waymarks" || key == "points")
+                (key == "waymarks" ? WaymarksSaved : PointsSaved) = value == "1";
+            else
+                --fields;
+        }
+        const std::string listPrefix = name + ".";
+        return ended && fields == 5 && IsTemporaryOf(Temp, name) &&
+               Temp.compare(Temp.size() - std::strlen(kTempSuffix), std::string::npos, kTempSuffix) == 0 &&
+               ListFile.compare(0, listPrefix.size(), listPrefix) == 0 &&
+               ListFile.find('/') == std::string::npos && !StoreId.empty();
+    }
+};
 
 void CheckMapFolders(const std::string& root, const std::string& name, const std::string& listExt)
 {
@@ -78,6 +147,35 @@ void CheckMapFolders(const std::string& root, const std::string& name, const std
     CheckNotFolder(root + "points/" + name + "." + listExt);
 }
 
+void FinishInterruptedReplacement(const std::string& descriptorPath)
+{
+    const std::size_t slash = descriptorPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "./" : descriptorPath.substr(0, slash + 1);
+    const std::string file = descriptorPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string ext = ".map";
+    if (file.size() <= ext.size() || file.compare(file.size() - ext.size(), ext.size(), ext) != 0)
+        return;
+    const std::string name = file.substr(0, file.size() - ext.size());
+    if (name[0] == '.' || !EntryExists(folder + MapJournalName(name)))
+        return;
+    // The output folder holds the descriptor's folder: by the path given, as
+    // the map's files are found from it (a maps/ linked elsewhere included).
+    std::filesystem::path maps = std::filesystem::path(folder.substr(0, folder.size() - 1)).lexically_normal();
+    std::string root;
+    if (maps.filename() == "." || maps.filename() == ".." || maps.filename().empty()) {
+        char* real = ::realpath(folder.c_str(), nullptr);
+        if (!real)
+            return;
+        maps = real;
+        std::free(real);
+    }
+    root = maps.parent_path().string();
+    root = root.empty() ? "./" : root == "/" ? root : root + "/";
+    // The list extension only decides which lists count as the map's when
+    // nothing of the map is put in place; the journal names its own.
+    const TMapReplacement finishing(root, name, "txt");
+}
+
 TMapReplacement::TMapReplacement(const std::string& root, const std::string& name, const std::string& listExt)
     : FName(name), FRoot(root), FListFile(name + "." + listExt),
       FTemp("." + name + "." + std::to_string(static_cast<long>(::getpid())) + kTempSuffix)
@@ -88,6 +186,7 @@ TMapReplacement::TMapReplacement(const std::string& root, const std::string& nam
         if (!FLock.TryLock(FMaps, "." + name + ".lock", holder))
             throw Exception("Another run" + (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
                             " is writing the map \"" + FMaps.Path() + name + ".map\"; try again when it has finished");
+        FinishInterrupted();
         for (const TFileHandle* folder : {&FData, &FMaps, &FMarks, &FPoints})
             for (const std::string& entry : FolderNames(*folder))
                 if (IsTemporaryOf(entry, name)) {
@@ -227,49 +326,140 @@ void TMapReplacement::PutInPlace(bool waymarksSaved, bool pointsSaved)
         SyncFileIn(FMarks, FTemp);
     if (pointsSaved)
         SyncFileIn(FPoints, FTemp);
+
+    // The journal, on disk before the first rename: from here on the new map
+    // is put in place, by this run or, if it is killed, by the next. Without
+    // an earlier map there is nothing to lose, and a full disk must not keep
+    // the tiles that fit out of place.
+    TJournal journal;
+    journal.Temp = FTemp;
+    journal.ListFile = FListFile;
+    journal.StoreId = EntryId(FData, FTemp);
+    journal.WaymarksSaved = waymarksSaved;
+    journal.PointsSaved = pointsSaved;
+    if (FEarlier)
+        WriteJournal(journal);
+    RollForward(journal);
+    FPlaced = true;
+    TestStopPoint("placed");
+    if (FJournaled) {
+        RemoveIn(FMaps, MapJournalName(FName));
+        SyncHandle(FMaps);
+        FJournaled = false;
+    }
+    // The earlier store, wherever the replacement put it.
+    for (const std::string& earlier : {FTemp, AsideName(FTemp)})
+        if (EntryExistsIn(FData, earlier))
+            RemoveStore(earlier);
+}
+
+void TMapReplacement::WriteJournal(const TJournal& journal)
+{
+    const std::string name = MapJournalName(FName);
+    TFileHandle file(FMaps, name, O_WRONLY | O_CREAT | O_EXCL, "Cannot create file");
+    try {
+        const std::string text = journal.Text();
+        file.WriteAt(0, text.data(), text.size(), "Cannot write file");
+        SyncHandle(file);
+        file.Close("Cannot write file");
+        SyncHandle(FMaps);
+    } catch (...) {
+        // Nothing was renamed: the earlier map stands, this run's files go.
+        RemoveIn(FMaps, name);
+        throw;
+    }
+    FJournaled = true;
+}
+
+std::string TMapReplacement::AsideName(const std::string& temp)
+{
+    return temp.substr(0, temp.size() - std::strlen(kTempSuffix)) + kAsideSuffix;
+}
+
+// Each step looks at the disk to see whether it is done, so that the steps
+// may be taken again after a kill at any point: while the new descriptor is
+// under its temporary name nothing after it has been done, and the new store
+// is told from the earlier one by its identity.
+void TMapReplacement::RollForward(const TJournal& journal)
+{
     const std::string descriptor = FName + ".map";
+    if (!EntryExistsIn(FMaps, journal.Temp))
+        return;  // the descriptor is in place: the new map is whole
+    // The earlier descriptor goes first, so that no moment shows a descriptor
+    // beside another run's store.
     if (EntryExistsIn(FMaps, descriptor)) {
         RemoveIn(FMaps, descriptor);
         SyncHandle(FMaps);
     }
     TestStopPoint("descriptor-removed");
 
-    std::string earlierStore;  // where the earlier store is once the new one is in place
-    if (!EntryExistsIn(FData, FName)) {
-        RenameIn(FData, FTemp, FData, FName);
-    } else if (FExchange && ExchangeIn(FData, FTemp, FName)) {
-        earlierStore = FTemp;
-    } else {  // no exchange on this file system: aside, then in
-        earlierStore = FTemp.substr(0, FTemp.size() - 4) + kAsideSuffix;
-        RenameIn(FData, FName, FData, earlierStore);
-        RenameIn(FData, FTemp, FData, FName);
+    if (EntryId(FData, FName) != journal.StoreId) {
+        if (EntryId(FData, journal.Temp) != journal.StoreId)
+            throw EStreamError("The new store \"" + FData.Path() + journal.Temp + "\" that \"" + FMaps.Path() +
+                               MapJournalName(FName) + "\" names is gone; the map cannot be completed");
+        if (!EntryExistsIn(FData, FName)) {
+            RenameIn(FData, journal.Temp, FData, FName);
+        } else if (!(FExchange && ExchangeIn(FData, journal.Temp, FName))) {
+            // No exchange on this file system: aside, then in.
+            RenameIn(FData, FName, FData, AsideName(journal.Temp));
+            RenameIn(FData, journal.Temp, FData, FName);
+        }
     }
     TestStopPoint("store-placed");
 
     const struct {
         const TFileHandle& Folder;
         bool Saved;
-    } lists[] = {{FMarks, waymarksSaved}, {FPoints, pointsSaved}};
+    } lists[] = {{FMarks, journal.WaymarksSaved}, {FPoints, journal.PointsSaved}};
     for (const auto& list : lists) {
-        if (list.Saved)
-            RenameIn(list.Folder, FTemp, list.Folder, FListFile);
-        else
-            RemoveIn(list.Folder, FListFile);
+        if (!list.Saved)
+            RemoveIn(list.Folder, journal.ListFile);
+        else if (EntryExistsIn(list.Folder, journal.Temp))
+            RenameIn(list.Folder, journal.Temp, list.Folder, journal.ListFile);
     }
     for (const TFileHandle* folder : {&FData, &FMarks, &FPoints})
         SyncHandle(*folder);
     TestStopPoint("lists-placed");
 
-    RenameIn(FMaps, FTemp, FMaps, descriptor);
+    RenameIn(FMaps, journal.Temp, FMaps, descriptor);
     SyncHandle(FMaps);
-    FPlaced = true;
-    TestStopPoint("placed");
-    if (!earlierStore.empty())
-        RemoveStore(earlierStore);
+}
+
+void TMapReplacement::FinishInterrupted()
+{
+    const std::string name = MapJournalName(FName);
+    if (!EntryExistsIn(FMaps, name))
+        return;
+    TJournal journal;
+    bool whole = false;
+    try {
+        // Never through a link, not blocking on a FIFO someone put there;
+        // only a small regular file is read.
+        TFileHandle file(FMaps, name, O_RDONLY | O_NONBLOCK, "Cannot open file");
+        const struct stat st = file.Status();
+        if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kJournalMaxBytes) {
+            std::string text(static_cast<std::size_t>(st.st_size), '\0');
+            text.resize(file.ReadAt(0, text.data(), text.size()));
+            whole = journal.Parse(text, FName);
+        }
+    } catch (const EStreamError&) {
+        // a link: no journal of ours, removed below
+    }
+    // A journal that is not whole was being written when the run was killed:
+    // nothing had been renamed, the earlier map stands, and the new files
+    // are leftovers like any other.
+    if (whole)
+        RollForward(journal);
+    RemoveIn(FMaps, name);
+    SyncHandle(FMaps);
 }
 
 void TMapReplacement::Discard()
 {
+    // Once the journal is written the new map is to be put in place: a
+    // failure on the way leaves it to the next run of the map to finish.
+    if (FJournaled)
+        return;
     RemoveStore(FTemp);
     for (const TFileHandle* folder : {&FMaps, &FMarks, &FPoints})
         RemoveIn(*folder, FTemp);

@@ -2,12 +2,17 @@
 // A map is replaced whole, never file by file. A run writes its store,
 // descriptor and lists under hidden names beside their places
 // (".NAME.PID.tmp": the map's name and the run's process id) and only when
-// it has finished puts them in place by rename: the earlier descriptor goes
-// first, so that no moment shows a descriptor beside another run's store;
-// then the store folder (exchanged in one step where the file system can),
-// the lists, and the descriptor last. Whatever of the earlier map the new one
-// does not replace goes with it; files in the earlier store folder that are
-// not the store's (IsStoreFileName) are carried into the new one.
+// it has finished puts them in place by rename. First, over an earlier map,
+// it writes the journal maps/.NAME.journal (maps/map_journal.h) naming them,
+// and syncs it; then the earlier descriptor goes, so that no moment shows a
+// descriptor beside another run's store; then the store folder (exchanged in
+// one step where the file system can), the lists, and the descriptor last;
+// then the journal goes. A run killed on the way leaves the journal, and the
+// next run of the map finishes those steps before anything else, so the map
+// is never lost: each step tells from the disk whether it was done. Whatever
+// of the earlier map the new one does not replace goes with it; files in the
+// earlier store folder that are not the store's (IsStoreFileName) are carried
+// into the new one.
 //
 // One run per map: the run holds a lock on maps/.NAME.lock, removed when the
 // run ends and released by the system when the run is killed. Whoever holds
@@ -35,10 +40,17 @@ inline constexpr int kMapNameMaxBytes = 255 - 13;
 // map's files goes. Throws EStreamError naming the folder or file.
 void CheckMapFolders(const std::string& root, const std::string& name, const std::string& listExt);
 
+// When a replacement of the map whose descriptor is `descriptorPath`
+// (".../maps/NAME.map") was interrupted, finishes it under the map's lock, so
+// that the map can be read: for a run whose source is that map. Nothing when
+// there is no such journal. Throws Exception when another run holds the
+// map's lock, naming its process.
+void FinishInterruptedReplacement(const std::string& descriptorPath);
+
 class TMapReplacement {
 public:
-    // Makes the four folders, takes the map's lock and removes what killed runs
-    // left. Throws Exception when another run holds the lock, naming its process.
+    // Makes the four folders, takes the map's lock, finishes a replacement a
+    // killed run left half done and removes what killed runs left. Throws Exception when another run holds the lock, naming its process.
     TMapReplacement(const std::string& root, const std::string& name, const std::string& listExt);
     // Removes this run's temporaries that are left and releases the lock; when
     // no map was put in place, removes the folders the run made.
@@ -67,8 +79,9 @@ public:
 
     // Puts the store, the lists saved this time and the descriptor in place;
     // the map's earlier files go, its lists too when not saved this time.
+    // Once the journal is written a failure leaves the rest to the next run.
     void PutInPlace(bool waymarksSaved, bool pointsSaved);
-    // Removes everything this run wrote.
+    // Removes everything this run wrote, unless it is being put in place.
     void Discard();
 
     // The files and folders, not the store's own, carried from an earlier
@@ -81,6 +94,14 @@ public:
     void SetExchange(bool exchange) { FExchange = exchange; }
 
 private:
+    struct TJournal;
+    static std::string AsideName(const std::string& temp);
+    // The steps of putting a journal's map in place that are not done yet.
+    void RollForward(const TJournal& journal);
+    // Writes the journal and syncs it, or removes it again and throws.
+    void WriteJournal(const TJournal& journal);
+    // Reads the journal a killed run left, finishes its steps, removes it.
+    void FinishInterrupted();
     void MakeFolders(const std::string& root);
     void RemoveMadeFolders();
     // Removes a store folder in data/ (a leftover, or the earlier store once
@@ -98,5 +119,6 @@ private:
     bool FEarlier = false;
     bool FExchange = true;
     bool FPlaced = false;
+    bool FJournaled = false;  // the journal is written: the map goes in place
     std::vector<std::string> FCarried;
 };

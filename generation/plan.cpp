@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "generation/crop.h"
+#include "generation/map_replace.h"
 #include "maps/map_reader.h"
 #include "platform/error.h"
 #include "points/pointlist.h"
@@ -246,6 +247,9 @@ TPlannedMap CompleteMap(const TPlannedMap& planned)
 {
     TPlannedMap m = planned;
     GenerationSettings& s = m.Settings;
+    // A source map whose replacement a killed run left half done is
+    // completed first: its descriptor, and so its lists, are found only then.
+    FinishInterruptedReplacement(s.SourcePath);
     if (!IsMapDescriptorFile(s.SourcePath))
         return m;
     // Nothing of the map is decoded here: no tile cache to speak of.

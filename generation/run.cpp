@@ -167,10 +167,14 @@ GenerationSettings CheckedSettings(const GenerationSettings& given)
 // The picture, recognised by its first bytes, and cut to the crop if there is
 // one (a crop that does not fit the picture is refused here).
 TPictureSource OpenSource(const GenerationSettings& s, const TRunHooks& hooks, TMemoryPlan& memory,
-                          TRunObserver& observer)
+                          TRunObserver& observer, std::vector<std::string>& notes)
 {
     try {
-        const TReaderOptions options{memory.Gate(), [&observer] { return observer.CancelRequested(); }, s.CodePage};
+        // A map whose replacement a killed run left half done is completed
+        // first, so that it can be read (re-tiling it in place, say).
+        FinishInterruptedReplacement(s.SourcePath);
+        const TReaderOptions options{memory.Gate(), [&observer] { return observer.CancelRequested(); }, s.CodePage,
+                                     [&notes](const std::string& note) { notes.push_back(note); }};
         TPictureSource source =
             hooks.Open ? hooks.Open(s.SourcePath, options) : OpenPictureSource(s.SourcePath, options);
         memory.CheckSource(source);
@@ -310,10 +314,11 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
     int nw = 0, nh = 0;
     std::optional<TMapReplacement> map;
     std::optional<TMemoryPlan> memory;
+    std::vector<std::string> notes;
     try {
         s = CheckedSettings(given);
         memory.emplace(s, std::max(1, threads));
-        source = OpenSource(s, hooks, *memory, observer);
+        source = OpenSource(s, hooks, *memory, observer, notes);
         ComputeGrid(s, source, nw, nh);
         CheckMapFolders(s.OutputRoot, s.MapName, ListExt(s));
         map.emplace(s.OutputRoot, s.MapName, ListExt(s));
@@ -325,6 +330,7 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
         return stopped;
     }
     TRunResult result;
+    result.Notes = std::move(notes);
     result.TilesTotal = nw * nh;
     observer.RunStarted(result.TilesTotal);
     std::unique_ptr<TStorage> store;

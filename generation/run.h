@@ -32,6 +32,9 @@ struct TRunResult {
     // Files and folders that were in the earlier store folder but are not the
     // store's: carried into the new store folder, their paths there.
     std::vector<std::string> Carried;
+    // What the picture's reader noted of it, read all the same (empty tiles
+    // of a sparse TIFF read as black).
+    std::vector<std::string> Notes;
 };
 
 // What a test may change in a run: where its picture comes from (none:

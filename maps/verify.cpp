@@ -13,6 +13,7 @@
 
 #include "encoding/tile_decoder.h"
 #include "maps/descriptor.h"
+#include "maps/map_journal.h"
 #include "maps/map_reader.h"
 #include "maps/map_store.h"
 #include "platform/error.h"
@@ -160,7 +161,9 @@ private:
     {
         struct stat st {};
         if (::stat(FPath.c_str(), &st) != 0) {
-            FFaults.Add(SystemMessage("Cannot open file", FPath, errno));
+            std::string fault = SystemMessage("Cannot open file", FPath, errno);
+            const std::string interrupted = InterruptedReplacementText(FPath);
+            FFaults.Add(interrupted.empty() ? fault : fault + "; " + interrupted);
             return false;
         }
         if (!S_ISREG(st.st_mode)) {  // a pipe or device would never end

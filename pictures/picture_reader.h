@@ -67,11 +67,16 @@ public:
     using Exception::Exception;
 };
 
+// Told, at opening, what the user should know of a picture that is read all
+// the same ("... has 12 empty tiles ..., read as black").
+using TNoteSink = std::function<void(const std::string& note)>;
+
 // What the caller of a reader has a say in; empty members are not asked.
 struct TReaderOptions {
     TMemoryGate Gate;  // asked before anything that grows with the picture is decoded or allocated
     TStopQuery Stop;   // asked while a picture is decoded whole at opening
     std::string CodePage = kDefaultCodePage;  // of a written map read as the source: its descriptor and lists
+    TNoteSink Note;
 };
 
 // Each opens the file and reads and checks its header (and, for a picture

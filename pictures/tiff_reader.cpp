@@ -34,7 +34,8 @@ constexpr TPictureFormat kTiff = TPictureFormat::Tiff;
 // refused (common ones are a few hundred kilobytes).
 constexpr uint64_t kMaxChunkBytes = uint64_t{256} << 20;
 
-constexpr const char* kReadableSamples = "it reads unsigned integer samples of 1, 2, 4, 8 and 16 bits";
+constexpr const char* kReadableSamples =
+    "it reads unsigned integer samples of 1, 2, 4, 8 and 16 bits, and grey of any depth from 1 to 16 bits";
 
 // What libtiff said since the last Clear: its first error, and whether
 // libjpeg (inside libtiff) warned of damaged data, which libtiff lets pass
@@ -128,7 +129,11 @@ std::string PhotometricName(uint16_t photometric)
 
 // How the picture is stored, read from its first directory.
 struct TTiffLayout {
-    TSampleLayout Samples;
+    TSampleLayout Samples;      // as the converter takes them
+    int StoredBits = 8;         // bits a sample as stored
+    // Grey of a depth the converter does not take (3, 5, 6, 7, 9 ... 15
+    // bits): unpacked to 8 bits by the rule of pixel_convert.h first.
+    bool UnpackGrey = false;
     int Planes = 1;             // 1: samples interleaved; else one plane per sample
     bool Tiled = false;
     uint32_t ChunkWidth = 0;    // tile width, or the picture's for strips
@@ -144,11 +149,16 @@ public:
     {
         if (Chunked())
             CheckChunks();
-        else if (TIFFScanlineSize64(FTif.get()) != FConverter.InputRowBytes())
+        else if (TIFFScanlineSize64(FTif.get()) != StoredRowBytes())
             ThrowInvalidPicture(kTiff, path, "libtiff gives rows of " +
                                                  std::to_string(TIFFScanlineSize64(FTif.get())) + " bytes, not " +
-                                                 std::to_string(FConverter.InputRowBytes()));
+                                                 std::to_string(StoredRowBytes()));
+        CountEmptyChunks();
     }
+
+    // Tiles or strips that hold nothing: offset and byte count 0, as GDAL
+    // writes the empty tiles of a sparse file. They are read as black.
+    uint64_t EmptyChunks() const { return FEmptyChunks; }
 
     bool HoldsWholePicture() const override { return false; }
 
@@ -161,7 +171,7 @@ public:
         m.Width = Width();
         m.Height = Height();
         const uint64_t chunk = FLayout.Tiled ? TIFFTileSize64(FTif.get()) : TIFFStripSize64(FTif.get());
-        m.Bytes = FConverter.InputRowBytes() + std::min(chunk, fileBytes) + (uint64_t{64} << 10);
+        m.Bytes = StoredRowBytes() + FConverter.InputRowBytes() + std::min(chunk, fileBytes) + (uint64_t{64} << 10);
         if (Chunked()) {
             uint64_t bands = 0;
             if (__builtin_mul_overflow(static_cast<uint64_t>(FBandBytes), static_cast<uint64_t>(FLayout.Planes),
@@ -187,14 +197,77 @@ protected:
             Allocate();
         for (int i = 0; i < count; ++i) {
             const int y = first + i;
+            uint8_t* row = out + stride * static_cast<std::size_t>(i);
+            if (!Chunked() && EmptyChunk(TIFFComputeStrip(FTif.get(), static_cast<uint32_t>(y), 0))) {
+                std::memset(row, 0, 3 * static_cast<std::size_t>(Width()));
+                continue;
+            }
             const uint8_t* stored = Chunked() ? ChunkRow(y) : Scanline(y);
-            FConverter.Convert(stored, out + stride * static_cast<std::size_t>(i));
+            if (FLayout.UnpackGrey) {
+                UnpackGrey(stored, FUnpacked.data());
+                stored = FUnpacked.data();
+            }
+            FConverter.Convert(stored, row);
+            if (Chunked())
+                for (const auto& [left, width] : FEmptySpans)
+                    std::memset(row + 3 * static_cast<std::size_t>(left), 0, 3 * static_cast<std::size_t>(width));
         }
     }
 
 private:
     // Strips of interleaved samples are read as scanlines, the rest by chunk.
     bool Chunked() const { return FLayout.Tiled || FLayout.Planes > 1; }
+
+    std::size_t StoredRowBytes() const
+    {
+        if (!FLayout.UnpackGrey)
+            return FConverter.InputRowBytes();
+        return PackedBytes(kTiff, Path(), static_cast<uint64_t>(Width()), 1, FLayout.StoredBits);
+    }
+
+    bool EmptyChunk(uint32_t chunk) const
+    {
+        return FEmptyChunks > 0 && chunk < FChunkCount && TIFFGetStrileOffset(FTif.get(), chunk) == 0 &&
+               TIFFGetStrileByteCount(FTif.get(), chunk) == 0;
+    }
+
+    void CountEmptyChunks()
+    {
+        const uint32_t chunks = FLayout.Tiled ? TIFFNumberOfTiles(FTif.get()) : TIFFNumberOfStrips(FTif.get());
+        // Each tile or strip has an offset and a byte count in the file, 2
+        // bytes each at the least: a header that claims more than the file can
+        // list is broken, and is not walked through.
+        struct stat st {};
+        if (::fstat(TIFFFileno(FTif.get()), &st) == 0 && uint64_t{4} * chunks > static_cast<uint64_t>(st.st_size))
+            ThrowInvalidPicture(kTiff, Path(),
+                                "it claims " + std::to_string(chunks) + (FLayout.Tiled ? " tiles" : " strips") +
+                                    ", more than its " + std::to_string(st.st_size) + " bytes can list");
+        FChunkCount = chunks;
+        for (uint32_t c = 0; c < chunks; ++c)
+            if (TIFFGetStrileOffset(FTif.get(), c) == 0 && TIFFGetStrileByteCount(FTif.get(), c) == 0)
+                ++FEmptyChunks;
+    }
+
+    // n-bit samples packed from the most significant bit, each row starting
+    // on a byte, to 8 bits: round(v * 255 / (2^n - 1)), which never falls
+    // half way, so the nearest value is the only one.
+    void UnpackGrey(const uint8_t* in, uint8_t* out) const
+    {
+        const int bits = FLayout.StoredBits;
+        const uint32_t max = (uint32_t{1} << bits) - 1;
+        uint32_t held = 0;
+        int count = 0;
+        for (int x = 0; x < Width(); ++x) {
+            while (count < bits) {
+                held = (held << 8) | *in++;
+                count += 8;
+            }
+            count -= bits;
+            const uint32_t v = (held >> count) & max;
+            held &= (uint32_t{1} << count) - 1;
+            out[x] = static_cast<uint8_t>((v * 510 + max) / (2 * max));
+        }
+    }
 
     std::string Failure() const
     {
@@ -225,12 +298,12 @@ private:
                                         std::to_string(kMaxChunkBytes >> 20) + " MiB read at once");
         FChunkRowBytes = FLayout.Tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif);
         FPlaneRowBytes = PackedBytes(kTiff, Path(), static_cast<uint64_t>(Width()), samplesPerPlane,
-                                     FLayout.Samples.Bits);
+                                     FLayout.StoredBits);
         const uint32_t chunkPixels = FLayout.Tiled ? FLayout.ChunkWidth : static_cast<uint32_t>(Width());
-        if (FChunkRowBytes != PackedBytes(kTiff, Path(), chunkPixels, samplesPerPlane, FLayout.Samples.Bits) ||
+        if (FChunkRowBytes != PackedBytes(kTiff, Path(), chunkPixels, samplesPerPlane, FLayout.StoredBits) ||
             FChunkRowBytes * std::min<uint64_t>(FLayout.ChunkRows, static_cast<uint64_t>(Height())) > chunkBytes)
             ThrowInvalidPicture(kTiff, Path(), "libtiff gives " + what + " of an unexpected size");
-        if (FLayout.Tiled && (static_cast<uint64_t>(FLayout.ChunkWidth) * samplesPerPlane * FLayout.Samples.Bits) % 8)
+        if (FLayout.Tiled && (static_cast<uint64_t>(FLayout.ChunkWidth) * samplesPerPlane * FLayout.StoredBits) % 8)
             ThrowUnsupportedPicture(kTiff, Path(),
                                     "has tiles " + std::to_string(FLayout.ChunkWidth) +
                                         " pixels wide, whose rows end inside a byte");
@@ -241,7 +314,9 @@ private:
 
     void Allocate()
     {
-        FRow.resize(FConverter.InputRowBytes());
+        FRow.resize(std::max(StoredRowBytes(), FConverter.InputRowBytes()));
+        if (FLayout.UnpackGrey)
+            FUnpacked.resize(FConverter.InputRowBytes());
         if (!Chunked())
             return;
         FChunk.resize(FChunkBytes);
@@ -278,11 +353,19 @@ private:
         const uint32_t top = band * FLayout.ChunkRows;
         const uint32_t rows = std::min<uint32_t>(FLayout.ChunkRows, static_cast<uint32_t>(Height()) - top);
         FBand = UINT32_MAX;  // nothing valid while loading
+        FEmptySpans.clear();
         for (int p = 0; p < FLayout.Planes; ++p) {
             const uint16_t sample = static_cast<uint16_t>(p);
             for (uint32_t left = 0; left < static_cast<uint32_t>(Width()); left += FLayout.ChunkWidth) {
                 const uint32_t chunk = FLayout.Tiled ? TIFFComputeTile(tif, left, top, 0, sample)
                                                      : TIFFComputeStrip(tif, top, sample);
+                if (EmptyChunk(chunk)) {
+                    const uint32_t width = std::min(FLayout.ChunkWidth, static_cast<uint32_t>(Width()) - left);
+                    if (std::find(FEmptySpans.begin(), FEmptySpans.end(), std::pair{left, width}) ==
+                        FEmptySpans.end())
+                        FEmptySpans.emplace_back(left, width);
+                    continue;
+                }
                 FMessages->Clear();
                 const tmsize_t size = static_cast<tmsize_t>(FChunk.size());
                 const tmsize_t got = FLayout.Tiled ? TIFFReadEncodedTile(tif, chunk, FChunk.data(), size)
@@ -295,7 +378,7 @@ private:
                                   std::to_string(rows) + " rows");
                 const std::size_t offset = static_cast<std::size_t>(
                     static_cast<uint64_t>(left) * (FLayout.Planes > 1 ? 1 : FLayout.Samples.SamplesPerPixel) *
-                    FLayout.Samples.Bits / 8);  // whole bytes, checked at opening
+                    FLayout.StoredBits / 8);  // whole bytes, checked at opening
                 const std::size_t bytes = std::min(FPlaneRowBytes - offset, FChunkRowBytes);
                 for (uint32_t r = 0; r < rows; ++r)
                     std::memcpy(FBands[static_cast<std::size_t>(p)].data() + FPlaneRowBytes * r + offset,
@@ -318,6 +401,11 @@ private:
     std::vector<uint8_t> FChunk;     // one decoded tile or strip
     std::vector<std::vector<uint8_t>> FBands;  // per plane: the rows of the current band of chunks
     uint32_t FBand = UINT32_MAX;
+    // The current band's empty chunks: left column and width, black in every row.
+    std::vector<std::pair<uint32_t, uint32_t>> FEmptySpans;
+    uint64_t FEmptyChunks = 0;
+    uint32_t FChunkCount = 0;
+    std::vector<uint8_t> FUnpacked;  // UnpackGrey's row
 };
 
 template <typename T>
@@ -346,8 +434,13 @@ TTiffLayout ReadLayout(TIFF* tif, const std::string& path, uint32_t width)
         ThrowUnsupportedPicture(kTiff, path,
                                 "has " + std::to_string(bits) + "-bit " + SampleFormatName(sampleFormat) + " samples",
                                 kReadableSamples);
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
+    if (bits < 1 || bits > 16)
         ThrowUnsupportedPicture(kTiff, path, "has " + std::to_string(bits) + "-bit samples", kReadableSamples);
+    // Old-style JPEG (TIFF 6.0's, dropped by its 1995 technical note) is
+    // often told wrongly by libtiff's own guesses: not read at all.
+    if (compression == COMPRESSION_OJPEG)
+        ThrowUnsupportedPicture(kTiff, path, "is compressed by old-style JPEG (6), which is not supported",
+                                "resave it with JPEG (7), Deflate or LZW compression");
     if (!TIFFIsCODECConfigured(compression)) {
         const TIFFCodec* codec = TIFFFindCODEC(compression);
         ThrowUnsupportedPicture(kTiff, path,
@@ -417,7 +510,12 @@ TTiffLayout ReadLayout(TIFF* tif, const std::string& path, uint32_t width)
         ThrowUnsupportedPicture(kTiff, path,
                                 "packs " + std::to_string(spp) + " samples of " + std::to_string(bits) +
                                     " bits a pixel");
-    s.Bits = bits;
+    const bool usual = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+    if (!usual && (s.Kind != TColorKind::Grey || spp != 1))
+        ThrowUnsupportedPicture(kTiff, path, "has " + std::to_string(bits) + "-bit samples", kReadableSamples);
+    layout.StoredBits = bits;
+    layout.UnpackGrey = !usual;
+    s.Bits = usual ? bits : 8;
     s.SamplesPerPixel = photometric == PHOTOMETRIC_YCBCR ? 3 : spp;
 
     uint16_t extraCount = 0;
@@ -484,5 +582,9 @@ std::unique_ptr<TPictureReader> OpenTiffReader(const std::string& path, const TR
                                                 static_cast<int>(width), static_cast<int>(height));
     if (options.Gate)
         options.Gate(reader->Memory(fileBytes));
+    if (options.Note && reader->EmptyChunks() > 0)
+        options.Note(PictureTitle(kTiff, path) + " has " + std::to_string(reader->EmptyChunks()) + " empty " +
+                     (layout.Tiled ? "tiles" : "strips") +
+                     " (no data stored, as in a sparse GeoTIFF); they were read as black");
     return reader;
 }

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <new>
+
 #include "encoding/tile_decoder.h"
+#include "generation/memory_plan.h"
 #include "maps/verify.h"
+#include "pictures/picture_reader.h"
 #include "platform/error.h"
 #include "support/test_support.h"
 
@@ -112,6 +116,52 @@ TEST(FuzzRegression, VerifyReportsTileWithHugeHeaderAsFault)
     ASSERT_EQ(report.Faults.size(), 1u);
     EXPECT_NE(report.Faults[0].find("does not decode"), std::string::npos) << report.Faults[0];
     EXPECT_NE(report.Faults[0].find("65000 x 65000"), std::string::npos) << report.Faults[0];
+}
+
+// jpeg_fuzz: a progressive JPEG of 525 bytes whose frame header claims
+// 65288 x 256 pixels (its coefficients: 100 MB) made libjpeg report that it
+// had not the memory its limit allowed. The reader answers by the rules a
+// run has for every picture: the plan's gate refuses it for its memory when
+// the budget is below it, the file is refused as damaged when the budget
+// holds it, and a library that runs out of its share is out of memory
+// (std::bad_alloc, "Out of memory while reading ..."), never a picture
+// called invalid.
+TEST(FuzzRegression, ProgressiveJpegClaimingAWidePictureGetsEveryAnswerARunKnows)
+{
+    const std::string path = TestData("pictures/jpeg/progressive-65288x256-header.jpg");
+    const auto planWith = [&](uint64_t budget) {
+        GenerationSettings settings;
+        settings.SourcePath = path;
+        settings.MemoryLimit = budget;
+        return settings;
+    };
+
+    const GenerationSettings small = planWith(uint64_t{64} << 20);
+    TMemoryPlan refusing(small, 1);
+    try {
+        OpenJpegReader(path, {refusing.Gate(), {}, {}});
+        ADD_FAILURE() << "opened within 64 MiB";
+    } catch (const EMemoryNeeded& e) {
+        EXPECT_NE(std::string(e.what()).find("(65288 x 256 pixels)"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("a progressive JPEG is held whole"), std::string::npos) << e.what();
+    }
+
+    // Given the memory, libjpeg reads the file to its end, which comes
+    // early: refused as damaged, naming the file.
+    const GenerationSettings large = planWith(uint64_t{1} << 30);
+    TMemoryPlan granting(large, 1);
+    try {
+        OpenJpegReader(path, {granting.Gate(), {}, {}});
+        ADD_FAILURE() << "a file cut short opened";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_NE(std::string(e.what()).find("\"" + path + "\" is not valid: Corrupt JPEG data"), std::string::npos)
+            << e.what();
+    }
+
+    // A gate that lets the picture pass but gives libjpeg less than its
+    // coefficients take.
+    const TReaderOptions stingy{[](const TReaderMemory&) { return uint64_t{32} << 20; }, {}, {}};
+    EXPECT_THROW(OpenJpegReader(path, stingy), std::bad_alloc);
 }
 
 }  // namespace

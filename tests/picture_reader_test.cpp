@@ -140,6 +140,14 @@ const TVariant kVariants[] = {
     {"tiff/planes-tiled.tif"},
     {"tiff/grey8.tif"},
     {"tiff/grey16.tif"},
+    // Grey of other depths by the same rule, round(v * 255 / (2^n - 1)).
+    {"tiff/grey3.tif"},
+    {"tiff/grey6.tif"},
+    {"tiff/grey10-tiled.tif"},
+    {"tiff/grey12.tif"},
+    {"tiff/grey12-min-is-white.tif"},
+    {"tiff/grey15.tif"},
+    {"tiff/sparse-tiled.tif"},  // two tiles of six stored empty (offset and size 0): black
     {"tiff/rgb16-bigendian.tif"},
     {"tiff/rgba16-tiled.tif"},
     {"tiff/grey8-min-is-white.tif"},
@@ -529,6 +537,9 @@ TEST(PictureReader, RefusesWhatItCannotReadSayingWhat)
         {"tiff/refused-float32.tif", OpenTiffReader, "has 32-bit floating-point samples"},
         {"tiff/refused-int32.tif", OpenTiffReader, "has 32-bit signed integer samples"},
         {"tiff/refused-lab.tif", OpenTiffReader, "has CIE L*a*b* colours"},
+        {"tiff/refused-old-jpeg.tif", OpenTiffReader,
+         "is compressed by old-style JPEG (6), which is not supported; Tessellor cannot read it (resave it with "
+         "JPEG (7), Deflate or LZW compression)"},
         {"jpeg/ycc420.jpg", OpenPngReader, "The PNG picture"},
         {"png/rgb8.png", OpenJpegReader, "The JPEG picture"},
         {"png/rgb8.png", OpenTiffReader, "The TIFF picture"},
@@ -544,6 +555,35 @@ TEST(PictureReader, RefusesWhatItCannotReadSayingWhat)
             EXPECT_NE(message.find("\"" + path + "\""), std::string::npos) << message;
         }
     }
+}
+
+// Empty tiles are read as black and said so, once, at opening; a picture
+// without any says nothing.
+TEST(PictureReader, NotesTheEmptyTilesOfASparseTiff)
+{
+    for (const char* file : {"tiff/sparse-tiled.tif", "tiff/tiled-deflate.tif"}) {
+        std::vector<std::string> notes;
+        const std::string path = Fixture(file);
+        OpenTiffReader(path, {{}, {}, [&notes](const std::string& note) { notes.push_back(note); }});
+        if (std::string(file) == "tiff/tiled-deflate.tif") {
+            EXPECT_EQ(notes, std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(notes, std::vector<std::string>{"The TIFF picture \"" + path +
+                                                  "\" has 2 empty tiles (no data stored, as in a sparse GeoTIFF); "
+                                                  "they were read as black"});
+    }
+}
+
+// The note reaches the user of the command line, also with --quiet.
+TEST(PictureReader, TheCommandLineShowsTheNoteOfEmptyTiles)
+{
+    TempDir dir;
+    const std::string path = Fixture("tiff/sparse-tiled.tif");
+    const CommandResult r = RunCli("generate " + Quote(path) + " --out " + Quote(dir / "out") + " --quiet");
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_EQ(r.Output, "note: The TIFF picture \"" + path +
+                            "\" has 2 empty tiles (no data stored, as in a sparse GeoTIFF); they were read as black\n");
 }
 
 TEST(PictureReader, TakesPngsWiderThanLibpngsDefaultLimit)

@@ -19,6 +19,8 @@ Every picture is written by an encoder that is not Tessellor's: Pillow
 Files Tessellor must refuse (float, signed, Lab samples) have no .ppm.
 
 Run it from anywhere: /usr/bin/python3 testdata/pictures/make-fixtures.py
+(with the argument third-party-tiff: only the odd-depth grey, sparse and
+old-style JPEG TIFFs)
 Needs: python3-pil, libvips-tools, libtiff-tools, libjpeg-turbo-progs.
 """
 import os
@@ -468,14 +470,114 @@ def make_tiff():
     Image.new("LAB", small.size, (60, 140, 110)).save(out("tiff/refused-lab.tif"))
 
 
+def tiff_ifd_entries(data):
+    """{tag: (type, count, where the value or its offset is)} of a little-endian
+    classic TIFF's first directory."""
+    assert data[:4] == b"II*\0"
+    ifd = struct.unpack_from("<I", data, 4)[0]
+    entries = {}
+    for i in range(struct.unpack_from("<H", data, ifd)[0]):
+        at = ifd + 2 + 12 * i
+        tag, kind, count = struct.unpack_from("<HHI", data, at)
+        entries[tag] = (kind, count, at + 8)
+    return entries
+
+
+def grey_n_bit_tiff(path, bits, samples):
+    """An uncompressed classic TIFF of W x H grey samples of `bits` bits,
+    packed from the most significant bit, each row from a new byte: written
+    here by the TIFF 6.0 layout, then rewritten by tiffcp (libtiff)."""
+    rows = b""
+    for y in range(H):
+        acc, count, row = 0, 0, bytearray()
+        for x in range(W):
+            acc = (acc << bits) | samples[y * W + x]
+            count += bits
+            while count >= 8:
+                count -= 8
+                row.append((acc >> count) & 0xFF)
+        if count:
+            row.append((acc << (8 - count)) & 0xFF)
+        rows += bytes(row)
+    tags = [(256, 3, W), (257, 3, H), (258, 3, bits), (259, 3, 1), (262, 3, 1), (273, 4, 8),
+            (277, 3, 1), (278, 3, H), (279, 4, len(rows)), (284, 3, 1)]
+    ifd = 8 + len(rows) + (len(rows) & 1)
+    data = b"II*\0" + struct.pack("<I", ifd) + rows + b"\0" * (len(rows) & 1)
+    data += struct.pack("<H", len(tags))
+    for tag, kind, value in tags:
+        data += struct.pack("<HHI", tag, kind, 1) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+    data += struct.pack("<I", 0)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_tiff_third_party_kinds():
+    """Kinds third-party TIFFs come in: grey of odd depths, sparse tiles as
+    GDAL writes them for a Cloud-Optimised GeoTIFF, old-style JPEG."""
+    # Grey of n bits: every sample from 0 to 2^n - 1 that fits, expected by
+    # the rule round(v * 255 / (2^n - 1)).
+    for bits, name, options, white in ((3, "grey3", ("-c", "none"), False),
+                                       (6, "grey6", ("-c", "lzw", "-r", "5"), False),
+                                       (10, "grey10-tiled", ("-c", "zip", "-t", "-w", "16", "-l", "16"), False),
+                                       (12, "grey12", ("-c", "lzw", "-r", "7"), False),
+                                       (12, "grey12-min-is-white", ("-c", "none"), True),
+                                       (15, "grey15", ("-c", "zip"), False)):
+        top = (1 << bits) - 1
+        samples = [(x * 2654435761 + y * 40503) % (top + 1) for y in range(H) for x in range(W)]
+        samples[0], samples[1] = 0, top
+        grey_n_bit_tiff(tmp(name + "-raw.tif"), bits, samples)
+        tiffcp(tmp(name + "-raw.tif"), "tiff/%s.tif" % name, *options)
+        if white:
+            run("tiffset", "-s", 262, 0, out("tiff/%s.tif" % name))
+        grey = [(Fraction((top - v) if white else v) * 255 / top) for v in samples]
+        save_ppm("tiff/%s.ppm" % name, W, H, [round(g) for g in grey for _ in range(3)])
+
+    # Sparse tiles: offset and byte count 0, read as black.
+    MAP.save(tmp("sparse.tif"))
+    tiffcp(tmp("sparse.tif"), "tiff/sparse-tiled.tif", "-c", "zip", "-t", "-w", "16", "-l", "16")
+    path = out("tiff/sparse-tiled.tif")
+    data = bytearray(open(path, "rb").read())
+    entries = tiff_ifd_entries(data)
+    empty = (1, 3)  # of 3 x 2 tiles: the middle of the top row, the first of the second
+    for tag in (324, 325):
+        kind, count, where = entries[tag]
+        assert kind in (3, 4) and count == 6, (tag, kind, count)
+        at = struct.unpack_from("<I", data, where)[0]
+        size = 2 if kind == 3 else 4
+        for t in empty:
+            data[at + size * t:at + size * (t + 1)] = bytes(size)
+    open(path, "wb").write(data)
+    picture = MAP.copy()
+    for t in empty:
+        left, top = (t % 3) * 16, (t // 3) * 16
+        picture.paste((0, 0, 0), (left, top, min(left + 16, W), min(top + 16, H)))
+    save_ppm("tiff/sparse-tiled.ppm", W, H, list(picture.tobytes()))
+
+    # Old-style JPEG: the tag of TIFF 6.0's first JPEG scheme on JPEG data,
+    # rewritten in place (tiffset cannot: libtiff then wants the old scheme's
+    # own tags).
+    tiffcp(tmp("sparse.tif"), "tiff/refused-old-jpeg.tif", "-c", "jpeg")
+    path = out("tiff/refused-old-jpeg.tif")
+    data = bytearray(open(path, "rb").read())
+    kind, count, where = tiff_ifd_entries(data)[259]
+    assert kind == 3 and count == 1
+    struct.pack_into("<H", data, where, 6)
+    open(path, "wb").write(data)
+
+
 def main():
-    for tool in ("vips", "tiffcp", "tiffset", "cjpeg", "djpeg"):
+    only_tiff = sys.argv[1:] == ["third-party-tiff"]  # only those, leaving the rest as they are
+    for tool in ("tiffcp", "tiffset") if only_tiff else ("vips", "tiffcp", "tiffset", "cjpeg", "djpeg"):
         if not shutil.which(tool):
             sys.exit("%s is missing: apt-get install libvips-tools libtiff-tools libjpeg-turbo-progs" % tool)
     try:
+        if only_tiff:
+            make_tiff_third_party_kinds()
+            return
         make_png()
         make_jpeg()
         make_tiff()
+        make_tiff_third_party_kinds()
     finally:
         shutil.rmtree(TMP)
 
