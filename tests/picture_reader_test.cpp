@@ -564,7 +564,7 @@ TEST(PictureReader, NotesTheEmptyTilesOfASparseTiff)
     for (const char* file : {"tiff/sparse-tiled.tif", "tiff/tiled-deflate.tif"}) {
         std::vector<std::string> notes;
         const std::string path = Fixture(file);
-        OpenTiffReader(path, {{}, {}, [&notes](const std::string& note) { notes.push_back(note); }});
+        OpenTiffReader(path, {{}, {}, kDefaultCodePage, [&notes](const std::string& note) { notes.push_back(note); }});
         if (std::string(file) == "tiff/tiled-deflate.tif") {
             EXPECT_EQ(notes, std::vector<std::string>{});
             continue;
