@@ -68,7 +68,7 @@ inline void ReadWholePicture(TPictureOpener open, const std::string& path)
         settings.SourcePath = path;
         settings.MemoryLimit = kMemoryLimit;
         TMemoryPlan plan(settings, 1);
-        const std::unique_ptr<TPictureReader> reader = open(path, {plan.Gate(), {}, {}});
+        const std::unique_ptr<TPictureReader> reader = open(path, {plan.Gate(), {}});
         const int w = reader->Width(), h = reader->Height();
         if (w <= 0 || h <= 0)
             __builtin_trap();  // the readers promise a picture
