@@ -206,6 +206,10 @@ TMapPlan PlanMaps(const TMapRequest& r)
         m.DepthHintGiven = r.DepthHint.has_value();
         m.WaymarksGiven = r.Waymarks.has_value();
         m.PointsGiven = r.Points.has_value();
+        // A map source brings its own caption (CompleteMap): the default,
+        // which the map's code page may not hold, is not checked for it.
+        if (!m.CaptionGiven && IsMapDescriptorFile(source))
+            m.Settings.MapCaption.clear();
         try {
             CheckSettings(m.Settings);
         } catch (const ESettingError& e) {

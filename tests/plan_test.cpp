@@ -108,7 +108,9 @@ struct TFaceCase {
 // A map made once for the cases that read a map: 300 x 200 pixels, tiles
 // of 64, with a caption, a depth hint and both lists.
 void MakeSourceMap(const std::string& dir, const std::string& name, const std::string& codePage,
-                   const std::string& caption, int quality)
+                   const std::string& caption, int quality,
+                   const std::string& waymarks = Cyrillic("\xD0\x9F\xD1\x80\xD0\xB8\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD1\x8C", 1) +
+                                                 ":10,20\r\nLight:250,150\r\nWest:5,30")  // "Пристань"
 {
     GenerationSettings s;
     s.SourcePath = TestData("bmp/osm-300x200-24bpp.bmp");
@@ -119,9 +121,7 @@ void MakeSourceMap(const std::string& dir, const std::string& name, const std::s
     s.Compression = TCompression::PNG;
     s.DepthHint = quality == 1 ? TDepthHint::Bit16 : TDepthHint::Bit8;
     s.CodePage = codePage;
-    s.WaymarkLines = ToCodePage(Cyrillic("\xD0\x9F\xD1\x80\xD0\xB8\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD1\x8C", 1) +
-                                    ":10,20\r\nLight:250,150\r\nWest:5,30",
-                                codePage, "waymarks");  // "Пристань"
+    s.WaymarkLines = ToCodePage(waymarks, codePage, "waymarks");
     s.PointLines = "Far:299,199\r\n";
     TRunObserver observer;
     RunGeneration(s, observer, 2);
@@ -147,6 +147,8 @@ protected:
         MakeSourceMap(d, "m", kDefaultCodePage, "Harbour", 1);
         MakeSourceMap(d, "\xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0", "KOI8-R",
                       "\xD0\x93\xD0\xB0\xD0\xB2\xD0\xB0\xD0\xBD\xD1\x8C", 0);  // "карта", caption "Гавань"
+        // A Windows-1252 map: the default caption "ы" is not in its code page.
+        MakeSourceMap(d, "R\xC3\xA9gion", "WINDOWS-1252", "Carte L\xC3\xA9man", 0, "\xC3\x89glise:10,20");
         // A map whose caption is longer than a caption may be (written
         // before the limit held).
         MakeSourceMap(d, "long", kDefaultCodePage, "c", 0);
@@ -346,7 +348,20 @@ INSTANTIATE_TEST_SUITE_P(
                                                       "--codepage", "KOI8-R"};
                   },
                   {std::string("caption ") + kGavan + "\n", "depth 1\n",
-                   "waymarks [\xF0\xD2\xC9\xD3\xD4\xC1\xCE\xD8:10,20\r\n"}}),
+                   "waymarks [\xF0\xD2\xC9\xD3\xD4\xC1\xCE\xD8:10,20\r\n"}},
+        // A Windows-1252 map re-tiled in its code page keeps its own caption;
+        // the default one, which the page cannot hold, is never asked for.
+        TFaceCase{"windows1252",
+                  [](const std::string& d) {
+                      TWindowState w;
+                      w.Sources = {d + "src/maps/R\xC3\xA9gion.map"};
+                      w.CodePage = "WINDOWS-1252";
+                      return w;
+                  },
+                  [](const std::string& d) {
+                      return std::vector<std::string>{d + "src/maps/R\xC3\xA9gion.map", "--codepage", "WINDOWS-1252"};
+                  },
+                  {"caption Carte L\xC3\xA9man\n", "waymarks [\xC9glise:10,20"}}),
     [](const testing::TestParamInfo<TFaceCase>& info) {
         std::string name = info.param.Name;
         for (char& ch : name)
