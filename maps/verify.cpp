@@ -257,7 +257,11 @@ private:
             FReport.Bytes += t.Size;
         } catch (const ETileKind& e) {
             FFaults.AddLazily([&] { return where() + " " + e.what(); });
-        } catch (const std::exception& e) {  // out of memory included: the map stays unchecked, not the program
+        } catch (const std::bad_alloc&) {
+            // The machine's lack, not the tile's fault: the map is not judged.
+            throw Exception("Out of memory while checking " + where() + " of the map \"" + FPath +
+                            "\"; the map was not judged (close other programs and verify again)");
+        } catch (const std::exception& e) {
             FFaults.AddLazily([&] { return where() + " does not decode: " + e.what(); });
         }
     }
@@ -306,7 +310,12 @@ TVerifyReport VerifyMap(const std::string& descriptorPath, const std::string& co
     CheckCodePage(codePage);  // an unknown or unfit code page is the caller's mistake, not the map's
     TVerifyReport report;
     TFaultList faults(maxFaults);
-    TMapCheck(descriptorPath, codePage, report, faults).Run();
+    try {
+        TMapCheck(descriptorPath, codePage, report, faults).Run();
+    } catch (const std::bad_alloc&) {
+        throw Exception("Out of memory while verifying the map \"" + descriptorPath +
+                        "\"; the map was not judged (close other programs and verify again)");
+    }
     report.FaultCount = faults.Count();
     report.Faults = faults.Kept();
     return report;

@@ -23,7 +23,8 @@ struct TVerifyReport {
 // `descriptorPath` is OUT/maps/NAME.map, whose text is in `codePage` (the
 // store's folder on disk is named in UTF-8). Keeps the first `maxFaults`
 // faults and counts the rest. Never throws for a broken map; throws
-// ESettingError for an unknown code page.
+// ESettingError for an unknown code page, and Exception "Out of memory while
+// checking tile ..." when memory runs out (no fault of the map's).
 TVerifyReport VerifyMap(const std::string& descriptorPath, const std::string& codePage = kDefaultCodePage,
                         std::size_t maxFaults = 10);
 

@@ -12,6 +12,7 @@
 #include "failing_new.h"
 #include "generation/run.h"
 #include "maps/export.h"
+#include "maps/verify.h"
 #include "support/map_files.h"
 #include "support/test_support.h"
 
@@ -122,8 +123,10 @@ TEST(OutOfMemoryMapSource, DecodingATileIsNoDamage)
     RunGeneration(made, observer, 2);
     const std::string map = dir / "src/maps/m.map";
 
-    for (const bool exporting : {false, true}) {
-        SCOPED_TRACE(exporting ? "export" : "re-tiling");
+    enum class TPath { Retiling, Export, Verify };
+    for (const TPath path : {TPath::Retiling, TPath::Export, TPath::Verify}) {
+        const bool exporting = path == TPath::Export;
+        SCOPED_TRACE(path == TPath::Export ? "export" : path == TPath::Verify ? "verify" : "re-tiling");
         int failed = 0;
         for (long nth = 1;; ++nth) {
             SCOPED_TRACE("allocation " + std::to_string(nth));
@@ -131,7 +134,10 @@ TEST(OutOfMemoryMapSource, DecodingATileIsNoDamage)
             uint64_t damaged = 0;
             FailNthAllocation(nth, kFailingSize);
             try {
-                if (exporting) {
+                if (path == TPath::Verify) {
+                    const TVerifyReport report = VerifyMap(map);
+                    damaged = report.FaultCount;
+                } else if (exporting) {
                     TExportSettings s;
                     s.MapPath = map;
                     s.OutPath = dir / "picture.png";
