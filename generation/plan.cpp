@@ -14,6 +14,7 @@
 #include "generation/crop.h"
 #include "generation/map_replace.h"
 #include "maps/map_reader.h"
+#include "platform/codepage.h"
 #include "platform/error.h"
 #include "points/pointlist.h"
 
@@ -153,6 +154,30 @@ std::string CropNoteText(const TCropNote& n)
            " places lie outside the crop " + n.Crop + " and are left out";
 }
 
+std::string DefaultCaption(const std::string& mapName, const std::string& codePage)
+{
+    // The first characters of the name, as many as a caption may have.
+    std::string name = mapName;
+    std::vector<char32_t> code;
+    if (DecodeUtf8(name, code) && code.size() > static_cast<std::size_t>(kMaxCaptionCharacters)) {
+        std::size_t bytes = 0;
+        for (int n = 0; n < kMaxCaptionCharacters; ++n)
+            do
+                ++bytes;
+            while (bytes < name.size() && (static_cast<unsigned char>(name[bytes]) & 0xC0) == 0x80);
+        name.resize(bytes);
+    }
+    for (const std::string& caption : {std::string(kDefaultCaption), name}) {
+        try {
+            ToCodePage(caption, codePage, "caption");
+            return caption;
+        } catch (const Exception&) {
+            // not in this code page (or no code page at all: the settings' check says so)
+        }
+    }
+    return "";
+}
+
 std::string DefaultMapName(const std::string& source)
 {
     const std::size_t slash = source.find_last_of("/\\");
@@ -199,6 +224,8 @@ TMapPlan PlanMaps(const TMapRequest& r)
         m.Settings = shared;
         m.Settings.SourcePath = source;
         m.Settings.MapName = r.Name && !several ? *r.Name : DefaultMapName(source);
+        if (!r.Caption)
+            m.Settings.MapCaption = DefaultCaption(m.Settings.MapName, shared.CodePage);
         m.Settings.OutputRoot = NormalizedOutputRoot(shared.OutputRoot);
         m.Descriptor = m.Settings.OutputRoot + "maps/" + m.Settings.MapName + ".map";
         m.Store = m.Settings.OutputRoot + "data/" + m.Settings.MapName;

@@ -20,6 +20,10 @@ public:
 
 // The caption a map gets when none is given and its source has none.
 inline constexpr const char* kDefaultCaption = "ы";
+// kDefaultCaption where the code page holds it; else the map's name (its
+// first characters, as many as a caption may have) where the code page holds
+// that; else empty. So a caption nobody typed never refuses a run.
+std::string DefaultCaption(const std::string& mapName, const std::string& codePage);
 
 // A list the user gave: its text (UTF-8, or already in the code page) and the
 // file it was read from ("" when typed).

@@ -349,6 +349,19 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {std::string("caption ") + kGavan + "\n", "depth 1\n",
                    "waymarks [\xF0\xD2\xC9\xD3\xD4\xC1\xCE\xD8:10,20\r\n"}},
+        // A picture made in a code page without "ы": the caption nobody typed
+        // is the map's name, never a refusal.
+        TFaceCase{"default-caption-1252",
+                  [](const std::string& d) {
+                      TWindowState w;
+                      w.Sources = {d + "a.bmp"};
+                      w.CodePage = "WINDOWS-1252";
+                      return w;
+                  },
+                  [](const std::string& d) {
+                      return std::vector<std::string>{d + "a.bmp", "--codepage", "WINDOWS-1252"};
+                  },
+                  {"caption a\n"}},
         // A Windows-1252 map re-tiled in its code page keeps its own caption;
         // the default one, which the page cannot hold, is never asked for.
         TFaceCase{"windows1252",
@@ -369,5 +382,30 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+struct TDefaultCaptionCase {
+    const char* Name;
+    const char* CodePage;
+    std::string Expected;
+};
+
+TEST(PlanDefaultCaption, IsTheDefaultLetterElseTheNameElseEmpty)
+{
+    const std::string moscow = "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0";  // "Москва"
+    const std::string geneve = "Gen\xC3\xA8ve";
+    const std::string long40 = Cyrillic("\xC3\xA9", 40);  // "é" 40 times
+    const TDefaultCaptionCase cases[] = {
+        {"city", "WINDOWS-1251", kDefaultCaption},
+        {"city", "KOI8-R", kDefaultCaption},
+        {"city", "WINDOWS-1252", "city"},
+        {geneve.c_str(), "WINDOWS-1252", geneve},
+        {moscow.c_str(), "WINDOWS-1252", ""},
+        {long40.c_str(), "ISO-8859-1", Cyrillic("\xC3\xA9", 32)},
+    };
+    for (const TDefaultCaptionCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + " in " + c.CodePage);
+        EXPECT_EQ(DefaultCaption(c.Name, c.CodePage), c.Expected);
+    }
+}
 
 }  // namespace
