@@ -1364,7 +1364,11 @@ void MainFormTest::StopEndsARunAndSaysWhatItLeft()
     QVERIFY(!form.Button9->isHidden());
     QVERIFY(!form.Button10->isHidden());
     QTest::mouseClick(form.Button8, Qt::LeftButton);
-    QCOMPARE(dialogs.Messages.size() + dialogs.Errors.size(), 2);
+    // Verify checks the map left: its store holds fewer tiles than the descriptor names.
+    QCOMPARE(dialogs.Errors.size(), 1);
+    QVERIFY2(dialogs.Errors[0].contains(dir.filePath(QStringLiteral("data/osm/"))) &&
+                 dialogs.Errors[0].contains(QStringLiteral("2 of its 20 tiles")),
+             qPrintable(dialogs.Errors[0]));
     QTest::mouseClick(form.Button9, Qt::LeftButton);
     QCOMPARE(shown, QStringList{map});
 
