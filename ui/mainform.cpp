@@ -646,6 +646,7 @@ void TForm1::SetSources(const QStringList& paths)
         return;
     }
     // A set: one map each, named after its file, as "generate SOURCE..." does.
+    ClearSummary();
     FSources = paths;
     const QSignalBlocker block(Edit1);
     QStringList quoted;
@@ -661,6 +662,7 @@ void TForm1::SetSources(const QStringList& paths)
 // pasted, dropped), until the user types a name of their own.
 void TForm1::SourceChanged()
 {
+    ClearSummary();
     if (!FSources.isEmpty()) {
         // The set's text was edited: it is one path again.
         FSources.clear();

@@ -1419,9 +1419,11 @@ void MainFormTest::FailedNewMapLeavesAnIncompleteMap()
 void MainFormTest::SummaryGoesWhenTheSettingsChange_data()
 {
     QTest::addColumn<QString>("field");
-    QTest::newRow("source") << QStringLiteral("Edit1");
-    QTest::newRow("name") << QStringLiteral("Edit4");
-    QTest::newRow("output folder") << QStringLiteral("Edit3");
+    QTest::addColumn<bool>("typedName");  // the name no longer follows the source
+    QTest::newRow("source") << QStringLiteral("Edit1") << false;
+    QTest::newRow("source, name typed") << QStringLiteral("Edit1") << true;
+    QTest::newRow("name") << QStringLiteral("Edit4") << false;
+    QTest::newRow("output folder") << QStringLiteral("Edit3") << false;
 }
 
 // The summary and "Show map" of the last run belong to its settings: a
@@ -1429,11 +1431,16 @@ void MainFormTest::SummaryGoesWhenTheSettingsChange_data()
 void MainFormTest::SummaryGoesWhenTheSettingsChange()
 {
     QFETCH(QString, field);
+    QFETCH(bool, typedName);
     QTemporaryDir dir;
     TFakeDialogs dialogs;
     TForm1 form(dialogs);
     form.SetShowMapHandler([](const QString&) {});
     PrepareSmallRun(form, dir.path());
+    if (typedName) {
+        form.Edit4->clear();
+        QTest::keyClicks(form.Edit4, QStringLiteral("osm"));
+    }
     form.ComboBox4->setCurrentIndex(2);
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(WaitForRun(form));
@@ -1443,6 +1450,8 @@ void MainFormTest::SummaryGoesWhenTheSettingsChange()
     auto* edit = form.findChild<QLineEdit*>(field);
     QVERIFY(edit);
     edit->setText(edit->text() + QStringLiteral("x"));
+    if (typedName)
+        QCOMPARE(form.Edit4->text(), QStringLiteral("osm"));
     QVERIFY(form.Summary->isHidden());
     QVERIFY(form.Button9->isHidden());
     QVERIFY(form.Label19->text().isEmpty());
