@@ -176,6 +176,40 @@ void FinishInterruptedReplacement(const std::string& descriptorPath)
     const TMapReplacement finishing(root, name, "txt");
 }
 
+void RemoveMap(const std::string& root, const std::string& name, const std::string& listExt)
+{
+    if (name.empty() || name[0] == '.' || name.find('/') != std::string::npos)
+        throw Exception("Not a map name: \"" + name + "\"");
+    if (!EntryExists(root + "maps"))
+        return;
+    const TFileHandle maps = OpenFolder(root + "maps");
+    TFileLock lock;
+    long holder = 0;
+    if (!lock.TryLock(maps, "." + name + ".lock", holder))
+        throw Exception("Another run" + (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                        " is writing the map \"" + maps.Path() + name + ".map\"; try again when it has finished");
+    // The descriptor first: from then on nothing reads the rest as a map.
+    RemoveIn(maps, name + ".map");
+    if (EntryExists(root + "data")) {
+        const TFileHandle data = OpenFolder(root + "data");
+        std::optional<TFileHandle> store;
+        try {
+            store = OpenFolderIn(data, name, false);
+        } catch (const EStreamError&) {
+            RemoveIn(data, name);  // a link or a file: removed as such
+        }
+        if (store) {
+            for (const std::string& file : FolderNames(*store))
+                if (IsStoreFileName(file))
+                    RemoveIn(*store, file);
+            RemoveEmptyFolderIn(data, name);
+        }
+    }
+    for (const char* folder : {"marks", "points"})
+        if (EntryExists(root + folder))
+            RemoveIn(OpenFolder(root + folder), name + "." + listExt);
+}
+
 TMapReplacement::TMapReplacement(const std::string& root, const std::string& name, const std::string& listExt)
     : FName(name), FRoot(root), FListFile(name + "." + listExt),
       FTemp("." + name + "." + std::to_string(static_cast<long>(::getpid())) + kTempSuffix)

@@ -47,6 +47,14 @@ void CheckMapFolders(const std::string& root, const std::string& name, const std
 // map's lock, naming its process.
 void FinishInterruptedReplacement(const std::string& descriptorPath);
 
+// Removes the map `name` under `root` (ending with '/'): its descriptor, its
+// store folder and its two lists, under the map's lock so that no run writes
+// it meanwhile. Links are removed, never followed; a store folder that holds
+// files not the store's keeps them (and so stays). Nothing there is fine.
+// Throws Exception when a run holds the map's lock, naming its process, and
+// EStreamError naming what could not be removed.
+void RemoveMap(const std::string& root, const std::string& name, const std::string& listExt);
+
 class TMapReplacement {
 public:
     // Makes the four folders, takes the map's lock, finishes a replacement a

@@ -306,6 +306,11 @@ void CheckSettings(const GenerationSettings& settings)
     CheckedSettings(settings);
 }
 
+void RemoveMapOf(const GenerationSettings& s)
+{
+    RemoveMap(NormalizedOutputRoot(s.OutputRoot), s.MapName, ListExt(s));
+}
+
 TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer, int threads, const TRunHooks& hooks)
 {
     // Checks first: a failure here changes nothing on disk.

@@ -55,6 +55,11 @@ struct TRunHooks {
 TRunResult RunGeneration(const GenerationSettings& settings, TRunObserver& observer, int threads = 1,
                          const TRunHooks& hooks = {});
 
+// Removes the map these settings make (its descriptor, store folder and
+// lists; RemoveMap in map_replace.h): for what a stopped or failed run of a
+// new map left.
+void RemoveMapOf(const GenerationSettings& settings);
+
 // What a stopped run left, in a line: "Interrupted: the store holds the first
 // 17 of 20 tiles and is complete for them." or which earlier map was kept.
 std::string StoppedRunText(const TRunResult& result);

@@ -465,6 +465,61 @@ TEST(ReplaceLock, OneRunOfAMapAtATime)
     TMapReplacement again(root, "m", "txt");
 }
 
+// Removing a map takes exactly its files: the descriptor, the store's own
+// files and folder, the two lists. Another map, a file the user put in the
+// store folder, and whatever a link there points to stay; a run of the map
+// in progress refuses the removal.
+TEST(RemoveMap, TakesOnlyTheMapsOwnFiles)
+{
+    TempDir dir;
+    const std::string root = dir / "out/";
+    const std::string outside = dir / "outside/";
+    std::filesystem::create_directories(outside);
+    WriteFileBytes(outside + "0.png", {'o'});
+    for (const char* folder : {"data/m", "data/mm", "data/l", "maps", "marks", "points"})
+        std::filesystem::create_directories(root + folder);
+    for (const char* file : {"data/m/0.png", "data/m/1.png", "maps/m.map", "marks/m.txt", "points/m.txt",
+                             "data/mm/0.png", "maps/mm.map", "marks/mm.txt", "maps/m.map.bak", "marks/m.dat",
+                             "maps/l.map"})
+        WriteFileBytes(root + file, {'x'});
+    // A link as the store folder of "l": the link goes, its target stays.
+    std::filesystem::remove(root + "data/l");
+    std::filesystem::create_directory_symlink(outside, root + "data/l");
+
+    RemoveMap(root, "m", "txt");
+    RemoveMap(root, "l", "txt");
+    EXPECT_EQ(VisibleFiles(root).size(), 5u);
+    for (const char* file : {"data/mm/0.png", "maps/mm.map", "marks/mm.txt", "maps/m.map.bak", "marks/m.dat"})
+        EXPECT_TRUE(PathExists(root + file)) << file;
+    for (const char* gone : {"data/m", "maps/m.map", "marks/m.txt", "points/m.txt", "data/l", "maps/l.map"})
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root + gone))) << gone;
+    EXPECT_EQ(ReadFileText(outside + "0.png"), "o");
+    EXPECT_EQ(HiddenEntries(root), std::vector<std::string>{});
+
+    // A file of the user's in the store folder keeps it; the store's go.
+    std::filesystem::create_directories(root + "data/k");
+    WriteFileBytes(root + "data/k/0.png", {'x'});
+    WriteFileBytes(root + "data/k/notes.txt", {'n'});
+    WriteFileBytes(root + "maps/k.map", {'x'});
+    RemoveMap(root, "k", "txt");
+    EXPECT_FALSE(PathExists(root + "data/k/0.png"));
+    EXPECT_EQ(ReadFileText(root + "data/k/notes.txt"), "n");
+    EXPECT_FALSE(PathExists(root + "maps/k.map"));
+
+    // Nothing of the map there, or not even the folders: nothing to do.
+    RemoveMap(root, "none", "txt");
+    RemoveMap(dir / "nowhere/", "m", "txt");
+
+    WriteFileBytes(root + "maps/mm.map", {'x'});
+    {
+        TMapReplacement run(root, "mm", "txt");
+        EXPECT_THROW(RemoveMap(root, "mm", "txt"), std::exception);
+    }
+    EXPECT_TRUE(PathExists(root + "maps/mm.map"));
+    for (const char* bad : {"", ".m", "../m"})
+        EXPECT_THROW(RemoveMap(root, bad, "txt"), std::exception) << bad;
+}
+
 // A lock file whose holder died (SIGKILL leaves the file): the lock itself is
 // gone with the process, and the next run takes it.
 TEST(ReplaceLock, ALockFileLeftByADeadRunIsTakenOver)

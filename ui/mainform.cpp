@@ -95,6 +95,9 @@ const char* const kOfferedCodePages[] = {
     "ISO-8859-1",     "ISO-8859-2",   "ISO-8859-5",   "ISO-8859-15",  "KOI8-R",       "KOI8-U",
     "CP866",          "CP437",        "CP850",
 };
+// Before the progress text, which names no unit.
+const QString kStoredPrefix = QStringLiteral("Stored: ");
+
 // Space kept between a label and the control it names.
 constexpr int kLabelGap = 3;
 
@@ -326,11 +329,15 @@ void TForm1::CreateControls()
     Label19->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label19->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Label19->setGeometry(0, 0, 465, 54);
-    Button7 = NewButton(QStringLiteral("Open folder"), Summary, 0, 57, 100, 25);
-    Button8 = NewButton(QStringLiteral("Verify"), Summary, 105, 57, 100, 25);
+    // Four in a row, clear of "Open map..." at the row's right end.
+    Button7 = NewButton(QStringLiteral("Open folder"), Summary, 0, 57, 85, 25);
+    Button8 = NewButton(QStringLiteral("Verify"), Summary, 88, 57, 85, 25);
     // Shown once a map viewer is at hand (SetShowMapHandler).
-    Button9 = NewButton(QStringLiteral("Show map"), Summary, 210, 57, 100, 25);
+    Button9 = NewButton(QStringLiteral("Show map"), Summary, 176, 57, 85, 25);
     Button9->hide();
+    // Shown only for an incomplete map the run left.
+    Button10 = NewButton(QStringLiteral("Remove"), Summary, 264, 57, 85, 25);
+    Button10->hide();
     Summary->hide();
 
     Label7 = NewLabel(QStringLiteral("Обратная связь:"), this, 3, 414);
@@ -358,15 +365,24 @@ void TForm1::CreateControls()
         FQuality = value;
         TrackBar1Change();
     });
-    connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+    // The button is "Stop" during a run; Ctrl+G and Enter only ever start one.
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        if (FRunning)
+            StopClick();
+        else
+            Guarded([this] { Button1Click(); });
+    });
+    connect(Button10, &QPushButton::clicked, this, [this] { Guarded([this] { RemoveClick(); }); });
     connect(Button6, &QPushButton::clicked, this, [this] { Guarded([this] { Button6Click(); }); });
     connect(Button7, &QPushButton::clicked, this, [this] { Guarded([this] { OpenFolderClick(); }); });
     connect(Button8, &QPushButton::clicked, this, [this] { Guarded([this] { VerifyClick(); }); });
     connect(Button9, &QPushButton::clicked, this, [this] {
-        if (FShowMap && !FLastMap.isEmpty())
-            FShowMap(FLastMap);
+        if (FShowMap && !SummaryMap().isEmpty())
+            FShowMap(SummaryMap());
     });
     connect(Edit1, &QLineEdit::textChanged, this, [this] { SourceChanged(); });
+    for (QLineEdit* edit : {Edit3, Edit4})
+        connect(edit, &QLineEdit::textChanged, this, [this] { ClearSummary(); });
     // Typed by the user: the name is theirs; emptied, it follows again.
     connect(Edit4, &QLineEdit::textEdited, this, [this](const QString& text) { FNameEdited = !text.isEmpty(); });
 
@@ -375,10 +391,17 @@ void TForm1::CreateControls()
         auto* s = new QShortcut(keys, this);
         s->setContext(Qt::WindowShortcut);
         connect(s, &QShortcut::activated, this, handler);
+        return s;
     };
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { Guarded([this] { Button2Click(); }); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), [this] { Guarded([this] { Button1Click(); }); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
+    // Only during a run, so that Esc stays free otherwise.
+    FStopShortcut = shortcut(QKeySequence(Qt::Key_Escape), [this] {
+        if (FRunning)
+            StopClick();
+    });
+    FStopShortcut->setEnabled(false);
     // Enter in a one-line field generates, as the default button would.
     for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4, Edit5})
         connect(edit, &QLineEdit::returnPressed, this, [this] { Guarded([this] { Button1Click(); }); });
@@ -403,7 +426,7 @@ void TForm1::CreateControls()
 // above the progress bar holds.
 void TForm1::FitProgressLabel()
 {
-    static const QString longest = QStringLiteral("Processed 123456, PNG 66.67%, JPEG 33.33%");
+    static const QString longest = kStoredPrefix + QStringLiteral("Processed 123456, PNG 66.67%, JPEG 33.33%");
     const int width = GroupBox2->x() - 1 - Label11->x();
     QFont font = Label11->font();
     for (int spacing = 99; spacing >= 90 && QFontMetrics(font).horizontalAdvance(longest) > width; --spacing)
@@ -463,7 +486,7 @@ void TForm1::NameControls()
         {Button3, "Button3"},     {Button4, "Button4"},     {Button5, "Button5"},
         {Label16, "Label16"},     {ComboBox7, "ComboBox7"}, {Label17, "Label17"},     {Edit5, "Edit5"},
         {Button6, "Button6"},     {Label18, "Label18"},     {Summary, "Summary"},     {Label19, "Label19"},
-        {Button7, "Button7"},     {Button8, "Button8"},     {Button9, "Button9"},
+        {Button7, "Button7"},     {Button8, "Button8"},     {Button9, "Button9"},     {Button10, "Button10"},
     };
     for (const auto& [control, name] : names)
         control->setObjectName(QLatin1String(name));
@@ -482,7 +505,7 @@ void TForm1::SetTabOrder()
     // Top to bottom, left to right: the settings column, then the lists.
     const QList<QWidget*> order = {Edit1,     Button2,   ComboBox2, ComboBox3, Edit5,   Edit2,   Edit4,
                                    ComboBox7, Edit3,     Button6,   ComboBox1, ComboBox4, TrackBar1, ComboBox6,
-                                   Button1,   Button7,   Button8,   Button9,   tabs,    MemoW,   MemoP,
+                                   Button1,   Button7,   Button8,   Button9,   Button10,  tabs,    MemoW,   MemoP,
                                    Button3,   Button4,   Button5};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
@@ -520,11 +543,14 @@ void TForm1::SetToolTips()
                     "A change during a run applies to the tiles encoded after it."},
         {ComboBox6, "Colour-depth hint for the viewer: <auto> lets it choose; 16 bit doubles the memory "
                     "the phone needs. It does not change the tiles."},
-        {Button1, "Make the map (Ctrl+G or Enter). An earlier map of the name is replaced only when you agree."},
-        {ProgressBar1, "Tiles encoded of all tiles of the map."},
+        {Button1, "Make the map (Ctrl+G or Enter). An earlier map of the name is replaced only when you agree. "
+                  "During a run the button is \"Stop\" (or press Esc): the tiles stored so far are kept."},
+        {ProgressBar1, "During a run: tiles encoded of all tiles of the map. At the end: tiles stored in the map."},
+        {Label11, "Tiles stored in the map so far, and how often PNG and JPEG won (adaptive)."},
         {Button7, "Open the output folder in the file manager."},
         {Button8, "Check every tile and index of the map just made, as tessellor-cli verify does."},
         {Button9, "Show the map just made."},
+        {Button10, "Delete the incomplete map this run left: its descriptor, store folder and lists."},
         {MemoW, "Waymarks: one place a line, title:X,Y in pixels of the source picture."},
         {MemoP, "Points: one place a line, title:X,Y in pixels of the source picture."},
         {Button3, "Load the list on show from a text file (UTF-8 or the code page)."},
@@ -620,6 +646,7 @@ void TForm1::SetSources(const QStringList& paths)
         return;
     }
     // A set: one map each, named after its file, as "generate SOURCE..." does.
+    ClearSummary();
     FSources = paths;
     const QSignalBlocker block(Edit1);
     QStringList quoted;
@@ -635,6 +662,7 @@ void TForm1::SetSources(const QStringList& paths)
 // pasted, dropped), until the user types a name of their own.
 void TForm1::SourceChanged()
 {
+    ClearSummary();
     if (!FSources.isEmpty()) {
         // The set's text was edited: it is one path again.
         FSources.clear();
@@ -648,7 +676,7 @@ void TForm1::SourceChanged()
 void TForm1::SetShowMapHandler(std::function<void(const QString&)> handler)
 {
     FShowMap = std::move(handler);
-    Button9->setVisible(FShowMap && !FLastMap.isEmpty());
+    Button9->setVisible(FShowMap && !SummaryMap().isEmpty());
 }
 
 std::string TForm1::CodePage() const
@@ -803,19 +831,64 @@ void TForm1::Button1Click()
     }
     FPlanNotes = notes;
     SaveSettings();
+    ClearSummary();
     FMaps = std::move(maps);
     FCurrent = 0;
-    FLastMap.clear();
-    Summary->hide();
     FCancel = false;
     FQuality = TrackBar1->value();
     FRunning = true;
+    SetRunControls(true);
     StartNext();
+}
+
+void TForm1::StopClick()
+{
+    if (!FRunning || FCancel)
+        return;
+    FCancel = true;
+    // Pressed once is enough: the run ends after the tiles in hand.
+    Button1->setText(QStringLiteral("Stopping..."));
+    Button1->setEnabled(false);
+}
+
+void TForm1::SetRunControls(bool running)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{Edit1, Button2, ComboBox2, ComboBox3, Edit5, Edit2, ComboBox7,
+                                                      Edit3, Button6, ComboBox1, ComboBox4, ComboBox6, Button3})
+        w->setEnabled(!running);
+    // A set's maps are named after their pictures.
+    Edit4->setEnabled(!running && FSources.isEmpty());
+    Button1->setText(running ? QStringLiteral("Stop") : QStringLiteral("Generate!"));
+    Button1->setEnabled(true);
+    FStopShortcut->setEnabled(running);
+}
+
+void TForm1::ClearSummary()
+{
+    if (FRunning)
+        return;
+    FLastMap.clear();
+    FIncompleteMap.clear();
+    Label19->clear();
+    Button9->hide();
+    Button10->hide();
+    Summary->hide();
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    Label18->clear();
+}
+
+QString TForm1::SummaryMap() const
+{
+    return FLastMap.isEmpty() ? FIncompleteMap : FLastMap;
 }
 
 void TForm1::StartNext()
 {
     const TPlannedMap planned = FMaps[FCurrent].Map;
+    // What the run leaves of a new map differs from one over an earlier map.
+    FMaps[FCurrent].Earlier = QFileInfo::exists(QString::fromStdString(planned.Descriptor)) ||
+                              QFileInfo::exists(QString::fromStdString(planned.Store));
     const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     FEncoded = 0;
     FStored = 0;
@@ -835,6 +908,8 @@ void TForm1::StartNext()
                 });
                 if (result.Cancelled)
                     stopped = QString::fromStdString(StoppedRunText(result));
+                for (const std::string& note : result.Notes)
+                    notes << QString::fromStdString(note);
             } catch (const std::bad_alloc&) {
                 failure = QStringLiteral("Out of memory while generating the map");
             } catch (const std::exception& e) {
@@ -847,7 +922,8 @@ void TForm1::StartNext()
                 [this, failure, stopped, result, notes] {
                     TMapRun& m = FMaps[FCurrent];
                     m.Notes << notes;
-                    m.Tiles = result.TilesStored;
+                    // A failure returns no result: the tiles stored are those last reported.
+                    m.Tiles = failure.isEmpty() ? result.TilesStored : FStored.load();
                     m.Png = result.PngTiles;
                     m.Jpeg = result.JpegTiles;
                     m.Bytes = result.BytesStored;
@@ -860,6 +936,7 @@ void TForm1::StartNext()
         FDialogs.ShowError(this, QStringLiteral("Cannot start the run: ") + QString::fromStdString(e.what()));
         return;
     }
+    ProgressBar1->setFormat(QStringLiteral("%v of %m tiles encoded, %p%"));
     FTicker->start();
 }
 
@@ -877,7 +954,8 @@ void TForm1::RunStarted(int total)
 void TForm1::TileStored(int count, const QString& text)
 {
     (void)count;
-    Label11->setText(text);
+    // The run's own text, said to count the tiles stored (the bar counts those encoded).
+    Label11->setText(kStoredPrefix + text);
     UpdateProgress();
 }
 
@@ -903,11 +981,15 @@ void TForm1::RunFinished(const QString& failure, const QString& stopped)
     FWorker.join();
     TMapRun& m = FMaps[FCurrent];
     m.Seconds = FClock.elapsed() / 1000.0;
+    m.Total = FTotal;
     m.Done = failure.isEmpty() && stopped.isEmpty();
     m.Failure = failure;
     m.Stopped = stopped;
     if (m.Done)
         FLastMap = QString::fromStdString(m.Map.Descriptor), FLastMapCodePage = QString::fromStdString(m.Map.Settings.CodePage);
+    // A new map stopped or failed after some tiles is put in place for the
+    // tiles stored (the run's rule): the user is told, and may look at it or remove it.
+    m.Incomplete = !m.Done && !m.Earlier && QFileInfo::exists(QString::fromStdString(m.Map.Descriptor));
     // The next map of a set, unless the user stopped the set.
     if (stopped.isEmpty() && !FCancel && FCurrent + 1 < FMaps.size()) {
         if (!failure.isEmpty() && !FClosing)
@@ -918,6 +1000,7 @@ void TForm1::RunFinished(const QString& failure, const QString& stopped)
     }
     FTicker->stop();
     FRunning = false;
+    SetRunControls(false);
     if (FClosing) {
         // On the way out, a box only for what the user must know: the failure,
         // or what the stopped run left (its tiles, or the earlier map kept).
@@ -944,22 +1027,37 @@ void TForm1::ShowSummary()
     p.Compression = last.Map.Settings.Compression;
     p.Png = last.Png;
     p.Jpeg = last.Jpeg;
+    // What a stopped or failed run left of a new map, in the same count as the bar.
+    auto incomplete = [](const TMapRun& m, int total) {
+        return QStringLiteral("An incomplete map was left: \"%1\" holds %2 of its %3 tiles.")
+            .arg(QString::fromStdString(m.Map.Descriptor))
+            .arg(m.Tiles)
+            .arg(total);
+    };
     QString text;
     QString note;
     bool anyFailed = false;
+    FIncompleteMap.clear();
     if (FMaps.size() == 1) {
         if (!last.Failure.isEmpty()) {
             text = QStringLiteral("Failed: ") + last.Failure;
             anyFailed = true;
         } else if (!last.Stopped.isEmpty()) {
-            text = last.Stopped;
+            text = QStringLiteral("The run was stopped. ") + last.Stopped;
         } else {
             text = QString::fromStdString(SummaryLine(p, last.Bytes, last.Map.Descriptor));
-            for (const QString& n : FPlanNotes + last.Notes)
-                text += QLatin1Char('\n') + n;
             if (AdaptiveIsWasted(p))
                 note = QString::fromStdString(AdaptiveNote(p, true, "the compression \"JPEG\""));
         }
+        if (last.Incomplete) {
+            FIncompleteMap = QString::fromStdString(last.Map.Descriptor);
+            FIncompleteSettings = last.Map.Settings;
+            FLastMapCodePage = QString::fromStdString(last.Map.Settings.CodePage);
+            text += QLatin1Char('\n') + incomplete(last, last.Total) +
+                    QStringLiteral(" \"Verify\" checks it, \"Show map\" shows it, \"Remove\" deletes it.");
+        }
+        for (const QString& n : FPlanNotes + last.Notes)
+            text += QLatin1Char('\n') + n;
     } else {
         QStringList lines;
         int made = 0, failed = 0;
@@ -981,6 +1079,8 @@ void TForm1::ShowSummary()
             } else {
                 lines << QStringLiteral("not made %1: stopped before it").arg(source);
             }
+            if (m.Incomplete)
+                lines << QStringLiteral("  ") + incomplete(m, m.Total);
             for (const QString& n : m.Notes)
                 lines << QStringLiteral("  ") + n;
         }
@@ -991,38 +1091,57 @@ void TForm1::ShowSummary()
         FDialogs.ShowMessage(this, lines.join(QLatin1Char('\n')));
         text = lines.join(QLatin1Char('\n'));
     }
-    if (!anyFailed && last.Done)
-        ProgressBar1->setValue(ProgressBar1->maximum());
-    else if (FMaps.size() == 1)
-        ProgressBar1->setValue(0);
+    // The bar ends on the tiles stored, the count the messages give.
+    ProgressBar1->setFormat(QStringLiteral("%v of %m tiles stored, %p%"));
+    ProgressBar1->setValue(!anyFailed && last.Done ? ProgressBar1->maximum() : std::min(last.Tiles, ProgressBar1->maximum()));
     Label18->setText(QString::fromStdString(TimesText(p)));
     Label19->setText(note.isEmpty() ? text : text + QLatin1Char('\n') + note);
-    Button7->setEnabled(!FLastMap.isEmpty());
-    Button8->setEnabled(!FLastMap.isEmpty());
-    Button9->setVisible(FShowMap && !FLastMap.isEmpty());
+    Button7->setEnabled(!SummaryMap().isEmpty());
+    Button8->setEnabled(!SummaryMap().isEmpty());
+    Button9->setVisible(FShowMap && !SummaryMap().isEmpty());
+    Button10->setVisible(!FIncompleteMap.isEmpty());
+    Button10->setEnabled(true);
     Summary->show();
     if (FMaps.size() == 1) {
+        const QString incompleteLine = FIncompleteMap.isEmpty() ? QString() : QLatin1Char('\n') + incomplete(last, last.Total);
         if (anyFailed)
-            FDialogs.ShowError(this, last.Failure);
+            FDialogs.ShowError(this, last.Failure + incompleteLine);
         else
             FDialogs.ShowMessage(this, note.isEmpty() ? text : text + QLatin1Char('\n') + note);
     }
 }
 
+void TForm1::RemoveClick()
+{
+    if (FIncompleteMap.isEmpty() || FRunning)
+        return;
+    if (!FDialogs.Ask(this, QStringLiteral("Remove the incomplete map \"%1\": its descriptor, its store folder "
+                                           "and its lists?")
+                                .arg(FIncompleteMap)))
+        return;
+    RemoveMapOf(FIncompleteSettings);
+    Label19->setText(Label19->text() + QStringLiteral("\nThe incomplete map was removed."));
+    FIncompleteMap.clear();
+    Button7->setEnabled(!SummaryMap().isEmpty());
+    Button8->setEnabled(!SummaryMap().isEmpty());
+    Button9->setVisible(FShowMap && !SummaryMap().isEmpty());
+    Button10->hide();
+}
+
 void TForm1::OpenFolderClick()
 {
-    if (FLastMap.isEmpty())
+    if (SummaryMap().isEmpty())
         return;
     // The output folder: the map's four folders, as they go to the phone.
-    const QString root = QFileInfo(QFileInfo(FLastMap).absolutePath()).absolutePath();
+    const QString root = QFileInfo(QFileInfo(SummaryMap()).absolutePath()).absolutePath();
     FDialogs.OpenUrl(QUrl::fromLocalFile(root).toString());
 }
 
 void TForm1::VerifyClick()
 {
-    if (FLastMap.isEmpty())
+    if (SummaryMap().isEmpty())
         return;
-    const TVerifyReport report = VerifyMap(FLastMap.toStdString(), FLastMapCodePage.toStdString());
+    const TVerifyReport report = VerifyMap(SummaryMap().toStdString(), FLastMapCodePage.toStdString());
     if (report.Faults.empty()) {
         QString text = QString::fromStdString(VerifySummary(report));
         const std::string unused = VerifyUnusedNote(report);

@@ -22,6 +22,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QTabWidget;
 class QTimer;
 class TDialogs;
@@ -51,6 +52,11 @@ public:
     // The summary's actions, for the map the last run made.
     void OpenFolderClick();
     void VerifyClick();
+    // "Remove": deletes the incomplete map a stopped or failed run left.
+    void RemoveClick();
+    // "Stop" (the run's button, or Esc): the run stops after the tiles in
+    // hand and completes its store, as Ctrl-C stops the command line.
+    void StopClick();
 
     // Sources given at start-up or dropped: one picture, or several that make
     // one map each.
@@ -71,6 +77,9 @@ public:
     std::string CodePage() const;
     // The descriptor of the last run that made its map whole; empty before.
     const QString& LastMap() const { return FLastMap; }
+    // The descriptor of the incomplete map the last run left (a new map
+    // stopped or failed after some tiles); empty when it left none.
+    const QString& IncompleteMap() const { return FIncompleteMap; }
     TForm2& Form2() { return *FForm2; }
     // Tests only: runs on the run's thread after each stored tile, with the
     // count of tiles stored, before the run asks whether to stop.
@@ -128,6 +137,7 @@ public:
     QPushButton* Button7;  // "Open folder"
     QPushButton* Button8;  // "Verify"
     QPushButton* Button9;  // "Show map"
+    QPushButton* Button10;  // "Remove": an incomplete map left by the run
     QPushButton* OpenMapButton;
 
 public slots:
@@ -158,6 +168,13 @@ private:
     void TileStored(int count, const QString& text);
     void RunFinished(const QString& failure, const QString& stopped);
     void SourceChanged();
+    // The settings cannot change during a run; "Generate!" becomes "Stop".
+    void SetRunControls(bool running);
+    // A summary belongs to the settings it was made with: it goes when the
+    // source, the name or the output folder changes.
+    void ClearSummary();
+    // The map the summary's actions act on: the one made, or the incomplete one left.
+    QString SummaryMap() const;
     // What the controls ask for; the plan made of it decides the maps.
     TMapRequest Request() const;
     // Asks before a run replaces the earlier map of `s`; false: not to run.
@@ -173,7 +190,10 @@ private:
         bool Done = false;
         QString Failure{};
         QString Stopped{};
-        int Tiles = 0;
+        bool Earlier = false;  // the map's files were there before the run
+        bool Incomplete = false;  // a new map stopped or failed after some tiles was left
+        int Tiles = 0;  // stored
+        int Total = 0;
         int Png = 0;
         int Jpeg = 0;
         uint64_t Bytes = 0;
@@ -198,6 +218,8 @@ private:
     QStringList FSources;  // several pictures: a set; else Edit1 is the source
     QString FLastMap;  // the descriptor of the last map made
     QString FLastMapCodePage;
+    QString FIncompleteMap;
+    GenerationSettings FIncompleteSettings;
     // The run's counts, written by its threads.
     std::atomic<int> FEncoded{0};
     std::atomic<int> FStored{0};
@@ -206,4 +228,5 @@ private:
     int FTotal = 0;
     QElapsedTimer FClock;
     QTimer* FTicker = nullptr;
+    QShortcut* FStopShortcut = nullptr;  // Esc, during a run
 };

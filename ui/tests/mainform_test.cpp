@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <mutex>
 #include <vector>
 
@@ -163,6 +164,12 @@ private slots:
     void DefaultOutputFolder();
     void AllFilesListNamesWithoutExtension();
     void AddPointsCancelledWhileReadingShowsNothing();
+    void StopEndsARunAndSaysWhatItLeft_data();
+    void StopEndsARunAndSaysWhatItLeft();
+    void FailedNewMapLeavesAnIncompleteMap();
+    void SummaryGoesWhenTheSettingsChange_data();
+    void SummaryGoesWhenTheSettingsChange();
+    void ReaderNotesAreShown();
 };
 
 void MainFormTest::DefaultsFollowTheDesign()
@@ -240,7 +247,7 @@ void MainFormTest::DefaultsFollowTheDesign()
             QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));
         }
     }
-    QCOMPARE(controls, 26);
+    QCOMPARE(controls, 27);
 }
 
 void MainFormTest::MemoryEstimate_data()
@@ -689,13 +696,13 @@ void MainFormTest::ProgressReachesTheWindowAfterEveryTile()
     form.SetTileStoredHook(gate.Hook());
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(gate.WaitReached());
-    QTRY_COMPARE(form.Label11->text(), QStringLiteral("Processed 3"));
+    QTRY_COMPARE(form.Label11->text(), QStringLiteral("Stored: Processed 3"));
     QCOMPARE(form.ProgressBar1->maximum(), 20);
     // The bar counts tiles as they are encoded: at least those stored.
     form.UpdateProgress();
     QVERIFY2(form.ProgressBar1->value() >= 3 && form.ProgressBar1->value() <= 20,
              qPrintable(QString::number(form.ProgressBar1->value())));
-    QCOMPARE(form.ProgressBar1->format(), QStringLiteral("%v of %m tiles, %p%"));
+    QCOMPARE(form.ProgressBar1->format(), QStringLiteral("%v of %m tiles encoded, %p%"));
     QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d+:\d\d elapsed(, \d+:\d\d left)?(, [\d.]+ (tiles/s|s/tile))?$)"))
                  .match(form.Label18->text())
                  .hasMatch(),
@@ -703,8 +710,9 @@ void MainFormTest::ProgressReachesTheWindowAfterEveryTile()
     QVERIFY(dialogs.Messages.isEmpty());
     gate.Open();
     QVERIFY(WaitForRun(form));
-    QCOMPARE(form.Label11->text(), QStringLiteral("Processed 20"));
+    QCOMPARE(form.Label11->text(), QStringLiteral("Stored: Processed 20"));
     QCOMPARE(form.ProgressBar1->value(), 20);
+    QCOMPARE(form.ProgressBar1->format(), QStringLiteral("%v of %m tiles stored, %p%"));
     QVERIFY2(form.Label18->text().contains(QStringLiteral(" elapsed")) && !form.Label18->text().contains("left"),
              qPrintable(form.Label18->text()));
     std::vector<int> expected(20);
@@ -718,7 +726,7 @@ void MainFormTest::ProgressReachesTheWindowAfterEveryTile()
     dialogs.AskAnswers << true;
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(WaitForRun(form));
-    const QRegularExpression adaptive(QStringLiteral(R"(^Processed 20, PNG (\d+)\.(\d\d)%, JPEG (\d+)\.(\d\d)%$)"));
+    const QRegularExpression adaptive(QStringLiteral(R"(^Stored: Processed 20, PNG (\d+)\.(\d\d)%, JPEG (\d+)\.(\d\d)%$)"));
     const QRegularExpressionMatch match = adaptive.match(form.Label11->text());
     QVERIFY2(match.hasMatch(), qPrintable(form.Label11->text()));
     const int png = match.captured(1).toInt() * 100 + match.captured(2).toInt();
@@ -736,10 +744,12 @@ void MainFormTest::SecondPressDuringARunStartsNothing()
     form.SetTileStoredHook(gate.Hook());
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(gate.WaitReached());
-    // Meanwhile the window is live: the slider and the second press are handled.
+    // Meanwhile the window is live: the slider and a second Generate (Ctrl+G,
+    // Enter) are handled; the button itself is "Stop" now.
     form.TrackBar1->setValue(20);
     QCOMPARE(form.Label12->text(), QStringLiteral("20"));
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(form.Button1->text(), QStringLiteral("Stop"));
+    form.Button1Click();
     QVERIFY(form.Running());
     gate.Open();
     QVERIFY(WaitForRun(form));
@@ -1257,6 +1267,215 @@ void MainFormTest::AddPointsCancelledWhileReadingShowsNothing()
     QCOMPARE(dialogs.ProgressTexts, QStringList{QStringLiteral("Reading map.bmp")});
     QCOMPARE(dialogs.ModalCalls, 0);
     QVERIFY(dialogs.Errors.isEmpty());
+}
+
+namespace {
+
+// The controls of the settings, none of which can change during a run.
+QList<QWidget*> SettingControls(TForm1& form)
+{
+    return {form.Edit1,     form.Button2,   form.ComboBox2, form.ComboBox3, form.Edit5,     form.Edit2,   form.Edit4,
+            form.ComboBox7, form.Edit3,     form.Button6,   form.ComboBox1, form.ComboBox4, form.ComboBox6, form.Button3};
+}
+
+// The count a message gives in "N of 20 tiles" ("the first N of 20 tiles",
+// "holds N of its 20 tiles"); -1 when it gives none.
+int CountOf20(const QString& text)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral(R"((\d+) of (its )?20 tiles)")).match(text);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+}  // namespace
+
+void MainFormTest::StopEndsARunAndSaysWhatItLeft_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Stop button") << false;
+    QTest::newRow("Esc") << true;
+}
+
+// A new map stopped after some tiles: the button and Esc stop it, the fields
+// are locked meanwhile, and the end says it was stopped, with the same count
+// in the bar, the label and the messages. The incomplete map it left can be
+// verified, shown and removed, and removing takes only its files.
+void MainFormTest::StopEndsARunAndSaysWhatItLeft()
+{
+    QFETCH(bool, escape);
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    QStringList shown;
+    form.SetShowMapHandler([&shown](const QString& path) { shown << path; });
+    PrepareSmallRun(form, dir.path());
+    form.ComboBox4->setCurrentIndex(2);
+    // Another map in the same folders, which "Remove" must not touch.
+    for (const char* folder : {"data/other", "maps", "marks", "points"})
+        QVERIFY(QDir().mkpath(dir.filePath(QLatin1String(folder))));
+    for (const char* file : {"data/other/0.png", "maps/other.map", "marks/other.txt", "points/other.txt"})
+        WriteBytes(dir.filePath(QLatin1String(file)), "x");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    TTileGate gate(2);
+    form.SetTileStoredHook(gate.Hook());
+    QCOMPARE(form.Button1->text(), QStringLiteral("Generate!"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(gate.WaitReached());
+    QCOMPARE(form.Button1->text(), QStringLiteral("Stop"));
+    QVERIFY(form.Button1->isEnabled());
+    for (QWidget* control : SettingControls(form))
+        QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+    QVERIFY(form.TrackBar1->isEnabled());  // the quality still applies to the tiles to come
+    if (escape)
+        QTest::keyClick(&form, Qt::Key_Escape);
+    else
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(form.Running());
+    QVERIFY(!form.Button1->isEnabled());
+    gate.Open();
+    QVERIFY(WaitForRun(form));
+
+    QCOMPARE(form.Button1->text(), QStringLiteral("Generate!"));
+    QVERIFY(form.Button1->isEnabled());
+    for (QWidget* control : SettingControls(form))
+        QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+    const QString map = dir.filePath(QStringLiteral("maps/osm.map"));
+    const QString summary = form.Label19->text();
+    QVERIFY2(summary.startsWith(QStringLiteral("The run was stopped. Interrupted: the store holds the first 2 of 20 tiles")),
+             qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("An incomplete map was left: \"") + map + QStringLiteral("\" holds 2 of its 20 tiles.")),
+             qPrintable(summary));
+    QVERIFY(!summary.contains(QStringLiteral("Done!")));
+    // One count everywhere: the bar, the label beside the button, the messages.
+    QCOMPARE(form.ProgressBar1->value(), 2);
+    QCOMPARE(form.ProgressBar1->format(), QStringLiteral("%v of %m tiles stored, %p%"));
+    QCOMPARE(form.Label11->text(), QStringLiteral("Stored: Processed 2"));
+    QCOMPARE(dialogs.Messages.size(), 1);
+    QCOMPARE(dialogs.Messages[0], summary);
+    for (const QString& line : summary.split(QLatin1Char('\n')))
+        QVERIFY2(CountOf20(line) == -1 || CountOf20(line) == form.ProgressBar1->value(), qPrintable(line));
+    QVERIFY(dialogs.Errors.isEmpty());
+
+    QCOMPARE(form.IncompleteMap(), map);
+    QVERIFY(form.LastMap().isEmpty());
+    QVERIFY(form.Button7->isEnabled());
+    QVERIFY(form.Button8->isEnabled());
+    QVERIFY(!form.Button9->isHidden());
+    QVERIFY(!form.Button10->isHidden());
+    QTest::mouseClick(form.Button8, Qt::LeftButton);
+    // Verify checks the map left: its store holds fewer tiles than the descriptor names.
+    QCOMPARE(dialogs.Errors.size(), 1);
+    QVERIFY2(dialogs.Errors[0].contains(dir.filePath(QStringLiteral("data/osm/"))) &&
+                 dialogs.Errors[0].contains(QStringLiteral("2 of its 20 tiles")),
+             qPrintable(dialogs.Errors[0]));
+    QTest::mouseClick(form.Button9, Qt::LeftButton);
+    QCOMPARE(shown, QStringList{map});
+
+    // Remove asks first; No keeps everything.
+    const QStringList before = FilesUnder(dir.path());
+    QTest::mouseClick(form.Button10, Qt::LeftButton);
+    QCOMPARE(dialogs.Questions.size(), 1);
+    QVERIFY2(dialogs.Questions[0].contains(map), qPrintable(dialogs.Questions[0]));
+    QCOMPARE(FilesUnder(dir.path()), before);
+    dialogs.AskAnswers << true;
+    QTest::mouseClick(form.Button10, Qt::LeftButton);
+    QCOMPARE(FilesUnder(dir.path()),
+             (QStringList{"data/other/0.png", "maps/other.map", "marks/other.txt", "points/other.txt"}));
+    QVERIFY(form.IncompleteMap().isEmpty());
+    QVERIFY(form.Button10->isHidden());
+    QVERIFY(!form.Button8->isEnabled());
+    QVERIFY2(form.Label19->text().endsWith(QStringLiteral("The incomplete map was removed.")),
+             qPrintable(form.Label19->text()));
+}
+
+// A new map whose run fails after some tiles is left for the tiles stored:
+// the failure says so, with the count the bar shows.
+void MainFormTest::FailedNewMapLeavesAnIncompleteMap()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    PrepareSmallRun(form, dir.path());
+    form.ComboBox4->setCurrentIndex(2);
+    form.SetTileStoredHook([](int count) {
+        if (count == 3)
+            throw std::runtime_error("the disk went away");
+    });
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    const QString map = dir.filePath(QStringLiteral("maps/osm.map"));
+    QVERIFY2(form.Label19->text().startsWith(QStringLiteral("Failed: the disk went away")), qPrintable(form.Label19->text()));
+    const QString left = QStringLiteral("An incomplete map was left: \"") + map + QStringLiteral("\" holds 3 of its 20 tiles.");
+    QVERIFY2(form.Label19->text().contains(left), qPrintable(form.Label19->text()));
+    QCOMPARE(dialogs.Errors.size(), 1);
+    QVERIFY2(dialogs.Errors[0].contains(left), qPrintable(dialogs.Errors[0]));
+    QCOMPARE(form.ProgressBar1->value(), 3);
+    QCOMPARE(form.IncompleteMap(), map);
+    QVERIFY(form.Button8->isEnabled());
+    QVERIFY(!form.Button10->isHidden());
+}
+
+void MainFormTest::SummaryGoesWhenTheSettingsChange_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("typedName");  // the name no longer follows the source
+    QTest::newRow("source") << QStringLiteral("Edit1") << false;
+    QTest::newRow("source, name typed") << QStringLiteral("Edit1") << true;
+    QTest::newRow("name") << QStringLiteral("Edit4") << false;
+    QTest::newRow("output folder") << QStringLiteral("Edit3") << false;
+}
+
+// The summary and "Show map" of the last run belong to its settings: a
+// different picture, name or folder does not keep the earlier "Done!".
+void MainFormTest::SummaryGoesWhenTheSettingsChange()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, typedName);
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.SetShowMapHandler([](const QString&) {});
+    PrepareSmallRun(form, dir.path());
+    if (typedName) {
+        form.Edit4->clear();
+        QTest::keyClicks(form.Edit4, QStringLiteral("osm"));
+    }
+    form.ComboBox4->setCurrentIndex(2);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QVERIFY(!form.Summary->isHidden());
+    QVERIFY(!form.Button9->isHidden());
+    QVERIFY(form.Label19->text().startsWith(QStringLiteral("Done!")));
+    auto* edit = form.findChild<QLineEdit*>(field);
+    QVERIFY(edit);
+    edit->setText(edit->text() + QStringLiteral("x"));
+    if (typedName)
+        QCOMPARE(form.Edit4->text(), QStringLiteral("osm"));
+    QVERIFY(form.Summary->isHidden());
+    QVERIFY(form.Button9->isHidden());
+    QVERIFY(form.Label19->text().isEmpty());
+    QVERIFY(form.LastMap().isEmpty());
+    QCOMPARE(form.ProgressBar1->value(), 0);
+}
+
+// What the reader noted of the picture (empty tiles of a sparse TIFF, read as
+// black) is in the summary, as the command line prints it.
+void MainFormTest::ReaderNotesAreShown()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.Edit1->setText(TestData(QStringLiteral("pictures/tiff/sparse-tiled.tif")));
+    form.Edit3->setText(dir.path());
+    form.ComboBox2->setCurrentText(QStringLiteral("64"));
+    form.ComboBox3->setCurrentText(QStringLiteral("64"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QVERIFY2(form.Label19->text().startsWith(QStringLiteral("Done!")), qPrintable(form.Label19->text()));
+    QVERIFY2(form.Label19->text().contains(QStringLiteral("has 2 empty tiles")), qPrintable(form.Label19->text()));
+    QCOMPARE(dialogs.Messages.size(), 1);
+    QVERIFY(dialogs.Messages[0].contains(QStringLiteral("has 2 empty tiles")));
 }
 
 QTEST_MAIN(MainFormTest)
