@@ -112,7 +112,7 @@ int main(int argc, char** argv)
     const QStringList args = QApplication::arguments();
     // Screenshots show the defaults and leave the user's settings alone.
     QTemporaryDir scratchSettings;
-    if (args.value(1) == QLatin1String("--screenshot"))
+    if (args.value(1) == QLatin1String("--screenshot") || args.value(1) == QLatin1String("--map-screenshots"))
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratchSettings.path());
     TQtDialogs dialogs;
     TForm1 form(dialogs);

@@ -218,7 +218,7 @@ private:
     TMapTileSummary FTiles;
     TMapTileRecord FRecord;
     std::vector<TMapViewPlace> FPlaces;
-    int FOverlays = kOverlayGrid | kOverlayFormats | kOverlayPlaces;
+    int FOverlays = kOverlayPlaces;
 
     std::thread FWorker;
     std::atomic<bool> FCancel{false};

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "generation/crop.h"
 #include "generation/tile_source.h"
 #include "platform/codepage.h"
 #include "points/pointlist.h"
@@ -33,9 +35,9 @@ constexpr int kMarkPen = 3;
 constexpr int kTitlePixels = 12;
 constexpr int kWheelStep = 120;  // one notch of a wheel, in eighths of a degree
 
-void DrawMark(QPainter& painter, QPoint centre, const QString& title, bool withTitle = true)
+void DrawMark(QPainter& painter, QPoint centre, const QString& title, const QColor& colour, bool withTitle)
 {
-    QPen pen(QColor(255, 0, 0));
+    QPen pen(colour);
     pen.setWidth(kMarkPen);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
@@ -52,6 +54,9 @@ void DrawMark(QPainter& painter, QPoint centre, const QString& title, bool withT
 
 }  // namespace
 
+const QColor TForm2::kWaymarkColour(255, 0, 0);
+const QColor TForm2::kPointColour(0, 70, 255);
+
 TPickerImage::TPickerImage(QWidget* parent) : QWidget(parent)
 {
     setCursor(Qt::CrossCursor);
@@ -66,6 +71,16 @@ void TPickerImage::SetView(TZoomedPicture* picture, const TPickerZoom* zoom, con
     FPicture = picture;
     FZoom = zoom;
     FMarks = marks;
+    update();
+}
+
+void TPickerImage::SetDecor(const std::vector<TPickerMark>* others, QColor colour, QColor otherColour,
+                            const QRect* crop)
+{
+    FOthers = others;
+    FColour = colour;
+    FOtherColour = otherColour;
+    FCrop = crop;
     update();
 }
 
@@ -95,36 +110,65 @@ void TPickerImage::paintEvent(QPaintEvent* event)
         painter.fillRect(event->rect(), Qt::black);
         emit Failed(QString::fromStdString(e.what()));
     }
+    const QRect exposed = event->region().boundingRect();
+    painter.setClipRegion(event->region());
+    if (FCrop && !FCrop->isEmpty()) {
+        // The crop stays framed, on a dark line under a light one so that it
+        // shows on any picture.
+        const QPoint a = FZoom->ShownAtF(QPointF(FCrop->topLeft())).toPoint();
+        const QPoint b = FZoom->ShownAtF(QPointF(FCrop->x() + FCrop->width(), FCrop->y() + FCrop->height())).toPoint();
+        const QRect frame = QRect(a, b - QPoint(1, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(0, 0, 0), 2));
+        painter.drawRect(frame);
+        QPen dash(QColor(255, 255, 0));
+        dash.setStyle(Qt::DashLine);
+        dash.setWidth(2);
+        painter.setPen(dash);
+        painter.drawRect(frame);
+    }
     if (!FMarks)
         return;
-    const QRect exposed = event->region().boundingRect();
     const QFontMetrics metrics(font());
     const int reach = kMarkArm + kMarkPen;
-    painter.setClipRegion(event->region());
     // At a coarse zoom titles of nearby marks would overlap: a title that
     // would cover one already drawn is left out (its cross stays), so each
     // title shown stays readable. The whole list is weighed, not only the
     // exposed part, so that a title does not come and go as the view scrolls.
     std::vector<QRect> titles;
     const bool crowded = FZoom->Scale() < 1.0;
-    for (const TPickerMark& mark : *FMarks) {
-        const QPoint centre = FZoom->ShownAt(mark.X, mark.Y);
-        bool withTitle = true;
-        if (crowded) {
-            const QRect title(centre.x() + kMarkArm, centre.y() + kMarkArm, metrics.horizontalAdvance(mark.Title),
+    // Titles of the list being edited are weighed first, so that they win
+    // over the other list's.
+    auto weigh = [&](const std::vector<TPickerMark>& list) {
+        std::vector<bool> withTitle(list.size(), true);
+        if (!crowded)
+            return withTitle;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const QPoint centre = FZoom->ShownAt(list[i].X, list[i].Y);
+            const QRect title(centre.x() + kMarkArm, centre.y() + kMarkArm, metrics.horizontalAdvance(list[i].Title),
                               metrics.height());
-            withTitle = std::none_of(titles.begin(), titles.end(), [&](const QRect& r) { return r.intersects(title); });
-            if (withTitle)
+            withTitle[i] = std::none_of(titles.begin(), titles.end(), [&](const QRect& r) { return r.intersects(title); });
+            if (withTitle[i])
                 titles.push_back(title);
         }
-        // Marks right of, below or above the area are passed over without
-        // measuring their titles: a long list stays quick to paint.
-        if (centre.x() - reach > exposed.right() || centre.y() - reach > exposed.bottom() ||
-            centre.y() + kMarkArm + metrics.height() + 2 < exposed.top())
-            continue;
-        if (MarkBounds(mark, centre, metrics).intersects(exposed))
-            DrawMark(painter, centre, mark.Title, withTitle);
-    }
+        return withTitle;
+    };
+    auto draw = [&](const std::vector<TPickerMark>& list, const std::vector<bool>& withTitle, const QColor& colour) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const QPoint centre = FZoom->ShownAt(list[i].X, list[i].Y);
+            // Marks right of, below or above the area are passed over without
+            // measuring their titles: a long list stays quick to paint.
+            if (centre.x() - reach > exposed.right() || centre.y() - reach > exposed.bottom() ||
+                centre.y() + kMarkArm + metrics.height() + 2 < exposed.top())
+                continue;
+            if (MarkBounds(list[i], centre, metrics).intersects(exposed))
+                DrawMark(painter, centre, list[i].Title, colour, withTitle[i]);
+        }
+    };
+    const std::vector<bool> own = weigh(*FMarks);
+    if (FOthers)
+        draw(*FOthers, weigh(*FOthers), FOtherColour);
+    draw(*FMarks, own, FColour);
     if (!FRubber.isNull()) {
         QPen pen(QColor(255, 255, 0));
         pen.setStyle(Qt::DashLine);
@@ -343,7 +387,9 @@ bool TPickerScrollBox::viewportEvent(QEvent* event)
 
 void TPickerScrollBox::wheelEvent(QWheelEvent* event)
 {
-    if (!(event->modifiers() & Qt::ControlModifier)) {
+    // As in picture viewers the wheel zooms; Shift+wheel and a sideways
+    // wheel or touchpad scroll.
+    if ((event->modifiers() & Qt::ShiftModifier) || event->angleDelta().y() == 0) {
         QAbstractScrollArea::wheelEvent(event);
         return;
     }
@@ -381,6 +427,12 @@ TForm2::TForm2(TDialogs& dialogs, QWidget* parent)
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->resize(0, 0);
     ScrollBox1->SetChild(Image1);
+    ListLine = new QLabel(this);
+    ListLine->setObjectName(QStringLiteral("ListLine"));
+    ListLine->setTextFormat(Qt::PlainText);
+    ListLine->setContentsMargins(4, 1, 4, 1);
+    ListLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    ListLine->setText(QStringLiteral("A click adds to: Waymarks"));
     StatusLine = new QLabel(this);
     StatusLine->setObjectName(QStringLiteral("StatusLine"));
     StatusLine->setTextFormat(Qt::PlainText);
@@ -390,6 +442,7 @@ TForm2::TForm2(TDialogs& dialogs, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(ListLine);
     layout->addWidget(ScrollBox1);
     layout->addWidget(StatusLine);
     Image1->setMouseTracking(true);
@@ -417,7 +470,11 @@ TForm2::TForm2(TDialogs& dialogs, QWidget* parent)
             DeleteMark(index);
     });
     connect(Image1, &TPickerImage::CropDrawn, this, [this](QRect r) {
-        if (FCropHandler && r.width() > 0 && r.height() > 0)
+        if (r.width() <= 0 || r.height() <= 0)
+            return;
+        FCrop = r;
+        Image1->update();
+        if (FCropHandler)
             FCropHandler(r);
     });
     connect(Image1, &TPickerImage::Hovered, this, [this](int x, int y) {
@@ -438,10 +495,36 @@ TForm2::TForm2(TDialogs& dialogs, QWidget* parent)
 
 TForm2::~TForm2() = default;
 
+void TForm2::SetLists(QPlainTextEdit* waymarks, QPlainTextEdit* points, QLineEdit* crop)
+{
+    FWaymarks = waymarks;
+    FPointList = points;
+    FCropEdit = crop;
+}
+
+std::vector<TPickerMark> TForm2::ListMarks(const QPlainTextEdit& list)
+{
+    std::vector<TPickerMark> marks;
+    const std::vector<std::string> lines = ListLines(MemoText(list).toStdString());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        QString title;
+        int x = 0;
+        int y = 0;
+        ParsePoint(QString::fromStdString(lines[i]), title, x, y);
+        marks.push_back({title, x, y, static_cast<int>(i)});
+    }
+    return marks;
+}
+
 bool TForm2::ShowPoints(const QString& path, QPlainTextEdit* points)
 {
+    // Undo reaches back to this opening only: the list may have been edited
+    // in the main window since.
+    FUndo.clear();
+    FRedo.clear();
     Points = points;
     FMarks.clear();
+    FOthers.clear();
     FSelected = -1;
     FFailed = false;
     // The same picture, unchanged since: its reduced copy and the place in it
@@ -472,21 +555,77 @@ bool TForm2::ShowPoints(const QString& path, QPlainTextEdit* points)
         FPathTime = info.lastModified();
         FZoom.SetPicture(FPicture->Size());
     }
+    // Which list a click adds to; the other one is drawn in its own colour.
+    const bool waymarks = Points != FPointList;
+    QPlainTextEdit* other = waymarks ? FPointList : FWaymarks;
+    const QString shown = waymarks ? QStringLiteral("Waymarks") : QStringLiteral("Points");
+    ListLine->setText(other ? QStringLiteral("A click adds to: %1 (%2 marks); %3 (%4) are shown, not changed")
+                                  .arg(shown, waymarks ? QStringLiteral("red") : QStringLiteral("blue"),
+                                       waymarks ? QStringLiteral("Points") : QStringLiteral("Waymarks"),
+                                       waymarks ? QStringLiteral("blue") : QStringLiteral("red"))
+                            : QStringLiteral("A click adds to: %1").arg(shown));
+    FCrop = QRect();
+    if (FCropEdit && !FCropEdit->text().trimmed().isEmpty()) {
+        try {
+            const TCrop crop = ParseCrop(FCropEdit->text().trimmed().toStdString());
+            FCrop = QRect(crop.X, crop.Y, crop.Width, crop.Height);
+        } catch (const std::exception&) {
+            // A crop the main window will refuse shows no frame.
+        }
+    }
     layout()->activate();  // the area's size, also before the window is first shown
     FZoom.SetView(ScrollBox1->maximumViewportSize());
+    if (!same)
+        FZoom.SetStep(FZoom.FitStep());
     Image1->SetView(FPicture.get(), &FZoom, &FMarks);
+    Image1->SetDecor(&FOthers, waymarks ? kWaymarkColour : kPointColour, waymarks ? kPointColour : kWaymarkColour,
+                     &FCrop);
     ShowZoom();
-    const std::vector<std::string> lines = ListLines(MemoText(*Points).toStdString());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        QString title;
-        int x = 0;
-        int y = 0;
-        ParsePoint(QString::fromStdString(lines[i]), title, x, y);
-        DrawPoint(title, x, y);
-        FMarks.back().Line = static_cast<int>(i);
+    if (!same)
+        ScrollBox1->PlaceChild(QPoint(0, 0));
+    FMarks = ListMarks(*Points);
+    if (other) {
+        // The other list is only drawn: a line that is no place is passed
+        // over here and named when that list is shown or used.
+        try {
+            FOthers = ListMarks(*other);
+        } catch (const std::exception&) {
+            FOthers.clear();
+        }
     }
+    Image1->update();
     StatusLine->setText(StatusText());
     return true;
+}
+
+void TForm2::Remember()
+{
+    if (!Points)
+        return;
+    FUndo.push_back(MemoText(*Points));
+    FRedo.clear();
+}
+
+void TForm2::Restore(std::vector<QString>& from, std::vector<QString>& to)
+{
+    if (!Points || from.empty())
+        return;
+    to.push_back(MemoText(*Points));
+    SetMemoText(*Points, from.back());
+    from.pop_back();
+    FMarks = ListMarks(*Points);
+    FSelected = -1;
+    Image1->update();
+}
+
+void TForm2::Undo()
+{
+    Restore(FUndo, FRedo);
+}
+
+void TForm2::Redo()
+{
+    Restore(FRedo, FUndo);
 }
 
 void TForm2::MoveMark(int index, int x, int y)
@@ -499,8 +638,13 @@ void TForm2::MoveMark(int index, int x, int y)
     mark.Y = y;
     Image1->update(Image1->MarkBounds(mark));
     FSelected = index;
-    if (Points && mark.Line >= 0)
+    if (Points && mark.Line >= 0) {
+        Remember();
         ReplaceMemoLine(*Points, mark.Line, QString::fromStdString(FormatPoint(mark.Title.toStdString(), x, y)));
+        // A drag back to where it began changes nothing to undo.
+        if (MemoText(*Points) == FUndo.back())
+            FUndo.pop_back();
+    }
 }
 
 void TForm2::DeleteMark(int index)
@@ -512,6 +656,7 @@ void TForm2::DeleteMark(int index)
     FMarks.erase(FMarks.begin() + index);
     FSelected = -1;
     if (Points && mark.Line >= 0) {
+        Remember();
         RemoveMemoLine(*Points, mark.Line);
         for (TPickerMark& m : FMarks) {
             if (m.Line > mark.Line)
@@ -535,7 +680,8 @@ QString TForm2::StatusText() const
     QString text = zoom;
     if (FHover.x() >= 0)
         text += QStringLiteral("   X %1, Y %2").arg(FHover.x()).arg(FHover.y());
-    return text + QStringLiteral("   drag: move   click: add   Shift+drag: crop   F: fit   1: 1:1");
+    return text + QStringLiteral("   drag: move   click: add   Shift+drag: crop   wheel: zoom   F: fit   1: 1:1"
+                                 "   Ctrl+Z: undo");
 }
 
 void TForm2::ZoomToFit()
@@ -569,7 +715,10 @@ void TForm2::Image1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int 
     for (;;) {
         if (!FDialogs.InputQuery(this, QStringLiteral("Title of point"), prompt, title, kTitleMaxLength))
             return;
-        std::string fault = PointTitleFault(title.toStdString(), FCodePage);
+        // A place is listed and found by its title: an empty one is asked
+        // again rather than written as ":X,Y".
+        std::string fault = title.trimmed().isEmpty() ? std::string("A place needs a title")
+                                                       : PointTitleFault(title.toStdString(), FCodePage);
         if (fault.empty())
             break;
         if (fault.find("code page") != std::string::npos)
@@ -577,6 +726,7 @@ void TForm2::Image1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int 
         // Asked again with the reason, the refused title ready to be mended.
         prompt = where + QLatin1Char('\n') + QString::fromStdString(fault);
     }
+    Remember();
     if (Points)
         AppendMemoLine(*Points, QString::fromStdString(FormatPoint(title.toStdString(), x, y)));
     DrawPoint(title, x, y);
@@ -586,8 +736,33 @@ void TForm2::Image1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int 
     FSelected = static_cast<int>(FMarks.size()) - 1;
 }
 
-void TForm2::FormKeyDown(int key, Qt::KeyboardModifiers)
+void TForm2::FormKeyDown(int key, Qt::KeyboardModifiers shift)
 {
+    if (shift & Qt::ControlModifier) {
+        if (key == Qt::Key_Z && (shift & Qt::ShiftModifier))
+            Redo();
+        else if (key == Qt::Key_Z)
+            Undo();
+        else if (key == Qt::Key_Y)
+            Redo();
+        return;
+    }
+    switch (ZoomKeyOf(key)) {
+    case TZoomKey::In:
+        ZoomBy(1, KeyZoomAnchor());
+        return;
+    case TZoomKey::Out:
+        ZoomBy(-1, KeyZoomAnchor());
+        return;
+    case TZoomKey::Fit:
+        ZoomToFit();
+        return;
+    case TZoomKey::One:
+        ZoomToOne();
+        return;
+    case TZoomKey::None:
+        break;
+    }
     switch (key) {
     case Qt::Key_Left:
         ScrollBox1->ScrollBy(kArrowStep, 0);
@@ -600,20 +775,6 @@ void TForm2::FormKeyDown(int key, Qt::KeyboardModifiers)
         break;
     case Qt::Key_Down:
         ScrollBox1->ScrollBy(0, -kArrowStep);
-        break;
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:  // "+" without Shift on many layouts
-        ZoomBy(1, KeyZoomAnchor());
-        break;
-    case Qt::Key_Minus:
-        ZoomBy(-1, KeyZoomAnchor());
-        break;
-    case Qt::Key_F:
-    case Qt::Key_0:
-        ZoomToFit();
-        break;
-    case Qt::Key_1:
-        ZoomToOne();
         break;
     case Qt::Key_Delete:
     case Qt::Key_Backspace: {

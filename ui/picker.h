@@ -21,6 +21,7 @@
 
 class QFontMetrics;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class TDialogs;
 
@@ -39,6 +40,10 @@ class TPickerImage final : public QWidget {
 public:
     explicit TPickerImage(QWidget* parent = nullptr);
     void SetView(TZoomedPicture* picture, const TPickerZoom* zoom, const std::vector<TPickerMark>* marks);
+    // The other list's marks, drawn below the list's own in `otherColour`
+    // and never taken by the pointer; the crop, in pixels of the picture
+    // (empty for none), drawn as a dashed frame.
+    void SetDecor(const std::vector<TPickerMark>* others, QColor colour, QColor otherColour, const QRect* crop);
     // Where the mark of (x, y) with its title is drawn, in the widget.
     QRect MarkBounds(const TPickerMark& mark) const;
     // The mark whose cross is at `at` (in the widget), the last drawn first;
@@ -88,11 +93,16 @@ private:
     TZoomedPicture* FPicture = nullptr;
     const TPickerZoom* FZoom = nullptr;
     const std::vector<TPickerMark>* FMarks = nullptr;
+    const std::vector<TPickerMark>* FOthers = nullptr;
+    QColor FColour{255, 0, 0};
+    QColor FOtherColour{0, 70, 255};
+    const QRect* FCrop = nullptr;
 };
 
 // ScrollBox1: scroll bars over its one child, plus ScrollBy, which moves the
 // child without bounds (the lime background shows past its edges). The wheel
-// with Ctrl asks for a zoom instead of scrolling.
+// asks for a zoom about the pointer; with Shift, or turned sideways, it
+// scrolls.
 class TPickerScrollBox final : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -141,8 +151,24 @@ public:
 
     // Opens the picture anew, keeps `points` as the list and marks its
     // places. Throws on a picture that cannot be loaded or a line with a bad
-    // number; false when the user cancelled reading the picture.
+    // number; false when the user cancelled reading the picture. The picture
+    // opens at fit, or where it was left when it is the same picture.
     bool ShowPoints(const QString& path, QPlainTextEdit* points);
+    // The main window's two lists and its crop field: the list not on show is
+    // drawn too, in its own colour, and the crop as a frame.
+    void SetLists(QPlainTextEdit* waymarks, QPlainTextEdit* points, QLineEdit* crop);
+    // Marks in red for waymarks, in blue for points, as the map viewer draws
+    // them.
+    static const QColor kWaymarkColour;
+    static const QColor kPointColour;
+    // The crop on show, in pixels of the picture; empty for none.
+    QRect Crop() const { return FCrop; }
+    // Every change of the list made here (add, move, delete) is undone and
+    // redone whole, the list's text restored as it was.
+    void Undo();
+    void Redo();
+    bool CanUndo() const { return !FUndo.empty(); }
+    bool CanRedo() const { return !FRedo.empty(); }
     static void ParsePoint(const QString& line, QString& title, int& x, int& y);
     void DrawPoint(const QString& title, int x, int y);
     void Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
@@ -172,6 +198,7 @@ public:
 
     TPickerScrollBox* ScrollBox1;
     TPickerImage* Image1;
+    QLabel* ListLine;  // which list a click adds to
     QLabel* StatusLine;
     QPlainTextEdit* Points = nullptr;  // not owned; the memo of the main window
 
@@ -184,12 +211,24 @@ private:
     void ShowZoom();
     QPoint KeyZoomAnchor() const;
     void PictureFailed(const QString& message);
+    // Marks of the list's lines (the list on show, or the other one).
+    static std::vector<TPickerMark> ListMarks(const QPlainTextEdit& list);
+    // Before a change of the list: its text, for Undo.
+    void Remember();
+    void Restore(std::vector<QString>& from, std::vector<QString>& to);
 
     TDialogs& FDialogs;
     TZoomedPictureLimits FLimits;
     std::unique_ptr<TZoomedPicture> FPicture;
     TPickerZoom FZoom;
     std::vector<TPickerMark> FMarks;
+    std::vector<TPickerMark> FOthers;  // the list not on show
+    QPlainTextEdit* FWaymarks = nullptr;
+    QPlainTextEdit* FPointList = nullptr;
+    QLineEdit* FCropEdit = nullptr;
+    QRect FCrop;
+    std::vector<QString> FUndo;  // the list's text before each change
+    std::vector<QString> FRedo;
     std::string FCodePage = kDefaultCodePage;
     std::function<void(QRect)> FCropHandler;
     QPoint FHover{-1, -1};
