@@ -996,7 +996,7 @@ void PickerTest::CropShownAfterReleaseAndOnReopening()
     const QImage reopened = f.Shown();
     QVERIFY(FramePixels(reopened, 9, 20, 220) + FramePixels(reopened, 10, 20, 220) > 50);
     // A crop emptied or not valid shows none.
-    for (const QString text : {QString(), QStringLiteral("20,10,0,5"), QStringLiteral("nonsense")}) {
+    for (const QString& text : {QString(), QStringLiteral("20,10,0,5"), QStringLiteral("nonsense")}) {
         crop.setText(text);
         QVERIFY(f.Picker.ShowPoints(f.Path, &waymarks));
         QCOMPARE(f.Picker.Crop(), QRect());
