@@ -118,6 +118,8 @@ struct TViewerFixture : TMapFixture {
 class MapViewerTest : public QObject {
     Q_OBJECT
 private slots:
+    // Every test starts from the viewer's first start: no switch remembered.
+    void init() { QSettings().clear(); }
     void PointerNamesThePixelAndTile_data();
     void PointerNamesThePixelAndTile();
     void PointerMovesTheStatusLine();
