@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
@@ -833,6 +834,17 @@ void PickerTest::ShiftDragSetsTheCrop()
     };
     QTest::mouseClick(form.Button5, Qt::LeftButton);
     QCOMPARE(form.Edit5->text(), QStringLiteral("10,20,64,65"));
+    // Opened again from the main window: that crop is framed, and the other
+    // list is drawn.
+    AppendMemoLine(*form.MemoW, QStringLiteral("W:300,200"));
+    form.PageControl1->setCurrentIndex(1);
+    dialogs.OnModal = [](QDialog& picker) {
+        auto& form2 = static_cast<TForm2&>(picker);
+        QCOMPARE(form2.Crop(), QRect(10, 20, 64, 65));
+        QVERIFY(form2.ListLine->text().startsWith(QStringLiteral("A click adds to: Points")));
+        QCOMPARE(form2.Image1->grab().toImage().pixelColor(300, 200), TForm2::kWaymarkColour);
+    };
+    QTest::mouseClick(form.Button5, Qt::LeftButton);
 }
 
 void PickerTest::PictureWithoutExtensionOpensByContent()
