@@ -275,6 +275,9 @@ TMapViewer::TMapViewer(TDialogs& dialogs, QWidget* parent) : QWidget(parent, Qt:
                     (settings.value(kPlacesKey, true).toBool() ? kOverlayPlaces : 0);
         SetOverlays(FOverlays);
     }
+    for (QWidget* control : std::initializer_list<QWidget*>{FitButton, OneButton, OutButton, InButton, GridBox,
+                                                            FormatsBox, PlacesBox})
+        control->installEventFilter(this);
     connect(FitButton, &QPushButton::clicked, this, [this] { ZoomToFit(); });
     connect(OneButton, &QPushButton::clicked, this, [this] { ZoomToStep(0); });
     connect(OutButton, &QPushButton::clicked, this, [this] { ZoomBy(-1, ScrollBox->viewport()->rect().center()); });
@@ -657,6 +660,24 @@ void TMapViewer::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
+}
+
+bool TMapViewer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            keyPressEvent(key);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TMapViewer::closeEvent(QCloseEvent* event)

@@ -196,6 +196,8 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The arrow keys move the map also while a control has the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ReadMap();  // on the worker thread

@@ -686,6 +686,11 @@ void MapViewerTest::ControlsReachedWithTab()
     QTest::keyClick(f.Viewer.GridBox, Qt::Key_Space);
     QVERIFY(f.Viewer.GridBox->isChecked());
     QVERIFY(f.Viewer.Overlays() & kOverlayGrid);
+    // The arrow keys still move the map, not the focus.
+    f.Viewer.ScrollBox->PlaceChild(QPoint(0, 0));
+    QTest::keyClick(f.Viewer.GridBox, Qt::Key_Down);
+    QCOMPARE(f.Viewer.Corner(), QPoint(0, -100));
+    QVERIFY(f.Viewer.GridBox->hasFocus());
     f.Viewer.FitButton->setFocus(Qt::TabFocusReason);
     QTest::keyClick(f.Viewer.FitButton, Qt::Key_Space);
     QVERIFY(f.Viewer.Zoom().AtFit());
