@@ -4,9 +4,10 @@
 # and in its place.
 #   scripts/screenshots.sh [OUT_DIR] [PICTURE]
 # (default: build/screenshots/ and samples/osm-europe-1024x768.bmp). The
-# picker is taken at 1:1 and zoomed out to the whole picture; the viewer on a
-# map made from the OpenStreetMap picture in testdata/ (adaptive compression,
-# four places), at fit, 1:1 and 4:1 with every overlay.
+# picker is taken as it opens (the whole picture, both lists and a crop) and
+# at 1:1; the viewer on a map made from the OpenStreetMap picture in testdata/
+# (adaptive compression, four places), at fit as it first opens, then at 1:1
+# and 4:1 with every overlay.
 # BUILD_DIR picks the build folder (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -57,6 +57,9 @@ void TakeScreenshots(TForm1& form, const QString& dir, const QString& picture)
             form.Edit1->setText(picture);
             AppendMemoLine(*form.MemoP, QStringLiteral("Gate:10,10"));
             AppendMemoLine(*form.MemoP, QStringLiteral("no position"));
+            // Both lists and a crop: the picker draws them all.
+            AppendMemoLine(*form.MemoW, QStringLiteral("Tower:300,200"));
+            form.Edit5->setText(QStringLiteral("100,100,500,400"));
             bool shown = false;
             try {
                 shown = form.Form2().ShowPoints(picture, form.MemoP);
@@ -69,13 +72,15 @@ void TakeScreenshots(TForm1& form, const QString& dir, const QString& picture)
             }
             form.Form2().show();
             QTimer::singleShot(700, &form, [&form, save] {
-                save(form.Form2(), QStringLiteral("picker.png"));
-                // The whole picture: as far out as the zoom goes.
+                // It opens on the whole picture; then 1:1 at its top-left.
+                save(form.Form2(), QStringLiteral("picker-fit.png"));
                 TForm2& picker = form.Form2();
-                picker.ZoomBy(-picker.Zoom().FitStep(), picker.ScrollBox1->viewport()->rect().center());
+                picker.ZoomBy(picker.Zoom().Step(), QPoint(0, 0));
+                picker.ScrollBox1->PlaceChild(QPoint(0, 0));
                 QTimer::singleShot(700, &form, [&form, save] {
-                    save(form.Form2(), QStringLiteral("picker-fit.png"));
+                    save(form.Form2(), QStringLiteral("picker.png"));
                     form.Form2().hide();
+                    form.Edit5->clear();  // the summary of the whole picture
                     static QTemporaryDir out;
                     form.Edit3->setText(out.path() + QLatin1Char('/'));
                     form.ComboBox4->setCurrentIndex(2);
@@ -112,7 +117,7 @@ int main(int argc, char** argv)
     const QStringList args = QApplication::arguments();
     // Screenshots show the defaults and leave the user's settings alone.
     QTemporaryDir scratchSettings;
-    if (args.value(1) == QLatin1String("--screenshot"))
+    if (args.value(1) == QLatin1String("--screenshot") || args.value(1) == QLatin1String("--map-screenshots"))
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratchSettings.path());
     TQtDialogs dialogs;
     TForm1 form(dialogs);

@@ -219,6 +219,7 @@ TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(d
     FormCreate();
     FObserver = std::make_unique<TWindowObserver>(*this);
     FForm2 = new TForm2(FDialogs, this);
+    FForm2->SetLists(MemoW, MemoP, Edit5);
     // Shift+drag in the picker sets the crop, as --crop would take it.
     FForm2->SetCropHandler([this](QRect r) {
         Edit5->setText(QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));

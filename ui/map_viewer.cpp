@@ -1,6 +1,7 @@
 #include "ui/map_viewer.h"
 
 #include <QCheckBox>
+#include <QSettings>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFileInfo>
@@ -56,6 +57,9 @@ const QColor kJpegShade(255, 150, 0, 80);
 const QColor kPngShade(0, 110, 255, 80);
 const QColor kGridColour(255, 255, 255, 150);
 const QColor kWaymarkColour(255, 0, 0);
+const QString kGridKey = QStringLiteral("viewer/grid");
+const QString kFormatsKey = QStringLiteral("viewer/formats");
+const QString kPlacesKey = QStringLiteral("viewer/places");
 const QColor kPointColour(0, 70, 255);
 const QColor kDamageColour(255, 0, 0);
 
@@ -98,16 +102,16 @@ QPushButton* NewToolButton(const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setAutoDefault(false);
-    // Keys go to the window, which zooms and scrolls with them.
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, not taken by a click: the keys the button does not
+    // use (+, F, the arrows) go on to the window, which zooms and scrolls.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
 QCheckBox* NewToggle(const QString& text, QWidget* parent)
 {
     auto* box = new QCheckBox(text, parent);
-    box->setChecked(true);
-    box->setFocusPolicy(Qt::NoFocus);
+    box->setFocusPolicy(Qt::TabFocus);
     return box;
 }
 
@@ -262,6 +266,18 @@ TMapViewer::TMapViewer(TDialogs& dialogs, QWidget* parent) : QWidget(parent, Qt:
         layout->addWidget(line);
     }
 
+    // The map's own colours first: grid and formats are shown on demand, and
+    // the switches are kept between starts.
+    {
+        const QSettings settings;
+        FOverlays = (settings.value(kGridKey, false).toBool() ? kOverlayGrid : 0) |
+                    (settings.value(kFormatsKey, false).toBool() ? kOverlayFormats : 0) |
+                    (settings.value(kPlacesKey, true).toBool() ? kOverlayPlaces : 0);
+        SetOverlays(FOverlays);
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{FitButton, OneButton, OutButton, InButton, GridBox,
+                                                            FormatsBox, PlacesBox})
+        control->installEventFilter(this);
     connect(FitButton, &QPushButton::clicked, this, [this] { ZoomToFit(); });
     connect(OneButton, &QPushButton::clicked, this, [this] { ZoomToStep(0); });
     connect(OutButton, &QPushButton::clicked, this, [this] { ZoomBy(-1, ScrollBox->viewport()->rect().center()); });
@@ -269,6 +285,10 @@ TMapViewer::TMapViewer(TDialogs& dialogs, QWidget* parent) : QWidget(parent, Qt:
     auto toggled = [this] {
         SetOverlays((GridBox->isChecked() ? kOverlayGrid : 0) | (FormatsBox->isChecked() ? kOverlayFormats : 0) |
                     (PlacesBox->isChecked() ? kOverlayPlaces : 0));
+        QSettings settings;
+        settings.setValue(kGridKey, GridBox->isChecked());
+        settings.setValue(kFormatsKey, FormatsBox->isChecked());
+        settings.setValue(kPlacesKey, PlacesBox->isChecked());
     };
     for (QCheckBox* box : {GridBox, FormatsBox, PlacesBox})
         connect(box, &QCheckBox::toggled, this, toggled);
@@ -596,14 +616,30 @@ void TMapViewer::keyPressEvent(QKeyEvent* event)
 {
     QScrollBar* h = ScrollBox->horizontalScrollBar();
     QScrollBar* v = ScrollBox->verticalScrollBar();
+    // The picker's keys; with Ctrl or Alt they are someone else's.
+    if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        switch (ZoomKeyOf(event->key())) {
+        case TZoomKey::In:
+            ZoomBy(1, KeyZoomAnchor());
+            event->accept();
+            return;
+        case TZoomKey::Out:
+            ZoomBy(-1, KeyZoomAnchor());
+            event->accept();
+            return;
+        case TZoomKey::Fit:
+            ZoomToFit();
+            event->accept();
+            return;
+        case TZoomKey::One:
+            ZoomToStep(0);
+            event->accept();
+            return;
+        case TZoomKey::None:
+            break;
+        }
+    }
     switch (event->key()) {
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:  // "+" without Shift on many layouts
-        ZoomBy(1, KeyZoomAnchor());
-        break;
-    case Qt::Key_Minus:
-        ZoomBy(-1, KeyZoomAnchor());
-        break;
     case Qt::Key_Left:
         h->setValue(h->value() - kArrowStep);
         break;
@@ -624,6 +660,24 @@ void TMapViewer::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
+}
+
+bool TMapViewer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            keyPressEvent(key);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TMapViewer::closeEvent(QCloseEvent* event)

@@ -196,6 +196,8 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The arrow keys move the map also while a control has the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ReadMap();  // on the worker thread
@@ -218,7 +220,7 @@ private:
     TMapTileSummary FTiles;
     TMapTileRecord FRecord;
     std::vector<TMapViewPlace> FPlaces;
-    int FOverlays = kOverlayGrid | kOverlayFormats | kOverlayPlaces;
+    int FOverlays = kOverlayPlaces;
 
     std::thread FWorker;
     std::atomic<bool> FCancel{false};
@@ -241,8 +243,8 @@ TMapViewer* ShowMapViewer(TDialogs& dialogs, const QString& path, const std::str
                           QWidget* parent = nullptr);
 
 // --map-screenshots DIR MAP [CODEPAGE]: opens the map (read in CODEPAGE, by
-// default Windows-1251) in the viewer, saves it at fit,
-// 1:1 and 4:1 with every overlay as DIR/map-fit.png, DIR/map-1-1.png and
+// default Windows-1251) in the viewer, saves it at fit as it first opens, and
+// at 1:1 and 4:1 with every overlay, as DIR/map-fit.png, DIR/map-1-1.png and
 // DIR/map-4-1.png (the status line for the middle of the view), and quits.
 // For checking the viewer under a real X server.
 void TakeMapViewerScreenshots(TDialogs& dialogs, const QString& dir, const QString& map, const QString& codePage);

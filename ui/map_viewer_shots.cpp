@@ -32,6 +32,8 @@ void TakeMapViewerScreenshots(TDialogs& dialogs, const QString& dir, const QStri
         poll->stop();
         QTimer::singleShot(500, viewer, [viewer, save] {
             save(QStringLiteral("map-fit.png"));
+            // The finer views with every overlay, whatever the switches say.
+            viewer->SetOverlays(kOverlayGrid | kOverlayFormats | kOverlayPlaces);
             // 1:1 with the point a third of the way in at the middle, where a
             // map has more than its edge.
             const QPoint middle = viewer->ScrollBox->viewport()->rect().center();

@@ -3,7 +3,6 @@
 // the whole picture in the window; a click asks for a title and appends
 // "title:X,Y" to the list it was opened on. Marks are drawn over the picture
 // at screen size, so they read the same at every zoom.
-#include <QAbstractScrollArea>
 #include <QDateTime>
 #include <QDialog>
 #include <QPoint>
@@ -16,122 +15,14 @@
 
 #include "platform/codepage.h"
 
+#include "ui/picker_image.h"
 #include "ui/picker_zoom.h"
 #include "ui/zoomed_picture.h"
 
-class QFontMetrics;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class TDialogs;
-
-struct TPickerMark {
-    QString Title;
-    int X;
-    int Y;
-    int Line = -1;  // its line in the list, from 0
-};
-
-// Image1: the picture as the zoom shows it, with the marks over it; paints
-// only what is exposed, so a map of any size scrolls at the cost of the
-// visible part.
-class TPickerImage final : public QWidget {
-    Q_OBJECT
-public:
-    explicit TPickerImage(QWidget* parent = nullptr);
-    void SetView(TZoomedPicture* picture, const TPickerZoom* zoom, const std::vector<TPickerMark>* marks);
-    // Where the mark of (x, y) with its title is drawn, in the widget.
-    QRect MarkBounds(const TPickerMark& mark) const;
-    // The mark whose cross is at `at` (in the widget), the last drawn first;
-    // -1 for none.
-    int MarkAt(QPoint at) const;
-
-signals:
-    // A click without movement; in pixels of the picture: the one under the
-    // pointer.
-    void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
-    // A drag on the picture: move the view by `delta` screen pixels.
-    void Panned(QPoint delta);
-    // A mark dragged: while it moves, and once where it was let go.
-    void MarkMoving(int index, int x, int y);
-    void MarkMoved(int index, int x, int y);
-    // A right click on a mark, at `global` on the screen.
-    void MarkMenu(int index, QPoint global);
-    // Shift+drag: the rectangle of the picture drawn, in its pixels.
-    void CropDrawn(QRect picture);
-    // The picture pixel under the pointer, as it moves.
-    void Hovered(int x, int y);
-    // Reading the picture failed while painting.
-    void Failed(const QString& message);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    static QRect MarkBounds(const TPickerMark& mark, QPoint centre, const QFontMetrics& metrics);
-    QRect PictureRect(QPoint a, QPoint b) const;
-    // Where a dragged mark goes with the pointer over picture pixel `pointer`.
-    QPoint MarkPlace(QPoint pointer) const;
-
-    enum class TDrag { None, Pending, Pan, Mark, Crop };
-    TDrag FDrag = TDrag::None;
-    Qt::MouseButton FButton = Qt::NoButton;
-    Qt::KeyboardModifiers FModifiers;
-    QPoint FPressAt;       // in the widget
-    QPoint FLastGlobal;    // the pointer's last place on the screen, for panning
-    int FDragMark = -1;
-    QPoint FMarkOffset;
-    QRect FRubber;         // the crop being drawn, in the widget
-
-    TZoomedPicture* FPicture = nullptr;
-    const TPickerZoom* FZoom = nullptr;
-    const std::vector<TPickerMark>* FMarks = nullptr;
-};
-
-// ScrollBox1: scroll bars over its one child, plus ScrollBy, which moves the
-// child without bounds (the lime background shows past its edges). The wheel
-// with Ctrl asks for a zoom instead of scrolling.
-class TPickerScrollBox final : public QAbstractScrollArea {
-    Q_OBJECT
-public:
-    explicit TPickerScrollBox(QWidget* parent = nullptr);
-    void SetChild(QWidget* child);
-    // Call when the child's size changes.
-    void UpdateRange();
-    void ScrollBy(int dx, int dy);
-
-    // Puts the child's top-left corner at `place` of the viewport as far as
-    // the scroll bars reach, undoing ScrollBy's moves.
-    void PlaceChild(QPoint place);
-
-    // Content larger than a widget may be (Qt stops at 16777215 pixels): the
-    // child stays as large as the viewport and paints the part of a content
-    // of `size` from Origin(), the content point at its top-left corner.
-    void SetPagedContent(QSize size);
-    QPoint Origin() const;
-
-signals:
-    // Whole wheel steps, positive away from the user; `at` in the viewport.
-    void ZoomRequested(int steps, QPoint at);
-    void Resized();
-
-protected:
-    void scrollContentsBy(int dx, int dy) override;
-    void resizeEvent(QResizeEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-private:
-    void Place();
-
-    QWidget* FChild = nullptr;
-    bool FPaged = false;
-    QSize FPagedSize{0, 0};
-    QPoint FShift;  // what ScrollBy has moved the child by
-    int FWheel = 0;  // wheel angle not yet a whole step
-};
 
 class TForm2 final : public QDialog {
     Q_OBJECT
@@ -141,8 +32,24 @@ public:
 
     // Opens the picture anew, keeps `points` as the list and marks its
     // places. Throws on a picture that cannot be loaded or a line with a bad
-    // number; false when the user cancelled reading the picture.
+    // number; false when the user cancelled reading the picture. The picture
+    // opens at fit, or where it was left when it is the same picture.
     bool ShowPoints(const QString& path, QPlainTextEdit* points);
+    // The main window's two lists and its crop field: the list not on show is
+    // drawn too, in its own colour, and the crop as a frame.
+    void SetLists(QPlainTextEdit* waymarks, QPlainTextEdit* points, QLineEdit* crop);
+    // Marks in red for waymarks, in blue for points, as the map viewer draws
+    // them.
+    static const QColor kWaymarkColour;
+    static const QColor kPointColour;
+    // The crop on show, in pixels of the picture; empty for none.
+    QRect Crop() const { return FCrop; }
+    // Every change of the list made here (add, move, delete) is undone and
+    // redone whole, the list's text restored as it was.
+    void Undo();
+    void Redo();
+    bool CanUndo() const { return !FUndo.empty(); }
+    bool CanRedo() const { return !FRedo.empty(); }
     static void ParsePoint(const QString& line, QString& title, int& x, int& y);
     void DrawPoint(const QString& title, int x, int y);
     void Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
@@ -172,6 +79,7 @@ public:
 
     TPickerScrollBox* ScrollBox1;
     TPickerImage* Image1;
+    QLabel* ListLine;  // which list a click adds to
     QLabel* StatusLine;
     QPlainTextEdit* Points = nullptr;  // not owned; the memo of the main window
 
@@ -184,12 +92,24 @@ private:
     void ShowZoom();
     QPoint KeyZoomAnchor() const;
     void PictureFailed(const QString& message);
+    // Marks of the list's lines (the list on show, or the other one).
+    static std::vector<TPickerMark> ListMarks(const QPlainTextEdit& list);
+    // Before a change of the list: its text, for Undo.
+    void Remember();
+    void Restore(std::vector<QString>& from, std::vector<QString>& to);
 
     TDialogs& FDialogs;
     TZoomedPictureLimits FLimits;
     std::unique_ptr<TZoomedPicture> FPicture;
     TPickerZoom FZoom;
     std::vector<TPickerMark> FMarks;
+    std::vector<TPickerMark> FOthers;  // the list not on show
+    QPlainTextEdit* FWaymarks = nullptr;
+    QPlainTextEdit* FPointList = nullptr;
+    QLineEdit* FCropEdit = nullptr;
+    QRect FCrop;
+    std::vector<QString> FUndo;  // the list's text before each change
+    std::vector<QString> FRedo;
     std::string FCodePage = kDefaultCodePage;
     std::function<void(QRect)> FCropHandler;
     QPoint FHover{-1, -1};

@@ -12,6 +12,24 @@ double PowerScale(int level)
 
 }  // namespace
 
+TZoomKey ZoomKeyOf(int key)
+{
+    switch (key) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        return TZoomKey::In;
+    case Qt::Key_Minus:
+        return TZoomKey::Out;
+    case Qt::Key_F:
+    case Qt::Key_0:
+        return TZoomKey::Fit;
+    case Qt::Key_1:
+        return TZoomKey::One;
+    default:
+        return TZoomKey::None;
+    }
+}
+
 void TPickerZoom::SetPicture(QSize picture)
 {
     FPicture = picture;

@@ -9,6 +9,12 @@
 #include <QPointF>
 #include <QSize>
 
+// The zoom keys of every picture window (the picker and the map viewer): F or
+// 0 fit, 1 for 1:1, + (or = on layouts where + needs Shift) and - step in and
+// out.
+enum class TZoomKey { None, In, Out, Fit, One };
+TZoomKey ZoomKeyOf(int key);
+
 class TPickerZoom {
 public:
     void SetPicture(QSize picture);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
@@ -22,6 +23,13 @@ namespace {
 const QColor kRed(255, 0, 0);
 const QColor kGrey(128, 128, 128);
 const QColor kLime(0, 255, 0);
+
+// 1:1 with the picture's top-left corner at the viewport's.
+void AtOneToOne(TForm2& picker)
+{
+    picker.ZoomBy(picker.Zoom().Step(), QPoint(0, 0));
+    picker.ScrollBox1->PlaceChild(QPoint(0, 0));
+}
 
 // A picker on a grey picture of 400 x 300 pixels.
 struct TPickerFixture {
@@ -68,12 +76,17 @@ struct TZoomFixture {
         Picker.SetPictureLimits(limits);
         const int frame = 2 * Picker.ScrollBox1->frameWidth();
         // The status line below the area takes its own height.
-        Picker.resize(300 + frame, 200 + frame + Picker.StatusLine->sizeHint().height());
+        Picker.resize(300 + frame, 200 + frame + Picker.StatusLine->sizeHint().height() +
+                      Picker.ListLine->sizeHint().height());
     }
+    // Opens at fit (checked in OpensAtFit), then goes to 1:1 at the
+    // picture's top-left corner, where the tests below start.
     void Open()
     {
         QVERIFY(Picker.ShowPoints(Path, &Memo));
         QCOMPARE(Picker.ScrollBox1->maximumViewportSize(), QSize(300, 200));
+        QCOMPARE(Picker.Zoom().Step(), Picker.Zoom().FitStep());
+        AtOneToOne(Picker);
     }
     void Show()
     {
@@ -124,7 +137,8 @@ private slots:
     void EveryZoomShowsThePicture_data();
     void EveryZoomShowsThePicture();
     void MarksKeepTheirSizeAtEveryZoom();
-    void CtrlWheelZoomsAboutThePointer();
+    void WheelZoomsAboutThePointer_data();
+    void WheelZoomsAboutThePointer();
     void KeysZoomAboutTheCentre();
     void FitFollowsTheWindow();
     void HeldPixelsStayBounded();
@@ -138,6 +152,14 @@ private slots:
     void PictureWithoutExtensionOpensByContent();
     void ReopeningKeepsThePicture();
     void StatusLineShowsZoomAndPixel();
+    void OpensAtFit_data();
+    void OpensAtFit();
+    void BothListsDrawnInTheirColours_data();
+    void BothListsDrawnInTheirColours();
+    void CropShownAfterReleaseAndOnReopening();
+    void UndoAndRedoRestoreTheList_data();
+    void UndoAndRedoRestoreTheList();
+    void UndoneEditsGoWhenThePickerOpensAgain();
 };
 
 void PickerTest::WindowFollowsTheDesign()
@@ -194,7 +216,6 @@ void PickerTest::ClickAppendsTheLineAndMarks_data()
     QTest::addColumn<QString>("line");
     QTest::newRow("top-left pixel") << int(Qt::LeftButton) << QPoint(0, 0) << "Gate" << "Gate:0,0";
     QTest::newRow("right button") << int(Qt::RightButton) << QPoint(200, 150) << "R" << "R:200,150";
-    QTest::newRow("empty title") << int(Qt::LeftButton) << QPoint(7, 9) << "" << ":7,9";
     QTest::newRow("title kept as typed") << int(Qt::LeftButton) << QPoint(399, 299) << " Дом, 2 " << " Дом, 2 :399,299";
 }
 
@@ -236,6 +257,8 @@ void PickerTest::TitleRefusedInThePrompt_data()
     QTest::newRow("only a colon") << ":" << "\":\"";
     QTest::newRow("character Windows-1251 lacks") << "Łódź" << "U+0141";
     QTest::newRow("line break") << "a\nb" << "line break";
+    QTest::newRow("empty") << "" << "needs a title";
+    QTest::newRow("only spaces") << "   " << "needs a title";
 }
 
 void PickerTest::TitleRefusedInThePrompt()
@@ -335,7 +358,8 @@ void PickerTest::PngAndJpegAreShown()
 
     f.Picker.ShowPoints(TestData(QStringLiteral("bluemarble-world-2700x1350.jpg")), &f.Memo);
     QCOMPARE(f.Picker.PictureSize(), QSize(2700, 1350));
-    QCOMPARE(f.At(20, 20), kRed);
+    const QPoint mark = f.Picker.Zoom().ShownAt(20, 20);  // at fit
+    QCOMPARE(f.At(mark.x(), mark.y()), kRed);
 }
 
 void PickerTest::LoadFailuresNameTheCause()
@@ -381,6 +405,7 @@ void PickerTest::ViewIsKeptBetweenOpenings()
     f.Picker.ShowPoints(f.Path, &f.Memo);
     f.Picker.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.Picker));
+    AtOneToOne(f.Picker);
     f.Picker.ScrollBox1->verticalScrollBar()->setValue(500);
     QTest::keyClick(&f.Picker, Qt::Key_Left);
     QCOMPARE(f.ImagePlace(), QPoint(100, -500));
@@ -528,13 +553,23 @@ void PickerTest::MarksKeepTheirSizeAtEveryZoom()
     QCOMPARE(f.Picker.Zoom().ShownAt(1500, 1125), QPoint(200, 150));
 }
 
-void PickerTest::CtrlWheelZoomsAboutThePointer()
+void PickerTest::WheelZoomsAboutThePointer_data()
 {
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("wheel") << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+wheel") << int(Qt::ControlModifier);
+}
+
+void PickerTest::WheelZoomsAboutThePointer()
+{
+    QFETCH(int, modifiers);
+    const auto zoomKey = static_cast<Qt::KeyboardModifiers>(modifiers);
     TZoomFixture f;
     f.Open();
     // An area of 700 x 450: the steps are 1:1, 1:2 and fit at 0.3.
     const int frame = 2 * f.Picker.ScrollBox1->frameWidth();
-    f.Picker.resize(700 + frame, 450 + frame + f.Picker.StatusLine->sizeHint().height());
+    f.Picker.resize(700 + frame, 450 + frame + f.Picker.StatusLine->sizeHint().height() +
+                           f.Picker.ListLine->sizeHint().height());
     f.Show();
     f.Picker.ScrollBox1->horizontalScrollBar()->setValue(700);
     f.Picker.ScrollBox1->verticalScrollBar()->setValue(500);
@@ -553,14 +588,14 @@ void PickerTest::CtrlWheelZoomsAboutThePointer()
     // The picture pixel (1000, 700) under the pointer stays under it.
     const QPoint pointer(300, 200);
     QCOMPARE(under(pointer), QPoint(1000, 700));
-    wheel(-120, Qt::ControlModifier, pointer);
+    wheel(-120, zoomKey, pointer);
     QCOMPARE(f.Picker.Zoom().Step(), 1);
     QCOMPARE(f.Picker.Image1->pos(), QPoint(-200, -150));
     QCOMPARE(under(pointer), QPoint(1001, 701));  // the centre of a 2 x 2 square
     // Half a notch does nothing until the other half comes.
-    wheel(-60, Qt::ControlModifier, pointer);
+    wheel(-60, zoomKey, pointer);
     QCOMPARE(f.Picker.Zoom().Step(), 1);
-    wheel(-60, Qt::ControlModifier, pointer);
+    wheel(-60, zoomKey, pointer);
     QVERIFY(f.Picker.Zoom().AtFit());
     // 600 x 450 fits the area: no scrolling, the picture at the top-left.
     QCOMPARE(f.Picker.Image1->size(), QSize(600, 450));
@@ -568,15 +603,15 @@ void PickerTest::CtrlWheelZoomsAboutThePointer()
     const QPoint atFit = under(pointer);
     QCOMPARE(atFit, QPoint(1001, 668));
     // Two notches in: 1:1, with that pixel under the pointer.
-    wheel(240, Qt::ControlModifier, pointer);
+    wheel(240, zoomKey, pointer);
     QCOMPARE(f.Picker.Zoom().Step(), 0);
     QCOMPARE(under(pointer), atFit);
     f.Dialogs.InputAnswers << QStringLiteral("P");
     ClickAt(f.Picker.Image1, Qt::LeftButton, pointer - f.Picker.Image1->pos());
     QCOMPARE(MemoText(f.Memo), QStringLiteral("P:1001,668\n"));
-    // Without Ctrl the wheel scrolls.
+    // With Shift the wheel scrolls.
     const QPoint before = f.Picker.Image1->pos();
-    wheel(-120, Qt::NoModifier, pointer);
+    wheel(-120, Qt::ShiftModifier, pointer);
     QCOMPARE(f.Picker.Zoom().Step(), 0);
     QVERIFY(f.Picker.Image1->pos().y() < before.y());
 }
@@ -799,6 +834,17 @@ void PickerTest::ShiftDragSetsTheCrop()
     };
     QTest::mouseClick(form.Button5, Qt::LeftButton);
     QCOMPARE(form.Edit5->text(), QStringLiteral("10,20,64,65"));
+    // Opened again from the main window: that crop is framed, and the other
+    // list is drawn.
+    AppendMemoLine(*form.MemoW, QStringLiteral("W:300,200"));
+    form.PageControl1->setCurrentIndex(1);
+    dialogs.OnModal = [](QDialog& picker) {
+        auto& form2 = static_cast<TForm2&>(picker);
+        QCOMPARE(form2.Crop(), QRect(10, 20, 64, 65));
+        QVERIFY(form2.ListLine->text().startsWith(QStringLiteral("A click adds to: Points")));
+        QCOMPARE(form2.Image1->grab().toImage().pixelColor(300, 200), TForm2::kWaymarkColour);
+    };
+    QTest::mouseClick(form.Button5, Qt::LeftButton);
 }
 
 void PickerTest::PictureWithoutExtensionOpensByContent()
@@ -851,6 +897,221 @@ void PickerTest::StatusLineShowsZoomAndPixel()
     QCOMPARE(f.Picker.Image1->size(), QSize(2000, 1500));
     QTest::keyClick(&f.Picker, Qt::Key_Plus);
     QVERIFY2(f.Picker.StatusLine->text().startsWith(QStringLiteral("2:1")), qPrintable(f.Picker.StatusLine->text()));
+}
+
+
+void PickerTest::OpensAtFit_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("shown");
+    // The area is 300 x 200.
+    QTest::newRow("6000 x 4000") << QSize(6000, 4000) << QSize(300, 200);
+    QTest::newRow("tall strip") << QSize(100, 4000) << QSize(5, 200);
+    QTest::newRow("smaller than the area: 1:1") << QSize(200, 100) << QSize(200, 100);
+}
+
+void PickerTest::OpensAtFit()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, shown);
+    TZoomFixture f;
+    WriteBmp24(f.Path, picture.width(), picture.height(), kGrey);
+    QVERIFY(f.Picker.ShowPoints(f.Path, &f.Memo));
+    f.Show();
+    QCOMPARE(f.Picker.Zoom().Step(), f.Picker.Zoom().FitStep());
+    QCOMPARE(f.Picker.Image1->size(), shown);
+    QCOMPARE(f.Picker.Image1->pos(), QPoint(0, 0));
+    // Another picture opens at fit again, wherever the last one was left.
+    QTest::keyClick(&f.Picker, Qt::Key_1);
+    const QString other = f.Dir.filePath(QStringLiteral("other.bmp"));
+    WriteBmp24(other, picture.width(), picture.height(), kGrey);
+    QVERIFY(f.Picker.ShowPoints(other, &f.Memo));
+    QCOMPARE(f.Picker.Zoom().Step(), f.Picker.Zoom().FitStep());
+    QCOMPARE(f.Picker.Image1->pos(), QPoint(0, 0));
+}
+
+void PickerTest::BothListsDrawnInTheirColours_data()
+{
+    QTest::addColumn<bool>("waymarksShown");
+    QTest::newRow("Waymarks on show") << true;
+    QTest::newRow("Points on show") << false;
+}
+
+void PickerTest::BothListsDrawnInTheirColours()
+{
+    QFETCH(bool, waymarksShown);
+    TPickerFixture f;
+    QPlainTextEdit waymarks;
+    QPlainTextEdit points;
+    QLineEdit crop;
+    SetMemoText(waymarks, QStringLiteral("Gate:50,50\n"));
+    SetMemoText(points, QStringLiteral("Well:200,150\n"));
+    f.Picker.SetLists(&waymarks, &points, &crop);
+    QVERIFY(f.Picker.ShowPoints(f.Path, waymarksShown ? &waymarks : &points));
+    // Each list in its own colour, whichever is on show.
+    QCOMPARE(f.At(50, 50), TForm2::kWaymarkColour);
+    QCOMPARE(f.At(200, 150), TForm2::kPointColour);
+    QVERIFY(TForm2::kWaymarkColour != TForm2::kPointColour);
+    const QString list = waymarksShown ? QStringLiteral("Waymarks") : QStringLiteral("Points");
+    QVERIFY2(f.Picker.ListLine->text().startsWith(QStringLiteral("A click adds to: ") + list),
+             qPrintable(f.Picker.ListLine->text()));
+    // A click adds to that list only; the other list's mark is not taken.
+    f.Dialogs.InputAnswers << QStringLiteral("New");
+    ClickAt(f.Picker.Image1, Qt::LeftButton, QPoint(300, 100));
+    QCOMPARE(MemoText(waymarks), waymarksShown ? QStringLiteral("Gate:50,50\nNew:300,100\n") : QStringLiteral("Gate:50,50\n"));
+    QCOMPARE(MemoText(points), waymarksShown ? QStringLiteral("Well:200,150\n") : QStringLiteral("Well:200,150\nNew:300,100\n"));
+    QCOMPARE(f.At(300, 100), waymarksShown ? TForm2::kWaymarkColour : TForm2::kPointColour);
+    QCOMPARE(f.Picker.Marks().size(), std::size_t(2));
+}
+
+namespace {
+
+// Yellow pixels of the crop's dashed frame along row `y` from x0 to x1.
+int FramePixels(const QImage& shown, int y, int x0, int x1)
+{
+    int count = 0;
+    for (int x = x0; x <= x1; ++x)
+        count += shown.pixelColor(x, y) == QColor(255, 255, 0);
+    return count;
+}
+
+}  // namespace
+
+void PickerTest::CropShownAfterReleaseAndOnReopening()
+{
+    TPickerFixture f;
+    f.Picker.resize(500, 400);
+    QPlainTextEdit waymarks;
+    QPlainTextEdit points;
+    QLineEdit crop;
+    f.Picker.SetLists(&waymarks, &points, &crop);
+    f.Picker.SetCropHandler([&crop](QRect r) {
+        crop.setText(QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+    });
+    QVERIFY(f.Picker.ShowPoints(f.Path, &waymarks));
+    f.Picker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.Picker));
+    QCOMPARE(FramePixels(f.Shown(), 10, 0, 399) + FramePixels(f.Shown(), 9, 0, 399), 0);
+    DragOn(f.Picker.Image1, QPoint(20, 10), QPoint(220, 110), Qt::ShiftModifier);
+    QCOMPARE(f.Picker.Crop(), QRect(20, 10, 201, 101));
+    // Released, the frame stays: its top edge on rows 9-10, its bottom on
+    // 110-111, nothing inside it.
+    const QImage after = f.Shown();
+    QVERIFY(FramePixels(after, 9, 20, 220) + FramePixels(after, 10, 20, 220) > 50);
+    QVERIFY(FramePixels(after, 110, 20, 220) + FramePixels(after, 111, 20, 220) > 50);
+    QCOMPARE(after.pixelColor(120, 60), kGrey);
+    f.Picker.hide();
+    // Opened again with that crop set: shown at once, before any drag.
+    QVERIFY(f.Picker.ShowPoints(f.Path, &waymarks));
+    f.Picker.show();
+    QCOMPARE(f.Picker.Crop(), QRect(20, 10, 201, 101));
+    const QImage reopened = f.Shown();
+    QVERIFY(FramePixels(reopened, 9, 20, 220) + FramePixels(reopened, 10, 20, 220) > 50);
+    // A crop emptied or not valid shows none.
+    for (const QString& text : {QString(), QStringLiteral("20,10,0,5"), QStringLiteral("nonsense")}) {
+        crop.setText(text);
+        QVERIFY(f.Picker.ShowPoints(f.Path, &waymarks));
+        QCOMPARE(f.Picker.Crop(), QRect());
+        QCOMPARE(FramePixels(f.Shown(), 9, 20, 220) + FramePixels(f.Shown(), 10, 20, 220), 0);
+    }
+}
+
+void PickerTest::UndoAndRedoRestoreTheList_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("redoKey");
+    QTest::addColumn<int>("redoModifiers");
+    QTest::addColumn<QString>("after");
+    const QString shiftZ = QStringLiteral("Ctrl+Shift+Z");
+    for (const bool y : {false, true}) {
+        const int key = y ? Qt::Key_Y : Qt::Key_Z;
+        const int modifiers = y ? int(Qt::ControlModifier) : int(Qt::ControlModifier | Qt::ShiftModifier);
+        const char* redo = y ? ", redo Ctrl+Y" : ", redo Ctrl+Shift+Z";
+        QTest::addRow("add%s", redo) << "add" << key << modifiers << "A\u00a0a:50,50\n\nB:200,100\nC:300,200\nD:100,250\n";
+        QTest::addRow("move%s", redo) << "move" << key << modifiers << "A\u00a0a:50,50\n\nB:250,130\nC:300,200";
+        QTest::addRow("delete key%s", redo) << "delete key" << key << modifiers << "\nB:200,100\nC:300,200";
+        QTest::addRow("delete from the menu%s", redo) << "delete menu" << key << modifiers
+                                                      << "A\u00a0a:50,50\n\nB:200,100\n";
+    }
+}
+
+void PickerTest::UndoAndRedoRestoreTheList()
+{
+    QFETCH(QString, edit);
+    QFETCH(int, redoKey);
+    QFETCH(int, redoModifiers);
+    QFETCH(QString, after);
+    TPickerFixture f;
+    f.Picker.resize(500, 400);
+    // A no-break space and no break at the end: restored as they were, not
+    // tidied.
+    const QString before = QStringLiteral("A\u00a0a:50,50\n\nB:200,100\nC:300,200");
+    SetMemoText(f.Memo, before);
+    QVERIFY(f.Picker.ShowPoints(f.Path, &f.Memo));
+    f.Picker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.Picker));
+    QVERIFY(!f.Picker.CanUndo());
+    if (edit == QLatin1String("add")) {
+        f.Dialogs.InputAnswers << QStringLiteral("D");
+        ClickAt(f.Picker.Image1, Qt::LeftButton, QPoint(100, 250));
+    } else if (edit == QLatin1String("move")) {
+        DragOn(f.Picker.Image1, QPoint(201, 101), QPoint(251, 131));
+    } else if (edit == QLatin1String("delete key")) {
+        QMouseEvent hover(QEvent::MouseMove, QPointF(50, 50), QPointF(f.Picker.Image1->mapToGlobal(QPoint(50, 50))),
+                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(f.Picker.Image1, &hover);
+        QTest::keyClick(&f.Picker, Qt::Key_Delete);
+    } else {
+        f.Picker.DeleteMark(3);  // what the mark's menu calls
+    }
+    QCOMPARE(MemoText(f.Memo), after);
+    const std::size_t marks = f.Picker.Marks().size();
+    const QImage edited = f.Shown();
+    QTest::keyClick(&f.Picker, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(MemoText(f.Memo), before);
+    QCOMPARE(f.Picker.Marks().size(), std::size_t(4));
+    QCOMPARE(f.Picker.Marks()[2].X, 200);
+    QVERIFY(f.At(200, 100) != kGrey);
+    QVERIFY(!f.Picker.CanUndo());
+    // Nothing more to undo: the list stays.
+    QTest::keyClick(&f.Picker, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(MemoText(f.Memo), before);
+    QTest::keyClick(&f.Picker, static_cast<Qt::Key>(redoKey), static_cast<Qt::KeyboardModifiers>(redoModifiers));
+    QCOMPARE(MemoText(f.Memo), after);
+    QCOMPARE(f.Picker.Marks().size(), marks);
+    QCOMPARE(f.Shown(), edited);
+    QVERIFY(!f.Picker.CanRedo());
+    // The marks follow the restored lines: a mark moved after a redo changes
+    // its own line.
+    QTest::keyClick(&f.Picker, Qt::Key_Z, Qt::ControlModifier);
+    DragOn(f.Picker.Image1, QPoint(300, 200), QPoint(310, 210));
+    QCOMPARE(MemoText(f.Memo), QStringLiteral("A\u00a0a:50,50\n\nB:200,100\nC:310,210"));
+    QVERIFY(!f.Picker.CanRedo());  // a new edit ends what could be redone
+}
+
+void PickerTest::UndoneEditsGoWhenThePickerOpensAgain()
+{
+    TPickerFixture f;
+    QPlainTextEdit waymarks;
+    QPlainTextEdit points;
+    f.Picker.SetLists(&waymarks, &points, nullptr);
+    QVERIFY(f.Picker.ShowPoints(f.Path, &waymarks));
+    f.Dialogs.InputAnswers << QStringLiteral("W");
+    ClickAt(f.Picker.Image1, Qt::LeftButton, QPoint(30, 40));
+    QVERIFY(f.Picker.CanUndo());
+    // Undo on the other list must not write the first list's text into it.
+    QVERIFY(f.Picker.ShowPoints(f.Path, &points));
+    QVERIFY(!f.Picker.CanUndo());
+    f.Picker.Undo();
+    QCOMPARE(MemoText(points), QString());
+    QCOMPARE(MemoText(waymarks), QStringLiteral("W:30,40\n"));
+    // Nor, opened again on the same list, undo a line typed in between.
+    f.Dialogs.InputAnswers << QStringLiteral("P");
+    ClickAt(f.Picker.Image1, Qt::LeftButton, QPoint(30, 40));
+    AppendMemoLine(points, QStringLiteral("Typed:1,2"));
+    QVERIFY(f.Picker.ShowPoints(f.Path, &points));
+    QTest::keyClick(&f.Picker, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(MemoText(points), QStringLiteral("P:30,40\nTyped:1,2\n"));
 }
 
 QTEST_MAIN(PickerTest)

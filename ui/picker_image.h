@@ -1,0 +1,135 @@
+#pragma once
+// The picture view of the point picker, its scroll box shared with the map
+// viewer: the picture as the zoom shows it with the marks of both lists and
+// the crop over it, and the scroll bars with the wheel's zoom.
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+#include "ui/picker_zoom.h"
+#include "ui/zoomed_picture.h"
+
+class QFontMetrics;
+
+struct TPickerMark {
+    QString Title;
+    int X;
+    int Y;
+    int Line = -1;  // its line in the list, from 0
+};
+
+// Image1: the picture as the zoom shows it, with the marks over it; paints
+// only what is exposed, so a map of any size scrolls at the cost of the
+// visible part.
+class TPickerImage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPickerImage(QWidget* parent = nullptr);
+    void SetView(TZoomedPicture* picture, const TPickerZoom* zoom, const std::vector<TPickerMark>* marks);
+    // The other list's marks, drawn below the list's own in `otherColour`
+    // and never taken by the pointer; the crop, in pixels of the picture
+    // (empty for none), drawn as a dashed frame.
+    void SetDecor(const std::vector<TPickerMark>* others, QColor colour, QColor otherColour, const QRect* crop);
+    // Where the mark of (x, y) with its title is drawn, in the widget.
+    QRect MarkBounds(const TPickerMark& mark) const;
+    // The mark whose cross is at `at` (in the widget), the last drawn first;
+    // -1 for none.
+    int MarkAt(QPoint at) const;
+
+signals:
+    // A click without movement; in pixels of the picture: the one under the
+    // pointer.
+    void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    // A drag on the picture: move the view by `delta` screen pixels.
+    void Panned(QPoint delta);
+    // A mark dragged: while it moves, and once where it was let go.
+    void MarkMoving(int index, int x, int y);
+    void MarkMoved(int index, int x, int y);
+    // A right click on a mark, at `global` on the screen.
+    void MarkMenu(int index, QPoint global);
+    // Shift+drag: the rectangle of the picture drawn, in its pixels.
+    void CropDrawn(QRect picture);
+    // The picture pixel under the pointer, as it moves.
+    void Hovered(int x, int y);
+    // Reading the picture failed while painting.
+    void Failed(const QString& message);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    static QRect MarkBounds(const TPickerMark& mark, QPoint centre, const QFontMetrics& metrics);
+    QRect PictureRect(QPoint a, QPoint b) const;
+    // Where a dragged mark goes with the pointer over picture pixel `pointer`.
+    QPoint MarkPlace(QPoint pointer) const;
+
+    enum class TDrag { None, Pending, Pan, Mark, Crop };
+    TDrag FDrag = TDrag::None;
+    Qt::MouseButton FButton = Qt::NoButton;
+    Qt::KeyboardModifiers FModifiers;
+    QPoint FPressAt;       // in the widget
+    QPoint FLastGlobal;    // the pointer's last place on the screen, for panning
+    int FDragMark = -1;
+    QPoint FMarkOffset;
+    QRect FRubber;         // the crop being drawn, in the widget
+
+    TZoomedPicture* FPicture = nullptr;
+    const TPickerZoom* FZoom = nullptr;
+    const std::vector<TPickerMark>* FMarks = nullptr;
+    const std::vector<TPickerMark>* FOthers = nullptr;
+    QColor FColour{255, 0, 0};
+    QColor FOtherColour{0, 70, 255};
+    const QRect* FCrop = nullptr;
+};
+
+// ScrollBox1: scroll bars over its one child, plus ScrollBy, which moves the
+// child without bounds (the lime background shows past its edges). The wheel
+// asks for a zoom about the pointer; with Shift, or turned sideways, it
+// scrolls.
+class TPickerScrollBox final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TPickerScrollBox(QWidget* parent = nullptr);
+    void SetChild(QWidget* child);
+    // Call when the child's size changes.
+    void UpdateRange();
+    void ScrollBy(int dx, int dy);
+
+    // Puts the child's top-left corner at `place` of the viewport as far as
+    // the scroll bars reach, undoing ScrollBy's moves.
+    void PlaceChild(QPoint place);
+
+    // Content larger than a widget may be (Qt stops at 16777215 pixels): the
+    // child stays as large as the viewport and paints the part of a content
+    // of `size` from Origin(), the content point at its top-left corner.
+    void SetPagedContent(QSize size);
+    QPoint Origin() const;
+
+signals:
+    // Whole wheel steps, positive away from the user; `at` in the viewport.
+    void ZoomRequested(int steps, QPoint at);
+    void Resized();
+
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void Place();
+
+    QWidget* FChild = nullptr;
+    bool FPaged = false;
+    QSize FPagedSize{0, 0};
+    QPoint FShift;  // what ScrollBy has moved the child by
+    int FWheel = 0;  // wheel angle not yet a whole step
+};
