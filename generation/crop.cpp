@@ -41,6 +41,12 @@ TCrop ParseCrop(const std::string& text)
         else
             parts.back() += c;
     }
+    // Spaces around a number are what people type after a comma
+    // ("100, 100, 5000, 4000"); inside a number they are not.
+    for (std::string& part : parts) {
+        const std::size_t first = part.find_first_not_of(" \t");
+        part = first == std::string::npos ? std::string() : part.substr(first, part.find_last_not_of(" \t") - first + 1);
+    }
     int64_t v[4] = {};
     bool ok = parts.size() == 4;
     for (std::size_t i = 0; ok && i < 4; ++i)

@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, CliCropRefused,
     testing::Values(std::make_tuple("0,0,0,10", 2, "is empty"), std::make_tuple("5,5,10,0", 2, "is empty"),
                     std::make_tuple("1,2,3", 2, "is not X,Y,W,H"), std::make_tuple("1,2,3,4,5", 2, "is not X,Y,W,H"),
-                    std::make_tuple("-1,0,10,10", 2, "is not X,Y,W,H"), std::make_tuple("1,2,3,4 ", 2, "is not X,Y,W,H"),
+                    std::make_tuple("-1,0,10,10", 2, "is not X,Y,W,H"), std::make_tuple("1,2 3,4", 2, "is not X,Y,W,H"),
                     std::make_tuple("2147483647,0,1,1", 2, "beyond any picture"),
                     std::make_tuple("296,0,5,5", 1, "it ends at column 301 and row 5"),
                     std::make_tuple("0,196,5,5", 1, "it ends at column 5 and row 201"),

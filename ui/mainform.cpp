@@ -362,6 +362,7 @@ void TForm1::CreateControls()
     connect(ComboBox2, &QComboBox::currentIndexChanged, this, [this] { ComboBox2Change(); });
     connect(ComboBox3, &QComboBox::currentIndexChanged, this, [this] { ComboBox2Change(); });
     connect(ComboBox6, &QComboBox::currentIndexChanged, this, [this] { ComboBox2Change(); });
+    connect(ComboBox4, &QComboBox::currentIndexChanged, this, [this] { ComboBox4Change(); });
     connect(TrackBar1, &QSlider::valueChanged, this, [this](int value) {
         FQuality = value;
         TrackBar1Change();
@@ -571,6 +572,7 @@ void TForm1::FormCreate()
     LoadSettings();
     TrackBar1Change();
     ComboBox2Change();
+    ComboBox4Change();
     const QString version = QString::fromUtf8(kVersion);
     setWindowTitle(QStringLiteral("Tessellor for Roamly_v%1 v%2").arg(version, version) + QLatin1Char(' ') +
                    QString::fromUtf8(kAuthorNotice));
@@ -584,6 +586,13 @@ void TForm1::ComboBox2Change()
     // The default rounding mode rounds ties to the even neighbour.
     const long long kb = std::llrint(static_cast<double>(factor * width * height * 5) / 1024.0);
     Label13->setText(QStringLiteral("Min %1kb free RAM required on phone").arg(kb));
+}
+
+void TForm1::ComboBox4Change()
+{
+    const bool jpeg = kCompressions[ComboBox4->currentIndex()].Value != TCompression::PNG;
+    for (QWidget* w : std::initializer_list<QWidget*>{TrackBar1, Label10, Label12})
+        w->setEnabled(jpeg);
 }
 
 void TForm1::TrackBar1Change()

@@ -40,6 +40,8 @@ public:
     void Button2Click();
     void ComboBox2Change();
     void TrackBar1Change();
+    // The quality is JPEG's: idle while the compression is PNG.
+    void ComboBox4Change();
     void Button1Click();
     void Button3Click();
     void Button4Click();

@@ -300,6 +300,18 @@ void MainFormTest::QualityLabelShowsTheSlider()
     QCOMPARE(form.Label12->text(), QStringLiteral("73"));
     form.TrackBar1->setValue(85);
     QCOMPARE(form.Label12->text(), QStringLiteral("85"));
+    // A PNG map has no quality: the slider idles, and wakes for JPEG.
+    for (const auto& [compression, enabled] : {std::pair{"PNG", false}, {"JPEG", true}, {"<adaptive>", true}}) {
+        form.ComboBox4->setCurrentText(QString::fromUtf8(compression));
+        QCOMPARE(form.TrackBar1->isEnabled(), enabled);
+        QCOMPARE(form.Label10->isEnabled(), enabled);
+    }
+    // Remembered as PNG, the next start opens with the slider idle.
+    form.ComboBox4->setCurrentText(QStringLiteral("PNG"));
+    form.close();
+    TForm1 again(dialogs);
+    QCOMPARE(again.ComboBox4->currentText(), QStringLiteral("PNG"));
+    QVERIFY(!again.TrackBar1->isEnabled());
 }
 
 void MainFormTest::SourcePickerNamesTheMap_data()
