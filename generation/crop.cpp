@@ -52,8 +52,8 @@ TCrop ParseCrop(const std::string& text)
     for (std::size_t i = 0; ok && i < 4; ++i)
         ok = ParseDigits(parts[i], v[i]);
     if (!ok)
-        throw ESettingError("The crop \"" + text + "\" is not X,Y,W,H: four whole numbers of digits only, "
-                            "the left and top pixel, the width and the height");
+        throw ESettingError("The crop \"" + text + "\" is not X,Y,W,H: four whole numbers of digits only "
+                            "(spaces around them allowed), the left and top pixel, the width and the height");
     if (v[2] == 0 || v[3] == 0)
         throw ESettingError("The crop \"" + text + "\" is empty: its width and height must be above 0");
     if (v[0] + v[2] > kLargestCoordinate || v[1] + v[3] > kLargestCoordinate)
