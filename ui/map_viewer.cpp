@@ -32,8 +32,6 @@ constexpr uint64_t kTileCacheBytes = uint64_t{32} << 20;
 // Rows the reading pass decodes at once (one tile row of the benchmark map).
 constexpr uint64_t kRowBandBytes = uint64_t{16} << 20;
 constexpr int kArrowStep = 100;
-constexpr int kMarkArm = 5;
-constexpr int kMarkPen = 3;
 constexpr int kLabelPixels = 12;
 // Damaged tiles named in the line; the rest are counted.
 constexpr std::size_t kNamedDamage = 10;
@@ -128,14 +126,9 @@ QLabel* NewLine(QWidget* parent)
 // A title readable on any map: its letters over a pale box.
 void DrawPlace(QPainter& painter, QPoint centre, const QString& title, const QColor& colour)
 {
-    QPen pen(colour);
-    pen.setWidth(kMarkPen);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
+    DrawMarkCross(painter, centre, colour);
     const int x = centre.x();
     const int y = centre.y();
-    painter.drawLine(x - kMarkArm, y - kMarkArm, x + kMarkArm, y + kMarkArm);
-    painter.drawLine(x + kMarkArm, y - kMarkArm, x - kMarkArm, y + kMarkArm);
     if (title.isEmpty())
         return;
     const QFontMetrics metrics(painter.font());

@@ -13,21 +13,14 @@
 
 namespace {
 
-constexpr int kMarkArm = 5;
-constexpr int kMarkPen = 3;
 constexpr int kTitlePixels = 12;
 constexpr int kWheelStep = 120;  // one notch of a wheel, in eighths of a degree
 
 void DrawMark(QPainter& painter, QPoint centre, const QString& title, const QColor& colour, bool withTitle)
 {
-    QPen pen(colour);
-    pen.setWidth(kMarkPen);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
+    DrawMarkCross(painter, centre, colour);
     const int x = centre.x();
     const int y = centre.y();
-    painter.drawLine(x - kMarkArm, y - kMarkArm, x + kMarkArm, y + kMarkArm);
-    painter.drawLine(x + kMarkArm, y - kMarkArm, x - kMarkArm, y + kMarkArm);
     if (!withTitle)
         return;
     // Without a background box: only the letters cover the picture.
@@ -388,4 +381,16 @@ void TPickerScrollBox::Place()
     } else if (FChild) {
         FChild->move(FShift - QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
     }
+}
+
+void DrawMarkCross(QPainter& painter, QPoint centre, const QColor& colour)
+{
+    QPen pen(colour);
+    pen.setWidth(kMarkPen);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const int x = centre.x();
+    const int y = centre.y();
+    painter.drawLine(x - kMarkArm, y - kMarkArm, x + kMarkArm, y + kMarkArm);
+    painter.drawLine(x + kMarkArm, y - kMarkArm, x - kMarkArm, y + kMarkArm);
 }

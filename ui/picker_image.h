@@ -14,6 +14,14 @@
 #include "ui/picker_zoom.h"
 #include "ui/zoomed_picture.h"
 
+class QPainter;
+
+// A place's mark, the same in the picker and the map viewer: an X of arms
+// kMarkArm pixels long, drawn kMarkPen wide.
+inline constexpr int kMarkArm = 5;
+inline constexpr int kMarkPen = 3;
+void DrawMarkCross(QPainter& painter, QPoint centre, const QColor& colour);
+
 class QFontMetrics;
 
 struct TPickerMark {
