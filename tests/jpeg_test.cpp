@@ -2,6 +2,10 @@
 // files the viewer relies on.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "encoding/jpeg_encoder.h"
 #include "encoding/jpeg_huffman_fit.h"
 #include "platform/error.h"
@@ -212,6 +216,68 @@ TEST(JpegTables, OptimizedBytesEqualCjpegOptimize)
             EXPECT_EQ(Encode(t.Tile, quality, TJpegTables::Optimized), ReadFileBytes(dir / "ref.jpg"));
         }
     }
+}
+
+namespace {
+
+// A w x h piece of a real map picture decoded by libjpeg, from (x, y); what
+// lies past the picture's edge stays black.
+TBitmap MapPiece(const std::string& file, int x, int y, int w, int h)
+{
+    int pw = 0, ph = 0;
+    std::vector<uint8_t> rgb;
+    if (!DecodeJpegWithLibjpeg(ReadFileBytes(TestData(file)), pw, ph, rgb))
+        throw std::runtime_error(file + " does not decode");
+    TBitmap tile(w, h);
+    for (int row = 0; row < h && y + row < ph; ++row)
+        for (int col = 0; col < w && x + col < pw; ++col) {
+            const uint8_t* p = rgb.data() + (static_cast<std::size_t>(y + row) * pw + x + col) * 3;
+            uint8_t* q = tile.Row(row) + col * 3;
+            q[0] = p[2];
+            q[1] = p[1];
+            q[2] = p[0];
+        }
+    return tile;
+}
+
+}  // namespace
+
+// The fitted tables' bytes are what libjpeg's own optimize_coding writes for
+// the same pixels, compressed by libjpeg directly, over real map pieces of
+// each tile size, edge tiles, noise and flat colour at every kind of
+// quality (and the standard tables' bytes libjpeg's without it); libjpeg
+// decodes them to the pixels of the standard file.
+TEST(JpegTables, OptimizedBytesEqualLibjpegOptimizeCoding)
+{
+    const struct {
+        const char* Name;
+        TBitmap Tile;
+    } tiles[] = {{"scan 64x64", MapPiece("schagen-1689-world-2700x1350.jpg", 900, 400, 64, 64)},
+                 {"scan 192x192", MapPiece("schagen-1689-world-2700x1350.jpg", 1000, 500, 192, 192)},
+                 {"satellite 256x128", MapPiece("bluemarble-world-2700x1350.jpg", 1200, 300, 256, 128)},
+                 {"satellite 512x512", MapPiece("bluemarble-world-2700x1350.jpg", 300, 200, 512, 512)},
+                 {"satellite right and bottom edge 192x192",
+                  MapPiece("bluemarble-world-2700x1350.jpg", 2600, 1250, 192, 192)},
+                 {"scan 72x88 (partial blocks)", MapPiece("schagen-1689-world-2700x1350.jpg", 10, 10, 72, 88)},
+                 {"map 96x512 with black edges", RealTile(96, 512)},
+                 {"noise 64x64", NoiseTile(64, 64)},
+                 {"noise 320x192", NoiseTile(320, 192)},
+                 {"flat 128x64", FlatTile(128, 64, 10, 200, 30)},
+                 {"black 64x64", FlatTile(64, 64, 0, 0, 0)}};
+    for (const auto& t : tiles)
+        for (int quality : {0, 1, 30, 70, 90, 100}) {
+            SCOPED_TRACE(std::string(t.Name) + ", quality " + std::to_string(quality));
+            const std::vector<uint8_t> ours = Encode(t.Tile, quality, TJpegTables::Optimized);
+            EXPECT_EQ(ours, EncodeJpegWithLibjpeg(t.Tile, quality, true));
+            EXPECT_EQ(Encode(t.Tile, quality), EncodeJpegWithLibjpeg(t.Tile, quality, false));
+            int w = 0, h = 0, w2 = 0, h2 = 0;
+            std::vector<uint8_t> fitted, standard;
+            ASSERT_TRUE(DecodeJpegWithLibjpeg(ours, w, h, fitted));
+            ASSERT_TRUE(DecodeJpegWithLibjpeg(EncodeJpegWithLibjpeg(t.Tile, quality, false), w2, h2, standard));
+            EXPECT_EQ(w, t.Tile.Width());
+            EXPECT_EQ(h, t.Tile.Height());
+            EXPECT_EQ(fitted, standard);
+        }
 }
 
 // Counts that grow like Fibonacci numbers make a pure Huffman code longer

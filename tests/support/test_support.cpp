@@ -17,6 +17,8 @@
 
 extern "C" int test_jpeg_decode(const unsigned char* data, unsigned long size, int* width, int* height,
                                 unsigned char** rgb);
+extern "C" int test_jpeg_encode(const unsigned char* rgb, int width, int height, int quality, int optimize,
+                                unsigned char** data, unsigned long* size);
 
 TBitmap LoadBmpFile(const std::string& path)
 {
@@ -90,6 +92,19 @@ bool DecodeJpegWithLibjpeg(const std::vector<uint8_t>& data, int& width, int& he
     rgb.assign(out, out + static_cast<std::size_t>(width) * height * 3);
     std::free(out);
     return true;
+}
+
+std::vector<uint8_t> EncodeJpegWithLibjpeg(const TBitmap& bitmap, int quality, bool optimizeCoding)
+{
+    const std::vector<uint8_t> rgb = BitmapRgb(bitmap);
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    if (!test_jpeg_encode(rgb.data(), bitmap.Width(), bitmap.Height(), quality, optimizeCoding ? 1 : 0, &data, &size))
+        throw std::runtime_error("libjpeg could not compress a " + std::to_string(bitmap.Width()) + " x " +
+                                 std::to_string(bitmap.Height()) + " bitmap");
+    std::vector<uint8_t> bytes(data, data + size);
+    std::free(data);
+    return bytes;
 }
 
 bool DecodePngWithLibpng(const std::vector<uint8_t>& data, int& width, int& height, std::vector<uint8_t>& rgb)

@@ -33,6 +33,9 @@ void SavePpm(const TBitmap& bitmap, const std::string& path);
 // Decodes with the libraries themselves; pixels are R G B, rows top first.
 // Return false when the data does not decode.
 bool DecodeJpegWithLibjpeg(const std::vector<uint8_t>& data, int& width, int& height, std::vector<uint8_t>& rgb);
+// libjpeg's own baseline JFIF of a bitmap (float DCT, libjpeg's tables at
+// `quality`), with libjpeg's optimize_coding when asked.
+std::vector<uint8_t> EncodeJpegWithLibjpeg(const TBitmap& bitmap, int quality, bool optimizeCoding);
 bool DecodePngWithLibpng(const std::vector<uint8_t>& data, int& width, int& height, std::vector<uint8_t>& rgb);
 
 // The markers of a JPEG file in order (0xD8 for SOI, 0xC0 for SOF0, 0xDA for
