@@ -32,21 +32,6 @@ tile=192
 quality=70
 mkdir -p "$work"
 
-# Debian's ImageMagick policy refuses pictures this large; give it room for
-# the run (the policy file stays as it is).
-mkdir -p "$work/magick"
-cat > "$work/magick/policy.xml" <<'XML'
-<policymap>
-  <policy domain="resource" name="memory" value="8GiB"/>
-  <policy domain="resource" name="map" value="8GiB"/>
-  <policy domain="resource" name="width" value="64KP"/>
-  <policy domain="resource" name="height" value="64KP"/>
-  <policy domain="resource" name="area" value="4GP"/>
-  <policy domain="resource" name="disk" value="16GiB"/>
-</policymap>
-XML
-export MAGICK_CONFIGURE_PATH="$work/magick"
-
 . scripts/deps.sh
 TESSELLOR_PACKAGES="$TESSELLOR_PACKAGES libvips-tools imagemagick time"
 tessellor_install_deps
@@ -54,23 +39,12 @@ build=$(realpath -m "${TESSELLOR_BENCH_BUILD:-build-bench}")  # a build folder o
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSELLOR_TESTS=OFF -DTESSELLOR_UI=OFF > /dev/null
 cmake --build "$build" -j2 --target tessellor-cli tessellor-floor > /dev/null
 
-# The picture: four bands of 16000 x 3000, each one real map repeated across
-# (scanned historical map, rendered OpenStreetMap map, satellite mosaic,
-# nautical chart), appended top to bottom; and a quarter-size twin for the
+# The picture (bench/pictures.sh) and its quarter-size twin for the
 # linearity check.
 big="$work/map-16000x12000.bmp"
 small="$work/map-8000x6000.bmp"
-if [ ! -f "$big" ]; then
-    /usr/bin/convert \
-        \( -size 16000x3000 tile:testdata/schagen-1689-world-2700x1350.jpg \) \
-        \( -size 16000x3000 tile:testdata/osm-europe-z6-2048x1536.png \) \
-        \( -size 16000x3000 tile:testdata/bluemarble-world-2700x1350.jpg \) \
-        \( -size 16000x3000 tile:testdata/noaa-19351-kaumalapau-harbor-2521x2624.png \) \
-        -append -type TrueColor "BMP3:$big"
-fi
-if [ ! -f "$small" ]; then
-    /usr/bin/convert "$big" -crop 8000x6000+4000+3000 +repage -type TrueColor "BMP3:$small"
-fi
+. bench/pictures.sh
+make_bench_pictures "$work" all
 
 . bench/measure.sh
 
@@ -136,9 +110,7 @@ fi
 # format (which vips also reads fastest): PNG (zlib level 6), baseline JPEG
 # at quality 90 (vips keeps full chroma at 90), tiled TIFF with Deflate.
 own="$work/map-16000x12000.v"
-[ -f "$own" ] || vips copy "$big" "$own"
 [ -f "$work/map.png" ] || vips pngsave "$own" "$work/map.png"
-[ -f "$work/map.jpg" ] || vips jpegsave "$own" "$work/map.jpg" --Q 90
 [ -f "$work/map.tif" ] || vips tiffsave "$own" "$work/map.tif" --tile --compression deflate
 
 # Each source format in JPEG mode, ours and vips's side by side, three times
