@@ -24,7 +24,8 @@
 # TESSELLOR_BENCH_BUILD names the build folder (default build-bench/; one
 # already configured is only built). TESSELLOR_BENCH_BEFORE names another
 # tessellor-cli (a build of an earlier commit) to run in the same turns; the
-# maps both make are then compared byte for byte.
+# maps both make are then compared byte for byte. TESSELLOR_BENCH_ROUNDS sets
+# the turns (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -71,7 +72,7 @@ decode_floor() {  # name
     "$build/bench/tessellor-decode-floor" "$jpg" $tile | sed "s/^decode/$1/"
 }
 
-for _ in 1 2 3 4 5; do
+for _ in $(seq "${TESSELLOR_BENCH_ROUNDS:-5}"); do
     measure djpeg djpeg -outfile /dev/null "$jpg"
     measure tessellor-jpeg "$cli" generate "$jpg" "${args[@]}" --compression jpeg
     [ -z "$before" ] || measure before-jpeg "$before" generate "$jpg" "${args[@]}" --compression jpeg

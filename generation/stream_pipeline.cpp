@@ -122,7 +122,9 @@ void TStreamPipeline::Encode(const TUnit& unit, TTools& tools)
             if (pixels.Width() - c * tw < tw || pixels.Height() < FSettings.TileHeight)
                 tile.FillBlack();
             tile.CopyFrom(pixels, c * tw, 0);
-            done.Format = encoder->Encode(tile, FObserver.Quality(), done.Bytes);
+            tools.Encoded.Clear();
+            done.Format = encoder->Encode(tile, FObserver.Quality(), tools.Encoded);
+            done.Bytes.Write(tools.Encoded.Data(), tools.Encoded.Size());
             FObserver.TileEncoded();
         } catch (const std::bad_alloc&) {
             done.Bytes.Clear();

@@ -71,6 +71,9 @@ private:
     struct TTools {
         TBitmap Tile;
         std::optional<TTileEncoder> Encoder;
+        // The encoder writes here, grown once; the waiting tile gets a copy
+        // of its exact size, so that it holds no spare room.
+        TMemoryStream Encoded;
     };
 
     void Work();

@@ -40,7 +40,11 @@ void TTileSpool::Put(int index, TEncodedTile tile) noexcept
         if (!FFailure)
             FFailure = FOutOfMemory;
     }
-    FArrived.notify_all();
+    // Nearly every tile comes before the writer wants it (a picture read top
+    // to bottom gives the store's first tile last): waking it for each would
+    // cost a switch of threads a tile.
+    if (index == FWaitingFor || FFailure)
+        FArrived.notify_all();
 }
 
 void TTileSpool::Fail(std::exception_ptr failure) noexcept
@@ -113,7 +117,9 @@ std::optional<TEncodedTile> TTileSpool::Take(int index, const std::function<bool
             std::rethrow_exception(FFailure);
         if (cancelled && cancelled())
             return std::nullopt;
+        FWaitingFor = index;
         FArrived.wait_for(lock, std::chrono::milliseconds(50));
+        FWaitingFor = -1;
     }
 }
 

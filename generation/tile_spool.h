@@ -59,7 +59,8 @@ private:
     const uint64_t FBudget;
     const std::vector<std::string> FFolders;
     mutable std::mutex FMutex;
-    std::condition_variable FArrived;
+    std::condition_variable FArrived;      // the writer waits here for FWaitingFor
+    int FWaitingFor = -1;                  // -1: no one waits
     std::map<int, TEncodedTile> FHeld;     // in memory, failures included
     std::map<int, TSpilled> FSpilled;      // in the scratch file
     uint64_t FHeldBytes = 0;

@@ -31,6 +31,11 @@ constexpr TPictureFormat kJpeg = TPictureFormat::Jpeg;
 // Rows per call when converting CMYK through a buffer of our own.
 constexpr int kCmykBatch = 16;
 
+// The file is read through stdio in pieces this large: libjpeg asks for 4 KB
+// at a time, and a read call for each would cost the decode, which sets a
+// run's pace, more than the copy out of the buffer.
+constexpr std::size_t kReadBuffer = std::size_t{256} << 10;
+
 struct TShimDeleter {
     void operator()(jpeg_read_shim* shim) const { jpeg_read_shim_destroy(shim); }
 };
@@ -46,10 +51,11 @@ TSampleLayout CmykLayout()
 
 class TJpegReader final : public TPictureReaderBase {
 public:
-    TJpegReader(const std::string& path, TFilePointer file, TShimPointer shim, const jpeg_read_shim_info& info,
-                bool cmyk)
+    TJpegReader(const std::string& path, std::unique_ptr<char[]> readBuffer, TFilePointer file, TShimPointer shim,
+                const jpeg_read_shim_info& info, bool cmyk)
         : TPictureReaderBase(kJpeg, path, static_cast<int>(info.width), static_cast<int>(info.height)),
-          FFile(std::move(file)), FShim(std::move(shim)), FMultiScan(info.multi_scan != 0), FCmyk(cmyk)
+          FReadBuffer(std::move(readBuffer)), FFile(std::move(file)), FShim(std::move(shim)),
+          FMultiScan(info.multi_scan != 0), FCmyk(cmyk)
     {
         if (FCmyk) {
             FConverter = std::make_unique<TPixelConverter>(CmykLayout(), Width());
@@ -101,6 +107,7 @@ private:
         FailAt(row, jpeg_read_shim_message(FShim.get()));
     }
 
+    std::unique_ptr<char[]> FReadBuffer;  // the file's stdio buffer: outlives the file
     TFilePointer FFile;
     TShimPointer FShim;
     bool FMultiScan;
@@ -137,7 +144,10 @@ int AskStop(void* context)
 
 std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TReaderOptions& options)
 {
+    auto readBuffer = std::make_unique<char[]>(kReadBuffer);  // before the file, which must close first
     TFilePointer file = OpenPictureFile(path);
+    if (std::setvbuf(file.get(), readBuffer.get(), _IOFBF, kReadBuffer) != 0)
+        throw std::bad_alloc();
     TShimPointer shim(jpeg_read_shim_create());
     if (!shim)
         throw std::bad_alloc();
@@ -165,16 +175,16 @@ std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TR
         TReaderMemory m;
         m.Width = static_cast<int>(info.width);
         m.Height = static_cast<int>(info.height);
-        uint64_t ours = 0;
+        uint64_t ours = kReadBuffer;
         if (cmyk)
-            ours = CheckedProduct(kJpeg, path, uint64_t{4} * info.width, kCmykBatch, "CMYK rows");
+            ours += CheckedProduct(kJpeg, path, uint64_t{4} * info.width, kCmykBatch, "CMYK rows");
         m.Bytes = info.coefficient_bytes + info.row_bytes + ours;
         if (info.multi_scan) {
             m.Why = "a progressive JPEG is held whole, as its DCT coefficients";
             m.Remedy = "Saved as a baseline (sequential) JPEG it is read row by row";
         }
         const uint64_t given = options.Gate(m);
-        // libjpeg's share of what was granted: all but our rows.
+        // libjpeg's share of what was granted: all but our buffers.
         libraryLimit = given > ours ? given - ours : 1;
     }
     // Only a multi-scan file is decoded whole here, for as long as it takes.
@@ -188,5 +198,5 @@ std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TR
     default:
         Refuse(shim.get(), path);
     }
-    return std::make_unique<TJpegReader>(path, std::move(file), std::move(shim), info, cmyk);
+    return std::make_unique<TJpegReader>(path, std::move(readBuffer), std::move(file), std::move(shim), info, cmyk);
 }
