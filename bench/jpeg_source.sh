@@ -65,7 +65,7 @@ results="$work/jpeg-source.txt"
 : > "$results"
 echo "load at start: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$results"
 cat "$jpg" "$big" > /dev/null  # warm the page cache for everyone alike
-args=(--name m --out "$work/out/" --quiet --tile-width $tile --tile-height $tile --quality $quality)
+args=(--name m --out "$work/out/" --quiet --tile-width "$tile" --tile-height "$tile" --quality "$quality")
 
 # The decode floor as a program of ours reads it: CPU seconds of one core.
 decode_floor() {  # name

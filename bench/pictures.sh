@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # make_bench_pictures WORKDIR [all]: the benchmark's 16000 x 12000 picture as
 # a 24-bit BMP, made from the four real maps in testdata/ (four bands of
 # 16000 x 3000, each one map repeated across: scanned historical map,
