@@ -172,7 +172,7 @@ void MapViewerTest::PointerNamesThePixelAndTile()
     const int row = expected.y() / kTile;
     const int tile = column * kRows + row;
     const qint64 bytes = QFile(f.TileFile(tile)).size();
-    QCOMPARE(f.Viewer.PointerText(shown), QStringLiteral("X %1, Y %2    tile %3 (column %4, row %5): PNG, %6 bytes")
+    QCOMPARE(f.Viewer.PointerText(shown), QStringLiteral("X %1, Y %2   tile %3 (column %4, row %5): PNG, %6 bytes")
                                               .arg(expected.x())
                                               .arg(expected.y())
                                               .arg(tile)
@@ -190,7 +190,7 @@ void MapViewerTest::PointerMovesTheStatusLine()
     f.Viewer.ZoomToStep(0);
     f.Viewer.ScrollBox->PlaceChild(QPoint(0, 0));
     QTest::mouseMove(f.Viewer.Image, QPoint(70, 10));
-    QTRY_VERIFY(f.Viewer.StatusLabel->text().startsWith(QStringLiteral("X 70, Y 10    tile 4 (column 1, row 0)")));
+    QTRY_VERIFY2(f.Viewer.StatusLabel->text().startsWith(QStringLiteral("1:1   X 70, Y 10   tile 4 (column 1, row 0)")), qPrintable(f.Viewer.StatusLabel->text()));
     // A drag pans: the map follows the pointer.
     f.Viewer.ZoomToStep(-1);
     f.Viewer.ScrollBox->PlaceChild(QPoint(0, 0));
@@ -508,7 +508,7 @@ void MapViewerTest::WideMapScrollsToItsRightEnd()
     QCOMPARE(shown.pixelColor(left + 1, 20), QColor(255, 0, 0));
     QCOMPARE(shown.pixelColor(view - 2, 20), QColor(255, 0, 0));
     QVERIFY(viewer.PointerText(QPoint(kColumns * 64 - 5, 5))
-                .startsWith(QStringLiteral("X 16777211, Y 5    tile 262143 (column 262143, row 0)")));
+                .startsWith(QStringLiteral("X 16777211, Y 5   tile 262143 (column 262143, row 0)")));
     QVERIFY(viewer.PointerText(QPoint(kColumns * 64 - 5, 5)).endsWith(QStringLiteral(", damaged")));
     // Far past the first 1000 damaged tiles, at every zoom: at 1:4 a tile is
     // 16 pixels and each has its frame.

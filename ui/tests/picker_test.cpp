@@ -2,6 +2,7 @@
 // zoom.
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPlainTextEdit>
@@ -74,10 +75,14 @@ struct TZoomFixture {
     {
         WriteBmp24(Path, 2000, 1500, [](int x, int y) { return kQuarters[y >= 750][x >= 1000]; });
         Picker.SetPictureLimits(limits);
-        const int frame = 2 * Picker.ScrollBox1->frameWidth();
-        // The status line below the area takes its own height.
-        Picker.resize(300 + frame, 200 + frame + Picker.StatusLine->sizeHint().height() +
-                      Picker.ListLine->sizeHint().height());
+        // The lines and buttons round the area take their own room.
+        for (int i = 0; i < 2; ++i) {
+            for (QLayout* layout : {Picker.layout(), Picker.View->layout()}) {
+                layout->invalidate();
+                layout->activate();
+            }
+            Picker.resize(Picker.size() + QSize(300, 200) - Picker.ScrollBox1->maximumViewportSize());
+        }
     }
     // Opens at fit (checked in OpensAtFit), then goes to 1:1 at the
     // picture's top-left corner, where the tests below start.
@@ -567,9 +572,7 @@ void PickerTest::WheelZoomsAboutThePointer()
     TZoomFixture f;
     f.Open();
     // An area of 700 x 450: the steps are 1:1, 1:2 and fit at 0.3.
-    const int frame = 2 * f.Picker.ScrollBox1->frameWidth();
-    f.Picker.resize(700 + frame, 450 + frame + f.Picker.StatusLine->sizeHint().height() +
-                           f.Picker.ListLine->sizeHint().height());
+    f.Picker.resize(f.Picker.size() + QSize(700, 450) - f.Picker.ScrollBox1->maximumViewportSize());
     f.Show();
     f.Picker.ScrollBox1->horizontalScrollBar()->setValue(700);
     f.Picker.ScrollBox1->verticalScrollBar()->setValue(500);
@@ -891,7 +894,7 @@ void PickerTest::StatusLineShowsZoomAndPixel()
     // F: the whole picture; 1: back to 1:1.
     QTest::keyClick(&f.Picker, Qt::Key_F);
     QVERIFY(f.Picker.Zoom().AtFit());
-    QVERIFY2(f.Picker.StatusLine->text().startsWith(QStringLiteral("fit (13.3%)")), qPrintable(f.Picker.StatusLine->text()));
+    QVERIFY2(f.Picker.StatusLine->text().startsWith(QStringLiteral("fit (1:7.5)")), qPrintable(f.Picker.StatusLine->text()));
     QTest::keyClick(&f.Picker, Qt::Key_1);
     QCOMPARE(f.Picker.Zoom().Step(), 0);
     QCOMPARE(f.Picker.Image1->size(), QSize(2000, 1500));
