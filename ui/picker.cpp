@@ -306,35 +306,35 @@ bool TForm2::AskTitle(int x, int y, QString& title)
     for (;;) {
         if (!FDialogs.InputTitle(this, query))
             return false;
-        // A code page chosen in the box is the main window's choice from now
-        // on, the title checked against it.
-        const std::string codepage = query.CodePage.isEmpty() ? FCodePage : query.CodePage.toStdString();
+        // The title is checked against the code page chosen in the box; both
+        // are taken only together.
+        const QString chosen = query.CodePage.trimmed();
+        const std::string codepage = chosen.isEmpty() ? FCodePage : chosen.toStdString();
         std::string fault;
-        if (codepage != FCodePage) {
-            try {
-                CheckCodePage(codepage);
-            } catch (const std::exception& e) {
-                fault = e.what();
-            }
-        }
-        if (fault.empty() && codepage != FCodePage) {
-            FCodePage = codepage;
-            if (FCodePageBox)
-                FCodePageBox->setCurrentText(query.CodePage);
-            emit CodePageChosen(query.CodePage);
+        try {
+            CheckCodePage(codepage);
+        } catch (const std::exception& e) {
+            fault = e.what();
         }
         // A place is listed and found by its title: an empty one is asked
         // again rather than written as ":X,Y".
         if (fault.empty())
             fault = query.Title.trimmed().isEmpty() ? std::string("A place needs a title")
-                                                    : PointTitleFault(query.Title.toStdString(), FCodePage);
-        if (fault.empty())
+                                                    : PointTitleFault(query.Title.toStdString(), codepage);
+        if (fault.empty()) {
+            if (codepage != FCodePage) {
+                FCodePage = codepage;
+                if (FCodePageBox)
+                    FCodePageBox->setCurrentText(chosen);
+                emit CodePageChosen(chosen);
+            }
             break;
+        }
         if (fault.find("code page") != std::string::npos)
             fault += "; choose another code page below";
-        // Asked again with the reason, the refused title ready to be mended.
+        // Asked again with the reason, the refused title and code page ready
+        // to be mended.
         query.Prompt = where + QLatin1Char('\n') + QString::fromStdString(fault);
-        query.CodePage = QString::fromStdString(FCodePage);
     }
     title = query.Title;
     return true;
@@ -406,7 +406,8 @@ void TForm2::FitToScreen()
     if (!shown)
         return;
     const QRect free = shown->availableGeometry();
-    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(2 * kFrameSide, kFrameTop + kFrameSide);
+    // The frame is known only once the desktop has drawn it.
+    const QSize frame = (frameGeometry().size() - size()).expandedTo(QSize(2 * kFrameSide, kFrameTop + kFrameSide));
     const QSize most = (free.size() - frame).expandedTo(minimumSizeHint());
     if (width() > most.width() || height() > most.height())
         resize(size().boundedTo(most));
