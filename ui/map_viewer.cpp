@@ -476,6 +476,12 @@ void TMapViewer::keyPressEvent(QKeyEvent* event)
         QWidget::keyPressEvent(event);
 }
 
+void TMapViewer::showEvent(QShowEvent* event)
+{
+    FitWindowToScreen(*this);
+    QWidget::showEvent(event);
+}
+
 void TMapViewer::closeEvent(QCloseEvent* event)
 {
     StopReading();

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,9 +23,6 @@
 namespace {
 
 constexpr int kTitleMaxLength = 255;
-// The frame desktops commonly draw around a window, before it is shown.
-constexpr int kFrameSide = 8;
-constexpr int kFrameTop = 30;
 
 }  // namespace
 
@@ -394,28 +390,8 @@ void TForm2::keyPressEvent(QKeyEvent* event)
 
 void TForm2::showEvent(QShowEvent* event)
 {
-    FitToScreen();
+    FitWindowToScreen(*this);
     QDialog::showEvent(event);
-}
-
-void TForm2::FitToScreen()
-{
-    // On a small screen (1366 x 768) the picker stays a window beside the
-    // main one: never larger than the screen's free area, its frame inside it.
-    const QScreen* shown = screen();
-    if (!shown)
-        return;
-    const QRect free = shown->availableGeometry();
-    // The frame is known only once the desktop has drawn it.
-    const QSize frame = (frameGeometry().size() - size()).expandedTo(QSize(2 * kFrameSide, kFrameTop + kFrameSide));
-    const QSize most = (free.size() - frame).expandedTo(minimumSizeHint());
-    if (width() > most.width() || height() > most.height())
-        resize(size().boundedTo(most));
-    const QSize outer = size() + frame;
-    const QPoint at(std::clamp(x(), free.left(), std::max(free.left(), free.right() + 1 - outer.width())),
-                    std::clamp(y(), free.top(), std::max(free.top(), free.bottom() + 1 - outer.height())));
-    if (at != pos())
-        move(at);
 }
 
 void TForm2::PictureFailed(const QString& message)

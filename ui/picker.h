@@ -98,8 +98,6 @@ private:
     // Asks the title of the place (x, y) until it is one the lists can hold
     // or the user cancels.
     bool AskTitle(int x, int y, QString& title);
-    // The window inside the screen's free area, shrunk to fit it.
-    void FitToScreen();
     void PictureFailed(const QString& message);
     // Marks of the list's lines (the list on show, or the other one).
     static std::vector<TPickerMark> ListMarks(const QPlainTextEdit& list);

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -15,6 +16,9 @@ namespace {
 
 constexpr int kArrowStep = 100;
 constexpr int kWheelStep = 120;  // one notch of a wheel, in eighths of a degree
+// The frame desktops commonly draw around a window, before it is shown.
+constexpr int kFrameSide = 8;
+constexpr int kFrameTop = 30;
 
 QPushButton* NewZoomButton(const QString& text, const QString& tip, QWidget* parent)
 {
@@ -146,7 +150,7 @@ TPictureView::TPictureView(QWidget* parent) : QWidget(parent)
     OneButton = NewZoomButton(QStringLiteral("1:1"), QStringLiteral("One picture pixel a screen pixel (1)"), this);
     OutButton = NewZoomButton(QStringLiteral("−"), QStringLiteral("Zoom out (-, the wheel)"), this);
     InButton = NewZoomButton(QStringLiteral("+"), QStringLiteral("Zoom in (+, the wheel)"), this);
-    for (QPushButton* button : {OneButton, OutButton, InButton})
+    for (QPushButton* button : {FitButton, OneButton, OutButton, InButton})
         button->setFixedWidth(std::max(32, button->fontMetrics().horizontalAdvance(button->text()) + 16));
     FTools = new QHBoxLayout;
     FTools->setContentsMargins(6, 4, 6, 2);
@@ -385,4 +389,23 @@ bool TPictureView::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void FitWindowToScreen(QWidget& window)
+{
+    const QScreen* screen = window.screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    // The frame is known only once the desktop has drawn it.
+    const QSize frame =
+        (window.frameGeometry().size() - window.size()).expandedTo(QSize(2 * kFrameSide, kFrameTop + kFrameSide));
+    const QSize most = (free.size() - frame).expandedTo(window.minimumSizeHint());
+    if (window.width() > most.width() || window.height() > most.height())
+        window.resize(window.size().boundedTo(most));
+    const QSize outer = window.size() + frame;
+    const QPoint at(std::clamp(window.x(), free.left(), std::max(free.left(), free.right() + 1 - outer.width())),
+                    std::clamp(window.y(), free.top(), std::max(free.top(), free.bottom() + 1 - outer.height())));
+    if (at != window.pos())
+        window.move(at);
 }

@@ -137,3 +137,8 @@ private:
     QHBoxLayout* FTools;
     QVBoxLayout* FLines;
 };
+
+// Keeps a picture window inside the screen's free area, so that on a small
+// screen (1366 x 768) it covers no more than it must: shrunk to fit, its frame
+// moved inside. For the window's showEvent.
+void FitWindowToScreen(QWidget& window);

@@ -16,6 +16,7 @@
 
 #include "support/fake_dialogs.h"
 #include "support/ui_support.h"
+#include "ui/map_viewer.h"
 #include "ui/memo.h"
 #include "ui/picker.h"
 #include "ui/picture_view.h"
@@ -222,6 +223,12 @@ void PictureViewTest::PickerFitsTheScreen()
     QVERIFY(flags & Qt::WindowMaximizeButtonHint);
     QVERIFY(f.Picker.minimumSizeHint().width() < 400);
     QVERIFY(f.Picker.maximumWidth() > 4000);
+    // The map viewer likewise.
+    TMapViewer viewer(f.Dialogs);
+    viewer.setGeometry(asked);
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QVERIFY(free.contains(viewer.geometry()));
 }
 
 void PictureViewTest::TitleBoxOffersTheCodePages_data()
