@@ -158,6 +158,14 @@ void MapViewerKeysTest::ControlsReachedWithTab()
     QTest::mouseClick(f.Viewer.OneButton, Qt::LeftButton);
     QVERIFY(!f.Viewer.OneButton->hasFocus());
     QCOMPARE(f.Viewer.Zoom().Step(), 0);
+    // Each switch has its letter: Alt+G, Alt+N, Alt+P.
+    for (const auto& [key, box] : {std::pair{Qt::Key_G, f.Viewer.GridBox}, std::pair{Qt::Key_N, f.Viewer.FormatsBox},
+                                   std::pair{Qt::Key_P, f.Viewer.PlacesBox}}) {
+        const bool before = box->isChecked();
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+        QTRY_COMPARE(box->isChecked(), !before);  // a click shown first
+        QCOMPARE(f.Viewer.Zoom().Step(), 0);
+    }
 }
 
 QTEST_MAIN(MapViewerKeysTest)
