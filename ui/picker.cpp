@@ -284,6 +284,11 @@ void TForm2::DrawPoint(const QString& title, int x, int y)
     Image1->update(Image1->MarkBounds(FMarks.back()));
 }
 
+void TForm2::SetCodePageBox(QComboBox* box)
+{
+    FCodePageBox = box;
+}
+
 bool TForm2::AskTitle(int x, int y, QString& title)
 {
     const QString where = QStringLiteral("X %1, Y %2").arg(x).arg(y);

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -75,7 +76,7 @@ public:
     // starting at its choice, and a code page chosen there is set in it.
     // Without it the title box offers the code page of SetCodePage, and
     // another may be typed.
-    void SetCodePageBox(QComboBox* box) { FCodePageBox = box; }
+    void SetCodePageBox(QComboBox* box);
     // Tests only: smaller blocks, cache and reduced copy.
     void SetPictureLimits(const TZoomedPictureLimits& limits) { FLimits = limits; }
 
@@ -117,7 +118,7 @@ private:
     std::vector<QString> FUndo;  // the list's text before each change
     std::vector<QString> FRedo;
     std::string FCodePage = kDefaultCodePage;
-    QComboBox* FCodePageBox = nullptr;
+    QPointer<QComboBox> FCodePageBox;
     std::function<void(QRect)> FCropHandler;
     QPoint FHover{-1, -1};
     int FSelected = -1;  // the mark last clicked or moved: Delete removes it
