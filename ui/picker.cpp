@@ -1,12 +1,14 @@
 #include "ui/picker.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -51,7 +53,7 @@ TForm2::TForm2(TDialogs& dialogs, QWidget* parent)
     Image1->resize(0, 0);
     View->SetContent(Image1, false);
     View->SetStatusTail([](std::optional<QPoint>) {
-        return QStringLiteral("drag: move   click: add   Shift+drag: crop   wheel: zoom   F: fit   1: 1:1"
+        return QStringLiteral("drag: move   click or Enter: add   Shift+drag: crop   wheel: zoom   F: fit   1: 1:1"
                               "   Ctrl+Z: undo");
     });
     ListLine = new QLabel(this);
@@ -370,6 +372,24 @@ void TForm2::FormKeyDown(int key, Qt::KeyboardModifiers shift)
     if (View->HandleKey(key, shift))
         return;
     switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Insert: {
+        // Enter works the button that has the focus; else it adds a place, as
+        // a click does, at the pointer or, with the pointer elsewhere, at the
+        // middle of the view: places can be added without the mouse.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && key != Qt::Key_Insert) {
+            button->click();
+            break;
+        }
+        const QWidget* view = ScrollBox1->viewport();
+        QPoint at = view->mapFromGlobal(QCursor::pos());
+        if (!view->rect().contains(at))
+            at = view->rect().center();
+        const QPoint pixel = View->Zoom().PictureAt(QPointF(at - View->Corner()));
+        Image1MouseDown(Qt::LeftButton, Qt::NoModifier, pixel.x(), pixel.y());
+        break;
+    }
     case Qt::Key_Delete:
     case Qt::Key_Backspace: {
         // The mark under the pointer, else the one last added or moved.

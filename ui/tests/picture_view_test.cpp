@@ -187,6 +187,26 @@ void PictureViewTest::PickerControlsReachedWithTab()
     f.Picker.View->OneButton->setFocus(Qt::TabFocusReason);
     QTest::keyClick(f.Picker.View->OneButton, Qt::Key_Space);
     QCOMPARE(f.Picker.Zoom().Step(), 0);
+    // Enter works the focused button; with the focus on the window it adds
+    // a place without the mouse, in the picture.
+    QTest::keyClick(f.Picker.View->OneButton, Qt::Key_Minus);
+    QTest::keyClick(f.Picker.View->OneButton, Qt::Key_Return);
+    QCOMPARE(f.Picker.Zoom().Step(), 0);
+    QCOMPARE(f.Dialogs.InputCalls.size(), 0);
+    f.Picker.setFocus();
+    f.Dialogs.InputAnswers << QStringLiteral("Keyed");
+    QTest::keyClick(&f.Picker, Qt::Key_Return);
+    QCOMPARE(f.Dialogs.InputCalls.size(), 1);
+    const QStringList lines = MemoText(f.Memo).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QString title;
+    int x = -1;
+    int y = -1;
+    TForm2::ParsePoint(lines[0], title, x, y);
+    QCOMPARE(title, QStringLiteral("Keyed"));
+    QVERIFY(x >= 0 && x < 2000 && y >= 0 && y < 1500);
+    QCOMPARE(f.Picker.Marks().size(), std::size_t(1));
+    f.Picker.View->OneButton->setFocus(Qt::TabFocusReason);
     // Escape still closes the picker from a button.
     QTest::keyClick(f.Picker.View->OneButton, Qt::Key_Escape);
     QVERIFY(!f.Picker.isVisible());
