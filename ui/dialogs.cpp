@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "ui/title_prompt.h"
+
 namespace {
 
 // Pictures and lists are kept apart: each kind of box starts where the last
@@ -104,6 +106,11 @@ bool TQtDialogs::InputQuery(QWidget* parent, const QString& caption, const QStri
         return false;
     value = edit->text();
     return true;
+}
+
+bool TQtDialogs::InputTitle(QWidget* parent, TTitleQuery& query)
+{
+    return RunTitlePrompt(parent, query);
 }
 
 void TQtDialogs::ShowMessage(QWidget* parent, const QString& text)

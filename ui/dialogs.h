@@ -1,6 +1,7 @@
 #pragma once
 // Every modal box and outside call the windows make goes through TDialogs, so
 // that tests can answer them without a person.
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,19 @@ public:
     virtual ~TProgress() = default;
     // False once the user has cancelled.
     virtual bool Step(int done, int total) = 0;
+};
+
+// The point picker's title box: a title, and the code page the lists are
+// written in, chosen among `CodePages` (another may be typed).
+struct TTitleQuery {
+    QString Caption;
+    QString Prompt;
+    QString Title;
+    int MaxLength = 0;
+    QStringList CodePages;
+    QString CodePage;
+    // The place clicked on the screen: the box opens beside it.
+    QPoint Near;
 };
 
 class TDialogs {
@@ -36,6 +50,12 @@ public:
     // starting with `value` selected. True and the text on OK.
     virtual bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
                             int maxLength) = 0;
+    // The title box with the code pages; true and both on OK. By default the
+    // title box alone, the code page kept.
+    virtual bool InputTitle(QWidget* parent, TTitleQuery& query)
+    {
+        return InputQuery(parent, query.Caption, query.Prompt, query.Title, query.MaxLength);
+    }
     virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
     // A failure's message, as the default handler of the program shows it.
     virtual void ShowError(QWidget* parent, const QString& text) = 0;
@@ -58,6 +78,7 @@ public:
     QString SaveFile(QWidget* parent) override;
     bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
                     int maxLength) override;
+    bool InputTitle(QWidget* parent, TTitleQuery& query) override;
     void ShowMessage(QWidget* parent, const QString& text) override;
     void ShowError(QWidget* parent, const QString& text) override;
     void ShowModal(QDialog& dialog) override;

@@ -31,7 +31,6 @@ namespace {
 constexpr uint64_t kTileCacheBytes = uint64_t{32} << 20;
 // Rows the reading pass decodes at once (one tile row of the benchmark map).
 constexpr uint64_t kRowBandBytes = uint64_t{16} << 20;
-constexpr int kArrowStep = 100;
 constexpr int kLabelPixels = 12;
 // Damaged tiles named in the line; the rest are counted.
 constexpr std::size_t kNamedDamage = 10;
@@ -44,22 +43,9 @@ constexpr int64_t kLargestShown = int64_t{1} << 30;
 constexpr int kCaptionShown = 60;
 constexpr int kCaptionTip = 1000;
 constexpr int kTitleShown = 80;
-// Formats of tiles past the opening pass's table are looked up only for tiles
-// shown this large, so that a view needs few look-ups.
-constexpr double kLookedTileSide = 8;
-// Damaged tiles shown smaller than this are framed a run at a time.
-constexpr double kFramedTileSide = 4;
-const QColor kOutsideColour(64, 64, 64);
-
-const QColor kJpegShade(255, 150, 0, 80);
-const QColor kPngShade(0, 110, 255, 80);
-const QColor kGridColour(255, 255, 255, 150);
-const QColor kWaymarkColour(255, 0, 0);
 const QString kGridKey = QStringLiteral("viewer/grid");
 const QString kFormatsKey = QStringLiteral("viewer/formats");
 const QString kPlacesKey = QStringLiteral("viewer/places");
-const QColor kPointColour(0, 70, 255);
-const QColor kDamageColour(255, 0, 0);
 
 TZoomedPictureLimits ViewerLimits()
 {
@@ -96,16 +82,6 @@ QString Cut(const QString& text, int count)
     return text.left(count) + QChar(0x2026);
 }
 
-QPushButton* NewToolButton(const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setAutoDefault(false);
-    // Reached with Tab, not taken by a click: the keys the button does not
-    // use (+, F, the arrows) go on to the window, which zooms and scrolls.
-    button->setFocusPolicy(Qt::TabFocus);
-    return button;
-}
-
 QCheckBox* NewToggle(const QString& text, QWidget* parent)
 {
     auto* box = new QCheckBox(text, parent);
@@ -123,20 +99,6 @@ QLabel* NewLine(QWidget* parent)
     return label;
 }
 
-// A title readable on any map: its letters over a pale box.
-void DrawPlace(QPainter& painter, QPoint centre, const QString& title, const QColor& colour)
-{
-    DrawMarkCross(painter, centre, colour);
-    const int x = centre.x();
-    const int y = centre.y();
-    if (title.isEmpty())
-        return;
-    const QFontMetrics metrics(painter.font());
-    const QRect text(x + kMarkArm + 2, y + kMarkArm, metrics.horizontalAdvance(title) + 4, metrics.height());
-    painter.fillRect(text, QColor(255, 255, 255, 190));
-    painter.drawText(text, Qt::AlignCenter | Qt::TextSingleLine, title);
-}
-
 }  // namespace
 
 TMapViewImage::TMapViewImage(TMapViewer& viewer) : FViewer(viewer)
@@ -146,24 +108,6 @@ TMapViewImage::TMapViewImage(TMapViewer& viewer) : FViewer(viewer)
     setMouseTracking(true);
     setFont(WindowFontPixels(kLabelPixels));
     setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void TMapViewImage::paintEvent(QPaintEvent* event)
-{
-    QPainter painter(this);
-    const QPoint origin = FViewer.ScrollBox->Origin();
-    const QRect map = FViewer.FReady ? QRect(-origin, FViewer.FZoom.Shown()) : QRect();
-    for (const QRect& outside : event->region() - QRegion(map))
-        painter.fillRect(outside, kOutsideColour);
-    if (!FViewer.Picture())
-        return;
-    painter.translate(-origin);
-    try {
-        FViewer.Paint(painter, event->region().translated(origin));
-    } catch (const std::exception& e) {
-        painter.fillRect(event->rect().translated(origin), Qt::black);
-        emit Failed(QString::fromStdString(e.what()));
-    }
 }
 
 void TMapViewImage::mousePressEvent(QMouseEvent* event)
@@ -207,38 +151,30 @@ TMapViewer::TMapViewer(TDialogs& dialogs, QWidget* parent) : QWidget(parent, Qt:
     setFont(WindowFont());
     setFocusPolicy(Qt::StrongFocus);
 
-    FitButton = NewToolButton(QStringLiteral("Fit"), this);
-    OneButton = NewToolButton(QStringLiteral("1:1"), this);
-    OutButton = NewToolButton(QStringLiteral("−"), this);
-    InButton = NewToolButton(QStringLiteral("+"), this);
-    for (QPushButton* button : {OneButton, OutButton, InButton})
-        button->setFixedWidth(std::max(32, button->fontMetrics().horizontalAdvance(button->text()) + 16));
-    ZoomLabel = new QLabel(this);
-    ZoomLabel->setMinimumWidth(ZoomLabel->fontMetrics().horizontalAdvance(QStringLiteral("fit (1:999.9)")) + 8);
-    GridBox = NewToggle(QStringLiteral("Tile grid"), this);
-    FormatsBox = NewToggle(QStringLiteral("PNG / JPEG"), this);
+    View = new TPictureView(this);
+    FitButton = View->FitButton;
+    OneButton = View->OneButton;
+    OutButton = View->OutButton;
+    InButton = View->InButton;
+    ScrollBox = View->ScrollBox;
+    StatusLabel = View->StatusLine;
+    GridBox = NewToggle(QStringLiteral("Tile &grid"), this);
+    FormatsBox = NewToggle(QStringLiteral("P&NG / JPEG"), this);
     auto* legend = new QLabel(this);
     legend->setTextFormat(Qt::RichText);
     legend->setText(QStringLiteral("<span style=\"background:#%1\">&nbsp;PNG&nbsp;</span> "
                                    "<span style=\"background:#%2\">&nbsp;JPEG&nbsp;</span>")
                         .arg(QColor(140, 190, 255).name().mid(1), QColor(255, 200, 120).name().mid(1)));
-    PlacesBox = NewToggle(QStringLiteral("Places"), this);
+    PlacesBox = NewToggle(QStringLiteral("&Places"), this);
+    for (QWidget* tool : std::initializer_list<QWidget*>{GridBox, FormatsBox, legend, PlacesBox})
+        View->AddTool(tool);
 
-    auto* tools = new QHBoxLayout;
-    tools->setContentsMargins(6, 4, 6, 2);
-    for (QWidget* w : std::initializer_list<QWidget*>{FitButton, OneButton, OutButton, InButton, ZoomLabel})
-        tools->addWidget(w);
-    tools->addStretch(1);
-    for (QWidget* w : std::initializer_list<QWidget*>{GridBox, FormatsBox, legend, PlacesBox})
-        tools->addWidget(w);
-
-    ScrollBox = new TPickerScrollBox(this);
     QPalette colours = ScrollBox->viewport()->palette();
-    colours.setColor(QPalette::Window, QColor(64, 64, 64));
+    colours.setColor(QPalette::Window, kOutsideColour);
     ScrollBox->viewport()->setPalette(colours);
     Image = new TMapViewImage(*this);
-    ScrollBox->SetChild(Image);
-    ScrollBox->SetPagedContent(QSize(0, 0));
+    View->SetContent(Image, true);
+    View->SetStatusTail([this](std::optional<QPoint> pixel) { return pixel ? TileText(*pixel) : QString(); });
 
     InfoLabel = NewLine(this);
     DamageLabel = NewLine(this);
@@ -246,18 +182,13 @@ TMapViewer::TMapViewer(TDialogs& dialogs, QWidget* parent) : QWidget(parent, Qt:
     red.setColor(QPalette::WindowText, QColor(200, 0, 0));
     DamageLabel->setPalette(red);
     DamageLabel->hide();
-    StatusLabel = NewLine(this);
-    StatusLabel->setMinimumHeight(StatusLabel->fontMetrics().height());
-
+    for (QLabel* line : {InfoLabel, DamageLabel}) {
+        line->setContentsMargins(6, 0, 6, 0);
+        View->AddLine(line);
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 4);
-    layout->setSpacing(2);
-    layout->addLayout(tools);
-    layout->addWidget(ScrollBox, 1);
-    for (QLabel* line : {InfoLabel, DamageLabel, StatusLabel}) {
-        line->setContentsMargins(6, 0, 6, 0);
-        layout->addWidget(line);
-    }
+    layout->addWidget(View);
 
     // The map's own colours first: grid and formats are shown on demand, and
     // the switches are kept between starts.
@@ -268,13 +199,6 @@ TMapViewer::TMapViewer(TDialogs& dialogs, QWidget* parent) : QWidget(parent, Qt:
                     (settings.value(kPlacesKey, true).toBool() ? kOverlayPlaces : 0);
         SetOverlays(FOverlays);
     }
-    for (QWidget* control : std::initializer_list<QWidget*>{FitButton, OneButton, OutButton, InButton, GridBox,
-                                                            FormatsBox, PlacesBox})
-        control->installEventFilter(this);
-    connect(FitButton, &QPushButton::clicked, this, [this] { ZoomToFit(); });
-    connect(OneButton, &QPushButton::clicked, this, [this] { ZoomToStep(0); });
-    connect(OutButton, &QPushButton::clicked, this, [this] { ZoomBy(-1, ScrollBox->viewport()->rect().center()); });
-    connect(InButton, &QPushButton::clicked, this, [this] { ZoomBy(1, ScrollBox->viewport()->rect().center()); });
     auto toggled = [this] {
         SetOverlays((GridBox->isChecked() ? kOverlayGrid : 0) | (FormatsBox->isChecked() ? kOverlayFormats : 0) |
                     (PlacesBox->isChecked() ? kOverlayPlaces : 0));
@@ -285,26 +209,19 @@ TMapViewer::TMapViewer(TDialogs& dialogs, QWidget* parent) : QWidget(parent, Qt:
     };
     for (QCheckBox* box : {GridBox, FormatsBox, PlacesBox})
         connect(box, &QCheckBox::toggled, this, toggled);
-    connect(ScrollBox, &TPickerScrollBox::ZoomRequested, this, &TMapViewer::ZoomBy);
-    connect(ScrollBox, &TPickerScrollBox::Resized, this, [this] {
-        FZoom.SetView(ScrollBox->maximumViewportSize());
-        ShowZoom();
+    connect(Image, &TMapViewImage::PointerMoved, this, [this](QPoint at) {
+        const QPoint shown = at + ScrollBox->Origin();
+        View->SetPointer(QRect(QPoint(0, 0), Zoom().Shown()).contains(shown)
+                             ? std::optional<QPoint>(Zoom().PictureAt(QPointF(shown)))
+                             : std::nullopt);
     });
-    connect(Image, &TMapViewImage::PointerMoved, this,
-            [this](QPoint at) { StatusLabel->setText(PointerText(at + ScrollBox->Origin())); });
-    connect(Image, &TMapViewImage::PointerLeft, this, [this] { StatusLabel->clear(); });
-    connect(Image, &TMapViewImage::Dragged, this, [this](QPoint delta) {
-        QScrollBar* h = ScrollBox->horizontalScrollBar();
-        QScrollBar* v = ScrollBox->verticalScrollBar();
-        h->setValue(h->value() - delta.x());
-        v->setValue(v->value() - delta.y());
-    });
+    connect(Image, &TMapViewImage::PointerLeft, this, [this] { View->SetPointer(std::nullopt); });
+    connect(Image, &TMapViewImage::Dragged, View, &TPictureView::Pan);
     connect(Image, &TMapViewImage::Failed, this, &TMapViewer::PictureFailed, Qt::QueuedConnection);
     connect(this, &TMapViewer::ReadProgress, this, &TMapViewer::OnProgress, Qt::QueuedConnection);
     connect(this, &TMapViewer::ReadFinished, this, &TMapViewer::OnFinished, Qt::QueuedConnection);
 
     resize(1000, 720);
-    ShowZoom();
 }
 
 TMapViewer::~TMapViewer()
@@ -348,16 +265,9 @@ void TMapViewer::Open(const QString& path, const std::string& codePage)
         }
     }
     FPicture = std::make_unique<TZoomedPicture>(std::make_unique<TMapPictureSource>(FMap), ViewerLimits());
-    FZoom = TPickerZoom();
-    FZoom.SetPicture(FPicture->Size());
-    int finest = -2;
-    const int64_t side = std::max(FMap->Width(), FMap->Height());
-    while (finest < 0 && (side << -finest) > kLargestShown)
-        ++finest;
-    FZoom.SetFinestStep(finest);
+    View->SetPicture(QSize());  // nothing to show until the map is read
     ShowInfo();
     ShowDamage();
-    ShowZoom();
 
     FProgress = FDialogs.StartProgress(this, QStringLiteral("Reading %1").arg(QFileInfo(path).fileName()));
     FWorker = std::thread([this] { ReadMap(); });
@@ -450,9 +360,11 @@ void TMapViewer::OnFinished(const QString& failure, bool cancelled)
     FReady = true;
     ShowInfo();
     ShowDamage();
-    layout()->activate();
-    FZoom.SetView(ScrollBox->maximumViewportSize());
-    ZoomToFit();
+    int finest = TPickerZoom::kFinestStep;
+    const int64_t side = std::max(FMap->Width(), FMap->Height());
+    while (finest < 0 && (side << -finest) > kLargestShown)
+        ++finest;
+    View->SetPicture(FPicture->Size(), finest);
 }
 
 void TMapViewer::ShowDamage()
@@ -521,25 +433,19 @@ void TMapViewer::SetOverlays(int overlays)
     Image->update();
 }
 
-QString TMapViewer::ZoomText() const
+QString TMapViewer::PointerText(QPoint at) const
+{
+    if (!FReady || !QRect(QPoint(0, 0), Zoom().Shown()).contains(at))
+        return QString();
+    const QPoint pixel = Zoom().PictureAt(QPointF(at));
+    return QStringLiteral("X %1, Y %2   %3").arg(pixel.x()).arg(pixel.y()).arg(TileText(pixel));
+}
+
+QString TMapViewer::TileText(QPoint pixel) const
 {
     if (!FReady)
         return QString();
-    const int step = FZoom.Step();
-    if (FZoom.AtFit()) {
-        const double scale = FZoom.Scale();
-        return scale >= 1.0 ? QStringLiteral("fit (1:1)")
-                            : QStringLiteral("fit (1:%1)").arg(1.0 / scale, 0, 'f', 1);
-    }
-    return step <= 0 ? QStringLiteral("%1:1").arg(1 << -step) : QStringLiteral("1:%1").arg(1 << step);
-}
-
-QString TMapViewer::PointerText(QPoint at) const
-{
-    if (!FReady || !QRect(QPoint(0, 0), FZoom.Shown()).contains(at))
-        return QString();
     const TMapReader& map = *FMap;
-    const QPoint pixel = FZoom.PictureAt(QPointF(at));
     const int column = pixel.x() / map.TileWidth();
     const int row = pixel.y() / map.TileHeight();
     const int tile = map.TileAt(column, row);
@@ -553,124 +459,27 @@ QString TMapViewer::PointerText(QPoint at) const
         if (FRecord.IsDamaged(tile))
             FInfoText += QStringLiteral(", damaged");
     }
-    return QStringLiteral("X %1, Y %2    tile %3 (column %4, row %5): %6")
-        .arg(pixel.x())
-        .arg(pixel.y())
+    return QStringLiteral("tile %1 (column %2, row %3): %4")
         .arg(tile)
         .arg(column)
         .arg(row)
         .arg(FInfoText);
 }
 
-void TMapViewer::ZoomBy(int steps, QPoint at)
-{
-    if (!FReady)
-        return;
-    const std::optional<QPoint> corner = FZoom.ZoomAbout(steps, at, Corner());
-    if (!corner)
-        return;
-    ShowZoom();
-    ScrollBox->PlaceChild(*corner);
-}
-
-void TMapViewer::ZoomToFit()
-{
-    if (!FReady)
-        return;
-    FZoom.SetStep(FZoom.FitStep());
-    ShowZoom();
-    ScrollBox->PlaceChild(QPoint(0, 0));
-}
-
-void TMapViewer::ZoomToStep(int step)
-{
-    ZoomBy(FZoom.Step() - step, ScrollBox->viewport()->rect().center());
-}
-
-void TMapViewer::ShowZoom()
-{
-    ScrollBox->SetPagedContent(FReady ? FZoom.Shown() : QSize(0, 0));
-    Image->update();
-    ZoomLabel->setText(ZoomText());
-    FitButton->setEnabled(FReady);
-    OneButton->setEnabled(FReady);
-    OutButton->setEnabled(FReady && FZoom.Step() < FZoom.FitStep());
-    InButton->setEnabled(FReady && FZoom.Step() > FZoom.FinestStep());
-}
-
-QPoint TMapViewer::KeyZoomAnchor() const
-{
-    const QWidget* view = ScrollBox->viewport();
-    const QPoint pointer = view->mapFromGlobal(QCursor::pos());
-    return view->rect().contains(pointer) ? pointer : view->rect().center();
-}
-
 void TMapViewer::keyPressEvent(QKeyEvent* event)
 {
-    QScrollBar* h = ScrollBox->horizontalScrollBar();
-    QScrollBar* v = ScrollBox->verticalScrollBar();
-    // The picker's keys; with Ctrl or Alt they are someone else's.
-    if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-        switch (ZoomKeyOf(event->key())) {
-        case TZoomKey::In:
-            ZoomBy(1, KeyZoomAnchor());
-            event->accept();
-            return;
-        case TZoomKey::Out:
-            ZoomBy(-1, KeyZoomAnchor());
-            event->accept();
-            return;
-        case TZoomKey::Fit:
-            ZoomToFit();
-            event->accept();
-            return;
-        case TZoomKey::One:
-            ZoomToStep(0);
-            event->accept();
-            return;
-        case TZoomKey::None:
-            break;
-        }
-    }
-    switch (event->key()) {
-    case Qt::Key_Left:
-        h->setValue(h->value() - kArrowStep);
-        break;
-    case Qt::Key_Right:
-        h->setValue(h->value() + kArrowStep);
-        break;
-    case Qt::Key_Up:
-        v->setValue(v->value() - kArrowStep);
-        break;
-    case Qt::Key_Down:
-        v->setValue(v->value() + kArrowStep);
-        break;
-    case Qt::Key_Escape:
+    if (View->HandleKey(event->key(), event->modifiers()))
+        event->accept();
+    else if (event->key() == Qt::Key_Escape)
         close();
-        break;
-    default:
+    else
         QWidget::keyPressEvent(event);
-        return;
-    }
-    event->accept();
 }
 
-bool TMapViewer::eventFilter(QObject* watched, QEvent* event)
+void TMapViewer::showEvent(QShowEvent* event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        switch (key->key()) {
-        case Qt::Key_Left:
-        case Qt::Key_Right:
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-            keyPressEvent(key);
-            return true;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    FitWindowToScreen(*this);
+    QWidget::showEvent(event);
 }
 
 void TMapViewer::closeEvent(QCloseEvent* event)
@@ -686,224 +495,6 @@ void TMapViewer::PictureFailed(const QString& message)
     FFailed = true;
     FDialogs.ShowError(this, message);
     close();
-}
-
-void TMapTileRecord::Reset(int tiles)
-{
-    FKinds.assign(static_cast<std::size_t>(std::clamp(tiles, 0, kKeptTiles)), TMapTileSummary::Unreadable);
-    FLooked.clear();
-    const std::lock_guard<std::mutex> lock(FDamageMutex);
-    FDamage.clear();
-    FOverflow = false;
-}
-
-void TMapTileRecord::SetKind(int tile, uint8_t kind)
-{
-    if (tile >= 0 && static_cast<std::size_t>(tile) < FKinds.size())
-        FKinds[static_cast<std::size_t>(tile)] = kind;
-}
-
-uint8_t TMapTileRecord::Kind(const TMapReader& map, int tile) const
-{
-    if (tile >= 0 && static_cast<std::size_t>(tile) < FKinds.size())
-        return FKinds[static_cast<std::size_t>(tile)];
-    const auto found = FLooked.find(tile);
-    if (found != FLooked.end())
-        return found->second;
-    if (FLooked.size() >= kLookedTiles)
-        FLooked.clear();
-    const TMapTileInfo info = map.TileInfo(tile);
-    const uint8_t kind = !info.Found ? TMapTileSummary::Unreadable
-                         : info.Format == TTileFormat::PNG ? TMapTileSummary::Png
-                                                           : TMapTileSummary::Jpeg;
-    FLooked.emplace(tile, kind);
-    return kind;
-}
-
-void TMapTileRecord::AddDamaged(int tile)
-{
-    const std::lock_guard<std::mutex> lock(FDamageMutex);
-    auto next = FDamage.upper_bound(tile);
-    if (next != FDamage.begin()) {
-        const auto before = std::prev(next);
-        if (before->second > tile)
-            return;  // known
-        if (before->second == tile) {
-            before->second = tile + 1;
-            if (next != FDamage.end() && next->first == tile + 1) {
-                before->second = next->second;
-                FDamage.erase(next);
-            }
-            return;
-        }
-    }
-    if (next != FDamage.end() && next->first == tile + 1) {
-        const int end = next->second;
-        FDamage.erase(next);
-        FDamage.emplace(tile, end);
-        return;
-    }
-    if (FDamage.size() >= kDamageRuns) {
-        FOverflow = true;
-        return;
-    }
-    FDamage.emplace(tile, tile + 1);
-}
-
-bool TMapTileRecord::IsDamaged(int tile) const
-{
-    const std::lock_guard<std::mutex> lock(FDamageMutex);
-    const auto next = FDamage.upper_bound(tile);
-    return next != FDamage.begin() && std::prev(next)->second > tile;
-}
-
-bool TMapTileRecord::DamageOverflow() const
-{
-    const std::lock_guard<std::mutex> lock(FDamageMutex);
-    return FOverflow;
-}
-
-std::size_t TMapTileRecord::HeldBytes() const
-{
-    // A map node or a hash node holds its pair and about three pointers.
-    constexpr std::size_t kNode = 4 * sizeof(void*);
-    const std::lock_guard<std::mutex> lock(FDamageMutex);
-    return FKinds.capacity() + FLooked.size() * (kNode + sizeof(std::pair<int, uint8_t>)) +
-           FLooked.bucket_count() * sizeof(void*) + FDamage.size() * (kNode + sizeof(std::pair<int, int>));
-}
-
-void TMapViewer::PaintOverlays(QPainter& painter, const QRect& exposed) const
-{
-    const TMapReader& map = *FMap;
-    const TPickerZoom& zoom = FZoom;
-    const int overlays = FOverlays;
-    const double tw = map.TileWidth() * zoom.Scale();
-    const double th = map.TileHeight() * zoom.Scale();
-    const int firstColumn = std::clamp(static_cast<int>(std::floor(exposed.left() / tw)), 0, map.Columns() - 1);
-    const int lastColumn = std::clamp(static_cast<int>(std::floor(exposed.right() / tw)), 0, map.Columns() - 1);
-    const int firstRow = std::clamp(static_cast<int>(std::floor(exposed.top() / th)), 0, map.Rows() - 1);
-    const int lastRow = std::clamp(static_cast<int>(std::floor(exposed.bottom() / th)), 0, map.Rows() - 1);
-    // Whole shown pixels, so that neighbours meet without gaps or overlaps.
-    auto tileRect = [tw, th](int column, int row) {
-        const int left = static_cast<int>(std::lround(column * tw));
-        const int top = static_cast<int>(std::lround(row * th));
-        return QRect(QPoint(left, top), QPoint(static_cast<int>(std::lround((column + 1) * tw)) - 1,
-                                               static_cast<int>(std::lround((row + 1) * th)) - 1));
-    };
-    // Tiles smaller than a shown pixel are not shaded one by one: a view
-    // would take as many as the map has.
-    const bool tilesShown = tw >= 1 && th >= 1;
-    if ((overlays & kOverlayFormats) && tilesShown) {
-        const bool lookUp = tw >= kLookedTileSide && th >= kLookedTileSide;
-        for (int column = firstColumn; column <= lastColumn; ++column)
-            for (int row = firstRow; row <= lastRow; ++row) {
-                const int tile = map.TileAt(column, row);
-                if (!lookUp && tile >= TMapTileRecord::kKeptTiles)
-                    continue;
-                const uint8_t kind = FRecord.Kind(map, tile);
-                if (kind != TMapTileSummary::Unreadable)
-                    painter.fillRect(tileRect(column, row), kind == TMapTileSummary::Png ? kPngShade : kJpegShade);
-            }
-    }
-    // Lines closer than this would hide the map.
-    if ((overlays & kOverlayGrid) && tw >= 4 && th >= 4) {
-        painter.setPen(QPen(kGridColour, 1));
-        for (int column = firstColumn; column <= lastColumn + 1; ++column) {
-            const int x = static_cast<int>(std::lround(column * tw));
-            painter.drawLine(x, exposed.top(), x, exposed.bottom());
-        }
-        for (int row = firstRow; row <= lastRow + 1; ++row) {
-            const int y = static_cast<int>(std::lround(row * th));
-            painter.drawLine(exposed.left(), y, exposed.right(), y);
-        }
-        const QFontMetrics metrics(painter.font());
-        if (tw >= metrics.horizontalAdvance(QString::number(map.TileCount() - 1)) + 8 && th >= metrics.height() + 4) {
-            for (int column = firstColumn; column <= lastColumn; ++column)
-                for (int row = firstRow; row <= lastRow; ++row) {
-                    const QString number = QString::number(map.TileAt(column, row));
-                    const QRect cell = tileRect(column, row);
-                    const QRect box(cell.left() + 2, cell.top() + 2, metrics.horizontalAdvance(number) + 4,
-                                    metrics.height());
-                    painter.fillRect(box, QColor(0, 0, 0, 150));
-                    painter.setPen(Qt::white);
-                    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, number);
-                }
-        }
-    }
-    // Damaged tiles are framed whatever the overlays: they must not pass unseen.
-    QPen damagePen(kDamageColour, 2);
-    damagePen.setJoinStyle(Qt::MiterJoin);
-    painter.setPen(damagePen);
-    painter.setBrush(Qt::NoBrush);
-    const bool each = tw >= kFramedTileSide && th >= kFramedTileSide;
-    FRecord.ForDamaged(map.TileAt(firstColumn, firstRow), map.TileAt(lastColumn, lastRow), [&](int first, int end) {
-        // A run goes down a column, then on at the top of the next.
-        const int rows = map.Rows();
-        const int runFirst = first / rows, runLast = (end - 1) / rows;
-        int column = std::max(firstColumn, runFirst);
-        int lastInView = std::min(lastColumn, runLast);
-        auto segment = [&](int c) {
-            const int top = std::max(firstRow, c == runFirst ? first % rows : 0);
-            const int bottom = std::min(lastRow, c == runLast ? (end - 1) % rows : rows - 1);
-            if (each) {
-                for (int row = top; row <= bottom; ++row)
-                    painter.drawRect(tileRect(c, row).adjusted(1, 1, -1, -1));
-            } else if (top <= bottom) {
-                painter.drawRect(tileRect(c, top).united(tileRect(c, bottom)));
-            }
-        };
-        if (each || runFirst == runLast) {
-            for (; column <= lastInView; ++column)
-                segment(column);
-            return;
-        }
-        // Tiles too small to frame one by one: the columns the run fills are
-        // one rectangle, however many there are.
-        if (column == runFirst && first % rows != 0)
-            segment(column++);
-        if (lastInView == runLast && (end - 1) % rows != rows - 1)
-            segment(lastInView--);
-        if (column <= lastInView)
-            painter.drawRect(tileRect(column, firstRow).united(tileRect(lastInView, lastRow)));
-    });
-    if (overlays & kOverlayPlaces) {
-        const QFontMetrics metrics(painter.font());
-        const QRect reach = exposed.adjusted(-1000, -metrics.height() - kMarkArm - kMarkPen, kMarkArm + kMarkPen,
-                                             kMarkArm + kMarkPen);
-        for (const TMapViewPlace& place : FPlaces) {
-            const QPoint centre = zoom.ShownAt(place.X, place.Y);
-            if (reach.contains(centre))
-                DrawPlace(painter, centre, place.Title, place.Waymark ? kWaymarkColour : kPointColour);
-        }
-    }
-}
-
-void TMapViewer::Paint(QPainter& painter, const QRegion& area) const
-{
-    for (const QRect& exposed : area)
-        FPicture->Draw(painter, exposed, FZoom);
-    painter.save();
-    painter.setClipRegion(area);
-    PaintOverlays(painter, area.boundingRect());
-    painter.restore();
-}
-
-QImage TMapViewer::Render(const QRect& area) const
-{
-    QImage image(area.size(), QImage::Format_RGB32);
-    image.fill(kOutsideColour);
-    if (!FReady)
-        return image;
-    QPainter painter(&image);
-    painter.setFont(Image->font());
-    painter.translate(-area.topLeft());
-    Paint(painter, QRegion(area & QRect(QPoint(0, 0), FZoom.Shown())));
-    return image;
-}
-
-QPoint TMapViewer::Corner() const
-{
-    return -ScrollBox->Origin();
 }
 
 TMapViewer* ShowMapViewer(TDialogs& dialogs, const QString& path, const std::string& codePage, QWidget* parent)

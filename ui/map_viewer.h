@@ -24,7 +24,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QColor>
+
 #include "ui/picker_zoom.h"
+#include "ui/picture_view.h"
 #include "ui/zoomed_picture.h"
 
 class QCheckBox;
@@ -35,66 +38,9 @@ class QLabel;
 class QPushButton;
 class TDialogs;
 class TMapReader;
-class TPickerScrollBox;
 class TProgress;
 
-// The tiles' formats from the store's index, summed.
-struct TMapTileSummary {
-    enum TKind : uint8_t { Unreadable = 0, Jpeg = 1, Png = 2 };
-    uint64_t JpegTiles = 0;
-    uint64_t PngTiles = 0;
-    uint64_t UnreadableTiles = 0;
-    uint64_t Bytes = 0;
-};
-
-// What the viewer knows of single tiles, in memory bounded for any number of
-// tiles (a descriptor may claim two billion): the formats of the first tiles
-// from the opening pass and of later ones as they are looked at, and every
-// damaged tile read, as runs of tile numbers.
-class TMapTileRecord {
-public:
-    // Formats kept from the opening pass: a byte a tile, 4 MB.
-    static constexpr int kKeptTiles = 1 << 22;
-    // Formats of later tiles looked at, forgotten together when full.
-    static constexpr std::size_t kLookedTiles = std::size_t{1} << 16;
-    // Runs of damaged tiles; past them damage is counted, not framed.
-    static constexpr std::size_t kDamageRuns = std::size_t{1} << 18;
-
-    void Reset(int tiles);
-    // From the opening pass, in order of tile number.
-    void SetKind(int tile, uint8_t kind);
-    // The tile's format; a later tile's is looked up in `map`'s index.
-    uint8_t Kind(const TMapReader& map, int tile) const;
-    // Any thread.
-    void AddDamaged(int tile);
-    bool IsDamaged(int tile) const;
-    // Calls `each(first, end)` for the runs of damaged tiles that meet the
-    // tile numbers first .. last.
-    template <typename F>
-    void ForDamaged(int first, int last, F each) const;
-    // Damaged tiles left out of the runs.
-    bool DamageOverflow() const;
-    // What the tables hold, for tests.
-    std::size_t HeldBytes() const;
-
-private:
-    std::vector<uint8_t> FKinds;
-    mutable std::unordered_map<int, uint8_t> FLooked;
-    mutable std::mutex FDamageMutex;
-    std::map<int, int> FDamage;  // first tile -> one past the last
-    bool FOverflow = false;
-};
-
-template <typename F>
-void TMapTileRecord::ForDamaged(int first, int last, F each) const
-{
-    const std::lock_guard<std::mutex> lock(FDamageMutex);
-    auto run = FDamage.upper_bound(first);
-    if (run != FDamage.begin() && std::prev(run)->second > first)
-        --run;
-    for (; run != FDamage.end() && run->first <= last; ++run)
-        each(run->first, run->second);
-}
+#include "ui/map_tile_record.h"
 
 struct TMapViewPlace {
     QString Title;
@@ -146,20 +92,21 @@ public:
     void Open(const QString& path, const std::string& codePage);
     bool Ready() const { return FReady; }
 
-    // Zooms in (steps > 0) or out about `at`, in the viewport, keeping the
-    // map point under it in its place as far as the scroll bars reach.
-    void ZoomBy(int steps, QPoint at);
-    void ZoomToFit();
-    void ZoomToStep(int step);
-    const TPickerZoom& Zoom() const { return FZoom; }
+    // The picture view's zoom (TPictureView).
+    void ZoomBy(int steps, QPoint at) { View->ZoomBy(steps, at); }
+    void ZoomToFit() { View->ZoomToFit(); }
+    void ZoomToStep(int step) { View->ZoomToStep(step); }
+    const TPickerZoom& Zoom() const { return View->Zoom(); }
     int Overlays() const { return FOverlays; }
     void SetOverlays(int overlays);
 
-    // The status line's text for the point `at` of the map as shown (the
-    // viewport's point plus ScrollBox->Origin()).
+    // "X 3, Y 4   " and TileText for the point `at` of the map as shown (the
+    // viewport's point plus ScrollBox->Origin()); empty off the map.
     QString PointerText(QPoint at) const;
+    // What the status line says of the tile under the map pixel `pixel`.
+    QString TileText(QPoint pixel) const;
     // The text "4:1", "1:2", "fit (1:12.6)" of the zoom on show.
-    QString ZoomText() const;
+    QString ZoomText() const { return FReady ? View->ZoomText() : QString(); }
 
     const TMapReader* Map() const { return FMap.get(); }
     const TMapTileSummary& Tiles() const { return FTiles; }
@@ -169,24 +116,29 @@ public:
     // paints it. Throws what reading the map throws.
     QImage Render(const QRect& area) const;
     // The map corner's place in the viewport.
-    QPoint Corner() const;
+    QPoint Corner() const { return View->Corner(); }
     TZoomedPicture* Picture() const { return FReady ? FPicture.get() : nullptr; }
     // Pixels held by the view: its blocks and reduced copies.
     std::size_t PictureBytes() const { return FReady && FPicture ? FPicture->HeldBytes() : 0; }
 
+    // The map's grey round it.
+    static const QColor kOutsideColour;
+
+    TPictureView* View;
+    // View's:
     QPushButton* FitButton;
     QPushButton* OneButton;
     QPushButton* OutButton;
     QPushButton* InButton;
-    QLabel* ZoomLabel;
+    TPictureScrollBox* ScrollBox;
+    QLabel* StatusLabel;
+    // Its own:
     QCheckBox* GridBox;
     QCheckBox* FormatsBox;
     QCheckBox* PlacesBox;
-    TPickerScrollBox* ScrollBox;
     TMapViewImage* Image;
     QLabel* InfoLabel;
     QLabel* DamageLabel;
-    QLabel* StatusLabel;
 
 signals:
     // From the reading thread, queued to the window.
@@ -196,18 +148,15 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    // The arrow keys move the map also while a control has the focus.
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void ReadMap();  // on the worker thread
     void OnProgress(int done, int total);
     void OnFinished(const QString& failure, bool cancelled);
-    void ShowZoom();
     void ShowInfo();
     void ShowDamage();
     void StopReading();
-    QPoint KeyZoomAnchor() const;
     void PictureFailed(const QString& message);
     // Paints `area` of the map as shown; the painter's origin is the map's.
     void Paint(QPainter& painter, const QRegion& area) const;
@@ -216,7 +165,6 @@ private:
     TDialogs& FDialogs;
     std::shared_ptr<TMapReader> FMap;
     std::unique_ptr<TZoomedPicture> FPicture;
-    TPickerZoom FZoom;
     TMapTileSummary FTiles;
     TMapTileRecord FRecord;
     std::vector<TMapViewPlace> FPlaces;

@@ -20,7 +20,7 @@ void TakeMapViewerScreenshots(TDialogs& dialogs, const QString& dir, const QStri
     }
     auto save = [dir, viewer](const QString& name) {
         const QPoint middle = viewer->ScrollBox->viewport()->rect().center();
-        viewer->StatusLabel->setText(viewer->PointerText(middle + viewer->ScrollBox->Origin()));
+        viewer->View->SetPointer(viewer->Zoom().PictureAt(QPointF(middle + viewer->ScrollBox->Origin())));
         const QString path = QDir(dir).filePath(name);
         if (!viewer->grab().save(path))
             std::fprintf(stderr, "tessellor: cannot save %s\n", qPrintable(path));

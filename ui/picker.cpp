@@ -1,14 +1,14 @@
 #include "ui/picker.h"
 
+#include <QComboBox>
 #include <QCursor>
 #include <QFileInfo>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QScrollBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kArrowStep = 100;
 constexpr int kTitleMaxLength = 255;
 
 }  // namespace
@@ -42,38 +41,36 @@ TForm2::TForm2(TDialogs& dialogs, QWidget* parent)
     setFont(WindowFont());
     setFocusPolicy(Qt::StrongFocus);
 
-    ScrollBox1 = new TPickerScrollBox(this);
+    View = new TPictureView(this);
+    ScrollBox1 = View->ScrollBox;
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    // Lime wherever the picture does not cover the area.
+    QPalette colours = ScrollBox1->viewport()->palette();
+    colours.setColor(QPalette::Window, QColor(0, 255, 0));
+    ScrollBox1->viewport()->setPalette(colours);
     Image1 = new TPickerImage;
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->resize(0, 0);
-    ScrollBox1->SetChild(Image1);
+    View->SetContent(Image1, false);
+    View->SetStatusTail([](std::optional<QPoint>) {
+        return QStringLiteral("drag: move   click or Enter: add   Shift+drag: crop   wheel: zoom   F: fit   1: 1:1"
+                              "   Ctrl+Z: undo");
+    });
     ListLine = new QLabel(this);
     ListLine->setObjectName(QStringLiteral("ListLine"));
     ListLine->setTextFormat(Qt::PlainText);
     ListLine->setContentsMargins(4, 1, 4, 1);
     ListLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     ListLine->setText(QStringLiteral("A click adds to: Waymarks"));
-    StatusLine = new QLabel(this);
-    StatusLine->setObjectName(QStringLiteral("StatusLine"));
-    StatusLine->setTextFormat(Qt::PlainText);
-    StatusLine->setContentsMargins(4, 1, 4, 1);
-    // Cut at the window's width rather than widening it.
-    StatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    StatusLine = View->StatusLine;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(ListLine);
-    layout->addWidget(ScrollBox1);
-    layout->addWidget(StatusLine);
+    layout->addWidget(View, 1);
     Image1->setMouseTracking(true);
     connect(Image1, &TPickerImage::MouseDown, this, &TForm2::Image1MouseDown);
-    connect(Image1, &TPickerImage::Panned, this, [this](QPoint delta) {
-        QScrollBar* h = ScrollBox1->horizontalScrollBar();
-        QScrollBar* v = ScrollBox1->verticalScrollBar();
-        h->setValue(h->value() - delta.x());
-        v->setValue(v->value() - delta.y());
-    });
+    connect(Image1, &TPickerImage::Panned, View, &TPictureView::Pan);
     connect(Image1, &TPickerImage::MarkMoving, this, [this](int index, int x, int y) {
         if (index < 0 || index >= static_cast<int>(FMarks.size()))
             return;
@@ -100,14 +97,9 @@ TForm2::TForm2(TDialogs& dialogs, QWidget* parent)
     });
     connect(Image1, &TPickerImage::Hovered, this, [this](int x, int y) {
         FHover = QPoint(x, y);
-        StatusLine->setText(StatusText());
+        View->SetPointer(FHover);
     });
     connect(Image1, &TPickerImage::Failed, this, &TForm2::PictureFailed, Qt::QueuedConnection);
-    connect(ScrollBox1, &TPickerScrollBox::ZoomRequested, this, &TForm2::ZoomBy);
-    connect(ScrollBox1, &TPickerScrollBox::Resized, this, [this] {
-        FZoom.SetView(ScrollBox1->maximumViewportSize());
-        ShowZoom();
-    });
 
     // Outer 696 x 480 at 192,107 on a desktop whose frames take 8 x 27.
     resize(688, 453);
@@ -154,7 +146,7 @@ bool TForm2::ShowPoints(const QString& path, QPlainTextEdit* points)
     const bool same = FPicture && !path.isEmpty() && info.absoluteFilePath() == FPath && info.size() == FPathSize &&
                       info.lastModified() == FPathTime;
     if (!same) {
-        Image1->SetView(nullptr, &FZoom, &FMarks);
+        Image1->SetView(nullptr, &View->Zoom(), &FMarks);
         FPicture.reset();  // the old picture's memory is free before the new one is read
         FPath.clear();
         const std::unique_ptr<TProgress> progress =
@@ -174,7 +166,6 @@ bool TForm2::ShowPoints(const QString& path, QPlainTextEdit* points)
         FPath = info.absoluteFilePath();
         FPathSize = info.size();
         FPathTime = info.lastModified();
-        FZoom.SetPicture(FPicture->Size());
     }
     // Which list a click adds to; the other one is drawn in its own colour.
     const bool waymarks = Points != FPointList;
@@ -194,16 +185,11 @@ bool TForm2::ShowPoints(const QString& path, QPlainTextEdit* points)
             // A crop the main window will refuse shows no frame.
         }
     }
-    layout()->activate();  // the area's size, also before the window is first shown
-    FZoom.SetView(ScrollBox1->maximumViewportSize());
-    if (!same)
-        FZoom.SetStep(FZoom.FitStep());
-    Image1->SetView(FPicture.get(), &FZoom, &FMarks);
+    Image1->SetView(FPicture.get(), &View->Zoom(), &FMarks);
     Image1->SetDecor(&FOthers, waymarks ? kWaymarkColour : kPointColour, waymarks ? kPointColour : kWaymarkColour,
                      &FCrop);
-    ShowZoom();
     if (!same)
-        ScrollBox1->PlaceChild(QPoint(0, 0));
+        View->SetPicture(FPicture->Size());
     FMarks = ListMarks(*Points);
     if (other) {
         // The other list is only drawn: a line that is no place is passed
@@ -215,7 +201,6 @@ bool TForm2::ShowPoints(const QString& path, QPlainTextEdit* points)
         }
     }
     Image1->update();
-    StatusLine->setText(StatusText());
     return true;
 }
 
@@ -288,33 +273,6 @@ void TForm2::DeleteMark(int index)
     Image1->update();
 }
 
-QString TForm2::StatusText() const
-{
-    const double scale = FZoom.Scale();
-    QString zoom;
-    if (scale >= 1.0)
-        zoom = QStringLiteral("%1:1").arg(qRound(scale));
-    else if (FZoom.AtFit())
-        zoom = QStringLiteral("fit (%1%)").arg(scale * 100, 0, 'f', 1);
-    else
-        zoom = QStringLiteral("1:%1").arg(qRound(1 / scale));
-    QString text = zoom;
-    if (FHover.x() >= 0)
-        text += QStringLiteral("   X %1, Y %2").arg(FHover.x()).arg(FHover.y());
-    return text + QStringLiteral("   drag: move   click: add   Shift+drag: crop   wheel: zoom   F: fit   1: 1:1"
-                                 "   Ctrl+Z: undo");
-}
-
-void TForm2::ZoomToFit()
-{
-    ZoomBy(FZoom.Step() - FZoom.FitStep(), ScrollBox1->viewport()->rect().center());
-}
-
-void TForm2::ZoomToOne()
-{
-    ZoomBy(FZoom.Step(), KeyZoomAnchor());
-}
-
 void TForm2::ParsePoint(const QString& line, QString& title, int& x, int& y)
 {
     std::string text;
@@ -328,25 +286,68 @@ void TForm2::DrawPoint(const QString& title, int x, int y)
     Image1->update(Image1->MarkBounds(FMarks.back()));
 }
 
-void TForm2::Image1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)
+void TForm2::SetCodePageBox(QComboBox* box)
+{
+    FCodePageBox = box;
+}
+
+bool TForm2::AskTitle(int x, int y, QString& title)
 {
     const QString where = QStringLiteral("X %1, Y %2").arg(x).arg(y);
-    QString prompt = where;
-    QString title;
+    TTitleQuery query;
+    query.Caption = QStringLiteral("Title of point");
+    query.Prompt = where;
+    query.MaxLength = kTitleMaxLength;
+    if (FCodePageBox) {
+        for (int i = 0; i < FCodePageBox->count(); ++i)
+            query.CodePages << FCodePageBox->itemText(i);
+        if (!FCodePageBox->currentText().trimmed().isEmpty())
+            FCodePage = FCodePageBox->currentText().trimmed().toStdString();
+    }
+    query.CodePage = QString::fromStdString(FCodePage);
+    query.Near = Image1->mapToGlobal(View->Zoom().ShownAt(x, y));
     for (;;) {
-        if (!FDialogs.InputQuery(this, QStringLiteral("Title of point"), prompt, title, kTitleMaxLength))
-            return;
+        if (!FDialogs.InputTitle(this, query))
+            return false;
+        // The title is checked against the code page chosen in the box; both
+        // are taken only together.
+        const QString chosen = query.CodePage.trimmed();
+        const std::string codepage = chosen.isEmpty() ? FCodePage : chosen.toStdString();
+        std::string fault;
+        try {
+            CheckCodePage(codepage);
+        } catch (const std::exception& e) {
+            fault = e.what();
+        }
         // A place is listed and found by its title: an empty one is asked
         // again rather than written as ":X,Y".
-        std::string fault = title.trimmed().isEmpty() ? std::string("A place needs a title")
-                                                       : PointTitleFault(title.toStdString(), FCodePage);
         if (fault.empty())
+            fault = query.Title.trimmed().isEmpty() ? std::string("A place needs a title")
+                                                    : PointTitleFault(query.Title.toStdString(), codepage);
+        if (fault.empty()) {
+            if (codepage != FCodePage) {
+                FCodePage = codepage;
+                if (FCodePageBox)
+                    FCodePageBox->setCurrentText(chosen);
+                emit CodePageChosen(chosen);
+            }
             break;
+        }
         if (fault.find("code page") != std::string::npos)
-            fault += "; choose another under \"Code page\" in the main window";
-        // Asked again with the reason, the refused title ready to be mended.
-        prompt = where + QLatin1Char('\n') + QString::fromStdString(fault);
+            fault += "; choose another code page below";
+        // Asked again with the reason, the refused title and code page ready
+        // to be mended.
+        query.Prompt = where + QLatin1Char('\n') + QString::fromStdString(fault);
     }
+    title = query.Title;
+    return true;
+}
+
+void TForm2::Image1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)
+{
+    QString title;
+    if (!AskTitle(x, y, title))
+        return;
     Remember();
     if (Points)
         AppendMemoLine(*Points, QString::fromStdString(FormatPoint(title.toStdString(), x, y)));
@@ -368,39 +369,31 @@ void TForm2::FormKeyDown(int key, Qt::KeyboardModifiers shift)
             Redo();
         return;
     }
-    switch (ZoomKeyOf(key)) {
-    case TZoomKey::In:
-        ZoomBy(1, KeyZoomAnchor());
+    if (View->HandleKey(key, shift))
         return;
-    case TZoomKey::Out:
-        ZoomBy(-1, KeyZoomAnchor());
-        return;
-    case TZoomKey::Fit:
-        ZoomToFit();
-        return;
-    case TZoomKey::One:
-        ZoomToOne();
-        return;
-    case TZoomKey::None:
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Insert: {
+        // Enter works the button that has the focus; else it adds a place, as
+        // a click does, at the pointer or, with the pointer elsewhere, at the
+        // middle of the view: places can be added without the mouse.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && key != Qt::Key_Insert) {
+            button->click();
+            break;
+        }
+        const QWidget* view = ScrollBox1->viewport();
+        QPoint at = view->mapFromGlobal(QCursor::pos());
+        if (!view->rect().contains(at))
+            at = view->rect().center();
+        const QPoint pixel = View->Zoom().PictureAt(QPointF(at - View->Corner()));
+        Image1MouseDown(Qt::LeftButton, Qt::NoModifier, pixel.x(), pixel.y());
         break;
     }
-    switch (key) {
-    case Qt::Key_Left:
-        ScrollBox1->ScrollBy(kArrowStep, 0);
-        break;
-    case Qt::Key_Up:
-        ScrollBox1->ScrollBy(0, kArrowStep);
-        break;
-    case Qt::Key_Right:
-        ScrollBox1->ScrollBy(-kArrowStep, 0);
-        break;
-    case Qt::Key_Down:
-        ScrollBox1->ScrollBy(0, -kArrowStep);
-        break;
     case Qt::Key_Delete:
     case Qt::Key_Backspace: {
         // The mark under the pointer, else the one last added or moved.
-        const int under = FHover.x() >= 0 ? Image1->MarkAt(FZoom.ShownAt(FHover.x(), FHover.y())) : -1;
+        const int under = FHover.x() >= 0 ? Image1->MarkAt(View->Zoom().ShownAt(FHover.x(), FHover.y())) : -1;
         DeleteMark(under >= 0 ? under : FSelected);
         break;
     }
@@ -412,30 +405,6 @@ void TForm2::FormKeyDown(int key, Qt::KeyboardModifiers shift)
     }
 }
 
-QPoint TForm2::KeyZoomAnchor() const
-{
-    const QWidget* view = ScrollBox1->viewport();
-    const QPoint pointer = view->mapFromGlobal(QCursor::pos());
-    return view->rect().contains(pointer) ? pointer : view->rect().center();
-}
-
-void TForm2::ZoomBy(int steps, QPoint at)
-{
-    const std::optional<QPoint> corner = FZoom.ZoomAbout(steps, at, Image1->pos());
-    if (!corner)
-        return;
-    ShowZoom();
-    ScrollBox1->PlaceChild(*corner);
-}
-
-void TForm2::ShowZoom()
-{
-    Image1->resize(FZoom.Shown());
-    ScrollBox1->UpdateRange();
-    Image1->update();
-    StatusLine->setText(StatusText());
-}
-
 void TForm2::keyPressEvent(QKeyEvent* event)
 {
     FormKeyDown(event->key(), event->modifiers());
@@ -444,12 +413,10 @@ void TForm2::keyPressEvent(QKeyEvent* event)
     event->ignore();
 }
 
-void TForm2::hideEvent(QHideEvent* event)
+void TForm2::showEvent(QShowEvent* event)
 {
-    // Closed: the picture (its reduced copy and a few blocks) is kept, and the
-    // scroll box keeps the place in it, for the next opening on the same
-    // picture.
-    QDialog::hideEvent(event);
+    FitWindowToScreen(*this);
+    QDialog::showEvent(event);
 }
 
 void TForm2::PictureFailed(const QString& message)

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -16,9 +17,10 @@
 #include "platform/codepage.h"
 
 #include "ui/picker_image.h"
-#include "ui/picker_zoom.h"
+#include "ui/picture_view.h"
 #include "ui/zoomed_picture.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -54,43 +56,49 @@ public:
     void DrawPoint(const QString& title, int x, int y);
     void Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void FormKeyDown(int key, Qt::KeyboardModifiers shift);
-    // Zooms in (steps > 0) or out, keeping the picture point under `at` (in
-    // the viewport) in its place as far as the scroll bars reach.
-    void ZoomBy(int steps, QPoint at);
-    // The whole picture in the window, or 1:1 about the centre.
-    void ZoomToFit();
-    void ZoomToOne();
+    // The picture view's zoom (TPictureView).
+    void ZoomBy(int steps, QPoint at) { View->ZoomBy(steps, at); }
+    void ZoomToFit() { View->ZoomToFit(); }
     // Moves mark `index` (and its line) to (x, y); removes it and its line.
     void MoveMark(int index, int x, int y);
     void DeleteMark(int index);
     // Where Shift+drag's rectangle goes: the main window's crop.
     void SetCropHandler(std::function<void(QRect)> handler) { FCropHandler = std::move(handler); }
     const std::vector<TPickerMark>& Marks() const { return FMarks; }
-    // "1:4  X 120, Y 45".
-    QString StatusText() const;
 
-    const TPickerZoom& Zoom() const { return FZoom; }
+    const TPickerZoom& Zoom() const { return View->Zoom(); }
     QSize PictureSize() const { return FPicture ? FPicture->Size() : QSize(); }
     std::size_t PictureBytes() const { return FPicture ? FPicture->HeldBytes() : 0; }
     // The code page the titles must fit (the main window's choice).
     void SetCodePage(const std::string& codepage) { FCodePage = codepage; }
+    const std::string& CodePage() const { return FCodePage; }
+    // The main window's code-page box: the title box offers its code pages,
+    // starting at its choice, and a code page chosen there is set in it.
+    // Without it the title box offers the code page of SetCodePage, and
+    // another may be typed.
+    void SetCodePageBox(QComboBox* box);
     // Tests only: smaller blocks, cache and reduced copy.
     void SetPictureLimits(const TZoomedPictureLimits& limits) { FLimits = limits; }
 
-    TPickerScrollBox* ScrollBox1;
+    TPictureView* View;
+    TPictureScrollBox* ScrollBox1;  // View's
     TPickerImage* Image1;
     QLabel* ListLine;  // which list a click adds to
-    QLabel* StatusLine;
+    QLabel* StatusLine;  // View's
     QPlainTextEdit* Points = nullptr;  // not owned; the memo of the main window
+
+signals:
+    // A code page chosen in the title box, by its name.
+    void CodePageChosen(const QString& codepage);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    // Sizes the picture as the zoom shows it and fits the scroll bars.
-    void ShowZoom();
-    QPoint KeyZoomAnchor() const;
+    // Asks the title of the place (x, y) until it is one the lists can hold
+    // or the user cancels.
+    bool AskTitle(int x, int y, QString& title);
     void PictureFailed(const QString& message);
     // Marks of the list's lines (the list on show, or the other one).
     static std::vector<TPickerMark> ListMarks(const QPlainTextEdit& list);
@@ -101,7 +109,6 @@ private:
     TDialogs& FDialogs;
     TZoomedPictureLimits FLimits;
     std::unique_ptr<TZoomedPicture> FPicture;
-    TPickerZoom FZoom;
     std::vector<TPickerMark> FMarks;
     std::vector<TPickerMark> FOthers;  // the list not on show
     QPlainTextEdit* FWaymarks = nullptr;
@@ -111,6 +118,7 @@ private:
     std::vector<QString> FUndo;  // the list's text before each change
     std::vector<QString> FRedo;
     std::string FCodePage = kDefaultCodePage;
+    QPointer<QComboBox> FCodePageBox;
     std::function<void(QRect)> FCropHandler;
     QPoint FHover{-1, -1};
     int FSelected = -1;  // the mark last clicked or moved: Delete removes it

@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +12,6 @@
 namespace {
 
 constexpr int kTitlePixels = 12;
-constexpr int kWheelStep = 120;  // one notch of a wheel, in eighths of a degree
 
 void DrawMark(QPainter& painter, QPoint centre, const QString& title, const QColor& colour, bool withTitle)
 {
@@ -271,115 +268,6 @@ void TPickerImage::mouseReleaseEvent(QMouseEvent* event)
     }
     default:
         break;
-    }
-}
-
-TPickerScrollBox::TPickerScrollBox(QWidget* parent) : QAbstractScrollArea(parent)
-{
-    // The window sees the arrow keys, not the scroll area.
-    setFocusPolicy(Qt::NoFocus);
-    viewport()->setFocusPolicy(Qt::NoFocus);
-    horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
-    verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
-    QPalette colours = viewport()->palette();
-    colours.setColor(QPalette::Window, QColor(0, 255, 0));
-    viewport()->setPalette(colours);
-    viewport()->setBackgroundRole(QPalette::Window);
-    viewport()->setAutoFillBackground(true);
-}
-
-void TPickerScrollBox::SetChild(QWidget* child)
-{
-    FChild = child;
-    FChild->setParent(viewport());
-    UpdateRange();
-}
-
-void TPickerScrollBox::UpdateRange()
-{
-    const QSize content = FPaged ? FPagedSize : FChild ? FChild->size() : QSize(0, 0);
-    // A picture that fits the area without scroll bars needs none.
-    const QSize whole = maximumViewportSize();
-    const bool fits = content.width() <= whole.width() && content.height() <= whole.height();
-    const QSize view = fits ? whole : viewport()->size();
-    horizontalScrollBar()->setRange(0, std::max(0, content.width() - view.width()));
-    horizontalScrollBar()->setPageStep(view.width());
-    horizontalScrollBar()->setSingleStep(20);
-    verticalScrollBar()->setRange(0, std::max(0, content.height() - view.height()));
-    verticalScrollBar()->setPageStep(view.height());
-    verticalScrollBar()->setSingleStep(20);
-    Place();
-}
-
-void TPickerScrollBox::ScrollBy(int dx, int dy)
-{
-    FShift += QPoint(dx, dy);
-    Place();
-}
-
-void TPickerScrollBox::PlaceChild(QPoint place)
-{
-    FShift = QPoint();
-    horizontalScrollBar()->setValue(-place.x());
-    verticalScrollBar()->setValue(-place.y());
-    Place();
-}
-
-void TPickerScrollBox::SetPagedContent(QSize size)
-{
-    FPaged = true;
-    FPagedSize = size;
-    UpdateRange();
-}
-
-QPoint TPickerScrollBox::Origin() const
-{
-    return FPaged ? QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()) : QPoint();
-}
-
-void TPickerScrollBox::scrollContentsBy(int, int)
-{
-    Place();
-}
-
-void TPickerScrollBox::resizeEvent(QResizeEvent* event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    emit Resized();
-    UpdateRange();
-}
-
-bool TPickerScrollBox::viewportEvent(QEvent* event)
-{
-    // Scroll bars that come or go resize the viewport alone.
-    if (event->type() == QEvent::Resize)
-        UpdateRange();
-    return QAbstractScrollArea::viewportEvent(event);
-}
-
-void TPickerScrollBox::wheelEvent(QWheelEvent* event)
-{
-    // As in picture viewers the wheel zooms; Shift+wheel and a sideways
-    // wheel or touchpad scroll.
-    if ((event->modifiers() & Qt::ShiftModifier) || event->angleDelta().y() == 0) {
-        QAbstractScrollArea::wheelEvent(event);
-        return;
-    }
-    event->accept();
-    FWheel += event->angleDelta().y();
-    const int steps = FWheel / kWheelStep;
-    FWheel -= steps * kWheelStep;
-    if (steps != 0)
-        emit ZoomRequested(steps, event->position().toPoint());
-}
-
-void TPickerScrollBox::Place()
-{
-    if (FChild && FPaged) {
-        FChild->setGeometry(viewport()->rect());
-        FChild->update();
-    } else if (FChild) {
-        FChild->move(FShift - QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
     }
 }
 

@@ -1,8 +1,6 @@
 #pragma once
-// The picture view of the point picker, its scroll box shared with the map
-// viewer: the picture as the zoom shows it with the marks of both lists and
-// the crop over it, and the scroll bars with the wheel's zoom.
-#include <QAbstractScrollArea>
+// The picture of the point picker: the picture as the zoom shows it with the
+// marks of both lists and the crop over it.
 #include <QColor>
 #include <QPoint>
 #include <QRect>
@@ -96,48 +94,4 @@ private:
     QColor FColour{255, 0, 0};
     QColor FOtherColour{0, 70, 255};
     const QRect* FCrop = nullptr;
-};
-
-// ScrollBox1: scroll bars over its one child, plus ScrollBy, which moves the
-// child without bounds (the lime background shows past its edges). The wheel
-// asks for a zoom about the pointer; with Shift, or turned sideways, it
-// scrolls.
-class TPickerScrollBox final : public QAbstractScrollArea {
-    Q_OBJECT
-public:
-    explicit TPickerScrollBox(QWidget* parent = nullptr);
-    void SetChild(QWidget* child);
-    // Call when the child's size changes.
-    void UpdateRange();
-    void ScrollBy(int dx, int dy);
-
-    // Puts the child's top-left corner at `place` of the viewport as far as
-    // the scroll bars reach, undoing ScrollBy's moves.
-    void PlaceChild(QPoint place);
-
-    // Content larger than a widget may be (Qt stops at 16777215 pixels): the
-    // child stays as large as the viewport and paints the part of a content
-    // of `size` from Origin(), the content point at its top-left corner.
-    void SetPagedContent(QSize size);
-    QPoint Origin() const;
-
-signals:
-    // Whole wheel steps, positive away from the user; `at` in the viewport.
-    void ZoomRequested(int steps, QPoint at);
-    void Resized();
-
-protected:
-    void scrollContentsBy(int dx, int dy) override;
-    void resizeEvent(QResizeEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-private:
-    void Place();
-
-    QWidget* FChild = nullptr;
-    bool FPaged = false;
-    QSize FPagedSize{0, 0};
-    QPoint FShift;  // what ScrollBy has moved the child by
-    int FWheel = 0;  // wheel angle not yet a whole step
 };

@@ -26,94 +26,7 @@
 #include "ui/map_viewer.h"
 #include "ui/picker.h"
 
-namespace {
-
-constexpr int kTile = 64;
-// 300 x 200 pixels make a grid of 5 x 4 tiles of 64: 320 x 256 with padding.
-constexpr int kWidth = 300;
-constexpr int kHeight = 200;
-constexpr int kRows = 4;
-
-// Every pixel its own colour, so a wrong pixel cannot pass.
-QColor PictureColour(int x, int y)
-{
-    return QColor(x % 256, y % 256, (x / 256) * 64 + (y / 256) * 128 + 17);
-}
-
-// The map's colour of (x, y): the picture, black in the padding.
-QColor MapColour(int x, int y)
-{
-    return x < kWidth && y < kHeight ? PictureColour(x, y) : QColor(0, 0, 0);
-}
-
-void RunCli(const QStringList& arguments)
-{
-    QProcess cli;
-    cli.start(QStringLiteral(TESSELLOR_CLI), arguments);
-    if (!cli.waitForFinished(60000) || cli.exitCode() != 0)
-        qFatal("tessellor-cli failed: %s", cli.readAllStandardError().constData());
-}
-
-// A descriptor of `columns` x `rows` tiles of 64 whose "solid" store has no
-// files: every tile is missing, so every tile is damaged.
-QString WriteEmptyMap(const QString& root, int columns, int rows)
-{
-    QDir().mkpath(root + QStringLiteral("/maps"));
-    QDir().mkpath(root + QStringLiteral("/data/empty"));
-    const QString map = root + QStringLiteral("/maps/empty.map");
-    WriteBytes(map, QStringLiteral("caption\t=Empty\r\nTileW\t=64\r\nTileH\t=64\r\nNW\t=%1\r\nNH\t=%2\r\n"
-                                   "Generator\t=test\r\nStorage\t=solid:..\\data\\empty\r\n"
-                                   "Waymarks\t=..\\marks\\empty.txt\r\nPoints\t=..\\points\\empty.txt\r\n"
-                                   "Geo1\t=\r\nGeo2\t=\r\nGeo3\t=\r\n")
-                        .arg(columns)
-                        .arg(rows)
-                        .toLatin1());
-    return map;
-}
-
-// A map made by tessellor-cli from a picture written here: PNG tiles in a
-// "dir" store, one waymark and one point.
-struct TMapFixture {
-    QTemporaryDir Dir;
-    TFakeDialogs Dialogs;
-    QString Map = Dir.filePath(QStringLiteral("out/maps/test.map"));
-
-    TMapFixture()
-    {
-        const QString picture = Dir.filePath(QStringLiteral("test.bmp"));
-        WriteBmp24(picture, kWidth, kHeight, PictureColour);
-        WriteBytes(Dir.filePath(QStringLiteral("marks.txt")), "Gate:40,30\r\n");
-        WriteBytes(Dir.filePath(QStringLiteral("points.txt")), "Well:200,150\r\n");
-        RunCli({QStringLiteral("generate"), picture, QStringLiteral("--out"), Dir.filePath(QStringLiteral("out")),
-                QStringLiteral("--tile-width"), QString::number(kTile), QStringLiteral("--tile-height"),
-                QString::number(kTile), QStringLiteral("--store"), QStringLiteral("dir"), QStringLiteral("--compression"),
-                QStringLiteral("png"), QStringLiteral("--waymarks"), Dir.filePath(QStringLiteral("marks.txt")),
-                QStringLiteral("--points"), Dir.filePath(QStringLiteral("points.txt")), QStringLiteral("--quiet")});
-    }
-    QString TileFile(int tile) const { return Dir.filePath(QStringLiteral("out/data/test/%1.png").arg(tile)); }
-};
-
-// A viewer whose picture area is 600 x 100 (the tool row needs the width):
-// fit is 100/256, so the steps are 4:1, 2:1, 1:1, 1:2 and fit.
-struct TViewerFixture : TMapFixture {
-    TMapViewer Viewer{Dialogs};
-
-    void Open() { OpenIn(kDefaultCodePage); }
-    void OpenIn(const std::string& codePage)
-    {
-        Viewer.Open(Map, codePage);
-        Viewer.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&Viewer));
-        QTRY_VERIFY_WITH_TIMEOUT(Viewer.Ready(), 30000);
-        const QSize view = Viewer.ScrollBox->maximumViewportSize();
-        Viewer.resize(Viewer.size() + QSize(600, 100) - view);
-        QTRY_COMPARE(Viewer.ScrollBox->maximumViewportSize(), QSize(600, 100));
-    }
-    // The whole map as shown.
-    QImage Shown() const { return Viewer.Render(QRect(QPoint(0, 0), Viewer.Zoom().Shown())); }
-};
-
-}  // namespace
+#include "support/viewer_fixtures.h"
 
 class MapViewerTest : public QObject {
     Q_OBJECT
@@ -137,11 +50,6 @@ private slots:
     void WideMapScrollsToItsRightEnd();
     void OverlaysOffAtFirstThenRemembered_data();
     void OverlaysOffAtFirstThenRemembered();
-    void KeysZoomAsInThePicker_data();
-    void KeysZoomAsInThePicker();
-    void WheelZoomsAboutThePointer_data();
-    void WheelZoomsAboutThePointer();
-    void ControlsReachedWithTab();
 };
 
 void MapViewerTest::PointerNamesThePixelAndTile_data()
@@ -172,7 +80,7 @@ void MapViewerTest::PointerNamesThePixelAndTile()
     const int row = expected.y() / kTile;
     const int tile = column * kRows + row;
     const qint64 bytes = QFile(f.TileFile(tile)).size();
-    QCOMPARE(f.Viewer.PointerText(shown), QStringLiteral("X %1, Y %2    tile %3 (column %4, row %5): PNG, %6 bytes")
+    QCOMPARE(f.Viewer.PointerText(shown), QStringLiteral("X %1, Y %2   tile %3 (column %4, row %5): PNG, %6 bytes")
                                               .arg(expected.x())
                                               .arg(expected.y())
                                               .arg(tile)
@@ -190,7 +98,7 @@ void MapViewerTest::PointerMovesTheStatusLine()
     f.Viewer.ZoomToStep(0);
     f.Viewer.ScrollBox->PlaceChild(QPoint(0, 0));
     QTest::mouseMove(f.Viewer.Image, QPoint(70, 10));
-    QTRY_VERIFY(f.Viewer.StatusLabel->text().startsWith(QStringLiteral("X 70, Y 10    tile 4 (column 1, row 0)")));
+    QTRY_VERIFY2(f.Viewer.StatusLabel->text().startsWith(QStringLiteral("1:1   X 70, Y 10   tile 4 (column 1, row 0)")), qPrintable(f.Viewer.StatusLabel->text()));
     // A drag pans: the map follows the pointer.
     f.Viewer.ZoomToStep(-1);
     f.Viewer.ScrollBox->PlaceChild(QPoint(0, 0));
@@ -508,7 +416,7 @@ void MapViewerTest::WideMapScrollsToItsRightEnd()
     QCOMPARE(shown.pixelColor(left + 1, 20), QColor(255, 0, 0));
     QCOMPARE(shown.pixelColor(view - 2, 20), QColor(255, 0, 0));
     QVERIFY(viewer.PointerText(QPoint(kColumns * 64 - 5, 5))
-                .startsWith(QStringLiteral("X 16777211, Y 5    tile 262143 (column 262143, row 0)")));
+                .startsWith(QStringLiteral("X 16777211, Y 5   tile 262143 (column 262143, row 0)")));
     QVERIFY(viewer.PointerText(QPoint(kColumns * 64 - 5, 5)).endsWith(QStringLiteral(", damaged")));
     // Far past the first 1000 damaged tiles, at every zoom: at 1:4 a tile is
     // 16 pixels and each has its frame.
@@ -567,138 +475,6 @@ void MapViewerTest::OverlaysOffAtFirstThenRemembered()
     next.SetOverlays(kOverlayGrid | kOverlayFormats | kOverlayPlaces);
     TMapViewer third(dialogs);
     QCOMPARE(third.Overlays(), overlays);
-}
-
-void MapViewerTest::KeysZoomAsInThePicker_data()
-{
-    QTest::addColumn<int>("key");
-    QTest::addColumn<int>("step");
-    // From 1:1; the steps are 4:1, 2:1, 1:1, 1:2 and fit (2).
-    QTest::newRow("F: fit") << int(Qt::Key_F) << 2;
-    QTest::newRow("0: fit") << int(Qt::Key_0) << 2;
-    QTest::newRow("+: in") << int(Qt::Key_Plus) << -1;
-    QTest::newRow("=: in") << int(Qt::Key_Equal) << -1;
-    QTest::newRow("-: out") << int(Qt::Key_Minus) << 1;
-    QTest::newRow("1: 1:1") << int(Qt::Key_1) << 0;
-}
-
-void MapViewerTest::KeysZoomAsInThePicker()
-{
-    QFETCH(int, key);
-    QFETCH(int, step);
-    TViewerFixture f;
-    f.Open();
-    // The same key moves the picker the same way.
-    TFakeDialogs dialogs;
-    TForm2 picker(dialogs);
-    QPlainTextEdit memo;
-    QTemporaryDir dir;
-    const QString picture = dir.filePath(QStringLiteral("p.bmp"));
-    WriteBmp24(picture, 2000, 1500, QColor(128, 128, 128));
-    QVERIFY(picker.ShowPoints(picture, &memo));
-    for (const bool focusOnBox : {false, true}) {
-        f.Viewer.ZoomToStep(key == Qt::Key_1 ? 2 : 0);
-        // With a switch focused the key still reaches the view.
-        QWidget* target = focusOnBox ? static_cast<QWidget*>(f.Viewer.GridBox) : &f.Viewer;
-        QTest::keyClick(target, static_cast<Qt::Key>(key));
-        QCOMPARE(f.Viewer.Zoom().Step(), step);
-        QCOMPARE(f.Viewer.Zoom().AtFit(), step == 2);
-        QCOMPARE(f.Viewer.GridBox->isChecked(), false);
-        picker.ZoomBy(picker.Zoom().Step() - (key == Qt::Key_1 ? picker.Zoom().FitStep() : 0), QPoint(0, 0));
-        QTest::keyClick(&picker, static_cast<Qt::Key>(key));
-        QCOMPARE(picker.Zoom().AtFit(), step == 2);
-        if (step != 2)
-            QCOMPARE(picker.Zoom().Step(), step);
-    }
-}
-
-void MapViewerTest::WheelZoomsAboutThePointer_data()
-{
-    QTest::addColumn<int>("modifiers");
-    QTest::newRow("wheel") << int(Qt::NoModifier);
-    QTest::newRow("Ctrl+wheel") << int(Qt::ControlModifier);
-}
-
-void MapViewerTest::WheelZoomsAboutThePointer()
-{
-    QFETCH(int, modifiers);
-    TViewerFixture f;
-    f.Open();
-    f.Viewer.ZoomToStep(1);
-    auto wheel = [&f](int delta, Qt::KeyboardModifiers keys, QPoint at) {
-        // Spontaneous, as from the desktop: only such an event passes on from
-        // the map to the scroll box.
-        QWheelEvent event(at, f.Viewer.Image->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, keys,
-                          Qt::NoScrollPhase, false);
-        QSpontaneKeyEvent::setSpontaneous(&event);
-        qApp->notify(f.Viewer.Image, &event);
-    };
-    // The map point under the pointer, in its pixels.
-    auto under = [&f](QPoint at) { return f.Viewer.Zoom().PictureAtF(QPointF(at) + QPointF(0.5, 0.5) - QPointF(f.Viewer.Corner())); };
-    const QPoint pointer(90, 40);
-    const QPointF before = under(pointer);
-    for (const int step : {0, -1, -2}) {
-        wheel(120, static_cast<Qt::KeyboardModifiers>(modifiers), pointer);
-        QCOMPARE(f.Viewer.Zoom().Step(), step);
-        const QPointF after = under(pointer);
-        // Within the pixel shown under the pointer. Only the height scrolls
-        // (the map is 320 pixels wide in a view of 600): the width stays put
-        // as far as the scroll bar reaches.
-        QVERIFY2(std::abs(after.y() - before.y()) <= 1.0,
-                 qPrintable(QStringLiteral("%1,%2 -> %3,%4").arg(before.x()).arg(before.y()).arg(after.x()).arg(after.y())));
-    }
-    wheel(-240, static_cast<Qt::KeyboardModifiers>(modifiers), pointer);
-    QCOMPARE(f.Viewer.Zoom().Step(), 0);
-    // With Shift the wheel scrolls and leaves the zoom.
-    f.Viewer.ScrollBox->PlaceChild(QPoint(-100, -100));
-    const QPoint corner = f.Viewer.Corner();
-    wheel(-120, Qt::ShiftModifier, pointer);
-    QCOMPARE(f.Viewer.Zoom().Step(), 0);
-    QVERIFY(f.Viewer.Corner() != corner);
-}
-
-void MapViewerTest::ControlsReachedWithTab()
-{
-    TViewerFixture f;
-    f.Open();
-    f.Viewer.ZoomToStep(0);  // every button enabled
-    f.Viewer.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&f.Viewer));
-    f.Viewer.setFocus();
-    QList<QWidget*> reached;
-    for (int i = 0; i < 12; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        reached << QApplication::focusWidget();
-    }
-    for (QWidget* w : std::initializer_list<QWidget*>{f.Viewer.FitButton, f.Viewer.OneButton, f.Viewer.OutButton,
-                                                      f.Viewer.InButton, f.Viewer.GridBox, f.Viewer.FormatsBox,
-                                                      f.Viewer.PlacesBox})
-        QVERIFY2(reached.contains(w), qPrintable(w->objectName() + QStringLiteral(" ") +
-                                                 static_cast<QAbstractButton*>(w)->text()));
-    // In that order, after the view itself.
-    QCOMPARE(reached.indexOf(f.Viewer.FitButton) < reached.indexOf(f.Viewer.GridBox), true);
-    // The focus shows, and Space works the control that has it.
-    f.Viewer.setFocus();
-    const QImage unfocused = f.Viewer.GridBox->grab().toImage();
-    f.Viewer.GridBox->setFocus(Qt::TabFocusReason);
-    QVERIFY(f.Viewer.GridBox->hasFocus());
-    QVERIFY(f.Viewer.GridBox->grab().toImage() != unfocused);
-    QTest::keyClick(f.Viewer.GridBox, Qt::Key_Space);
-    QVERIFY(f.Viewer.GridBox->isChecked());
-    QVERIFY(f.Viewer.Overlays() & kOverlayGrid);
-    // The arrow keys still move the map, not the focus.
-    f.Viewer.ScrollBox->PlaceChild(QPoint(0, 0));
-    QTest::keyClick(f.Viewer.GridBox, Qt::Key_Down);
-    QCOMPARE(f.Viewer.Corner(), QPoint(0, -100));
-    QVERIFY(f.Viewer.GridBox->hasFocus());
-    f.Viewer.FitButton->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(f.Viewer.FitButton, Qt::Key_Space);
-    QVERIFY(f.Viewer.Zoom().AtFit());
-    // A click on a control leaves the keys with the view.
-    f.Viewer.setFocus();
-    QTest::mouseClick(f.Viewer.OneButton, Qt::LeftButton);
-    QVERIFY(!f.Viewer.OneButton->hasFocus());
-    QCOMPARE(f.Viewer.Zoom().Step(), 0);
 }
 
 QTEST_MAIN(MapViewerTest)

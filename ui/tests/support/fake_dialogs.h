@@ -21,6 +21,7 @@ public:
     // Ask's answers; none left: No.
     QList<bool> AskAnswers;
     QList<std::optional<QString>> InputAnswers;
+    QStringList CodePageAnswers;
     // What ShowModal does with the window instead of running it.
     std::function<void(QDialog&)> OnModal;
     // A progress step with this count done or more is cancelled; -1: none.
@@ -37,6 +38,7 @@ public:
         int MaxLength = 0;
     };
     QList<TInputCall> InputCalls;
+    QList<TTitleQuery> TitleQueries;
     QStringList Messages;
     QStringList Errors;
     QStringList Urls;
@@ -80,6 +82,17 @@ public:
     }
     void ShowMessage(QWidget*, const QString& text) override { Messages << text; }
     void ShowError(QWidget*, const QString& text) override { Errors << text; }
+    // The title box with the code pages: the title from InputAnswers, the
+    // code page from CodePageAnswers (none left: kept as offered).
+    bool InputTitle(QWidget* parent, TTitleQuery& query) override
+    {
+        TitleQueries << query;
+        const QString codePage = CodePageAnswers.isEmpty() ? query.CodePage : CodePageAnswers.takeFirst();
+        if (!InputQuery(parent, query.Caption, query.Prompt, query.Title, query.MaxLength))
+            return false;
+        query.CodePage = codePage;
+        return true;
+    }
     void ShowModal(QDialog& dialog) override
     {
         ++ModalCalls;
