@@ -13,6 +13,8 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 class TDialogs;
 
 class TRunSummary final : public QWidget {
@@ -37,6 +39,12 @@ public:
     // "Remove": deletes the incomplete map a stopped or failed run left.
     void RemoveClick();
 
+    // The rows of a set's maps (none for one map): the line of each with its
+    // own "Verify", "Show map" and, for an incomplete map, "Remove"
+    // (objectNames "Verify1", "ShowMap1", "Remove1", ... from the first map).
+    int Rows() const { return static_cast<int>(FRows.size()); }
+    QLabel* RowLabel(int row) const { return FRows.at(static_cast<std::size_t>(row)).Text; }
+
     // The descriptor of the last map made whole; empty before.
     const QString& LastMap() const { return FLastMap; }
     // The incomplete map the last run left; empty when it left none.
@@ -51,9 +59,27 @@ public:
     QPushButton* Button10;  // "Remove": an incomplete map left by the run
 
 private:
+    // A map of a set and its own actions.
+    struct TRow {
+        TMapRun Map;
+        QWidget* Widget = nullptr;
+        QLabel* Text = nullptr;
+        QPushButton* Verify = nullptr;
+        QPushButton* Show = nullptr;
+        QPushButton* Remove = nullptr;
+    };
+
     // The map the actions act on: the one made, or the incomplete one left.
     QString SummaryMap() const;
     void UpdateActions();
+    void ClearRows();
+    void AddRow(const TMapRun& map, const QString& text);
+    void UpdateRow(TRow& row);
+    // Verifies the map at `descriptor`, read in the summary's code page; the
+    // box names it when `named`.
+    void Verify(const QString& descriptor, bool named = false);
+    // Asks, then removes the incomplete map `m`; false when the user said no.
+    bool RemoveIncomplete(const TMapRun& m);
 
     TDialogs& FDialogs;
     std::function<void(const QString&)> FShowMap;
@@ -61,4 +87,7 @@ private:
     QString FCodePage;
     QString FIncompleteMap;
     GenerationSettings FIncompleteSettings;
+    QScrollArea* FScroll;
+    QVBoxLayout* FBody;  // Label19, then a set's rows
+    std::vector<TRow> FRows;
 };

@@ -1,6 +1,7 @@
 #include "ui/settings_panel.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -170,6 +171,13 @@ void TSettingsPanel::CreateControls()
         connect(edit, &QLineEdit::textChanged, this, &TSettingsPanel::targetChanged);
     // Typed by the user: the name is theirs; emptied, it follows again.
     connect(Edit4, &QLineEdit::textEdited, this, [this](const QString& text) { FNameEdited = !text.isEmpty(); });
+    // Left empty, the name box refills from the source.
+    connect(Edit4, &QLineEdit::editingFinished, this, [this] {
+        if (Edit4->text().isEmpty() && !FSetMode) {
+            FNameEdited = false;
+            Edit4->setText(MapNameOf(Edit1->text()));
+        }
+    });
     // Enter in a one-line field generates, as the default button would.
     for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4, Edit5})
         connect(edit, &QLineEdit::returnPressed, this, &TSettingsPanel::generateRequested);
@@ -270,9 +278,7 @@ void TSettingsPanel::SetSources(const QStringList& paths)
     if (paths.isEmpty())
         return;
     if (paths.size() == 1) {
-        FSources.clear();
         Edit1->setText(paths.first());
-        Edit4->setEnabled(true);
         return;
     }
     // A set: one map each, named after its file, as "generate SOURCE..." does.
@@ -284,34 +290,83 @@ void TSettingsPanel::SetSources(const QStringList& paths)
             quoted << QLatin1Char('"') + path + QLatin1Char('"');
         Edit1->setText(quoted.join(QLatin1Char(' ')));
     }
-    Edit4->setText(QString());
-    Edit4->setPlaceholderText(QStringLiteral("each map is named after its picture"));
-    Edit4->setEnabled(false);
+    SwitchPicture(SourceKey());
+    SetSetMode(true);
     emit sourceChanged();
 }
 
 // The name follows the source, whichever way the source came (chosen, typed,
-// pasted, dropped), until the user types a name of their own.
+// pasted, dropped), unless the user typed a name of their own for it.
 void TSettingsPanel::SourceChanged()
 {
-    if (!FSources.isEmpty()) {
-        // The set's text was edited: it is one path again.
-        FSources.clear();
-        Edit4->setEnabled(true);
-        Edit4->setPlaceholderText(QString());
-    }
+    // The set's text was edited: it is one path again.
+    FSources.clear();
+    SwitchPicture(SourceKey());
+    SetSetMode(false);
     if (!FNameEdited)
         Edit4->setText(MapNameOf(Edit1->text()));
     emit sourceChanged();
 }
 
+QString TSettingsPanel::SourceKey() const
+{
+    return FSources.isEmpty() ? Edit1->text().trimmed() : FSources.join(QLatin1Char('\n'));
+}
+
+// A typed name and a crop belong to the picture they were made for: another
+// picture starts from its own (or from none), and going back restores them.
+// Typed before any picture was given, they go to the first one.
+void TSettingsPanel::SwitchPicture(const QString& key)
+{
+    if (key == FKey)
+        return;
+    const TPictureSettings old{FNameEdited ? Edit4->text() : QString(), Edit5->text().trimmed()};
+    const bool carry = FKey.isEmpty() && !FPictures.contains(key);
+    if (!FKey.isEmpty()) {
+        FPictureOrder.removeAll(FKey);
+        if (old.Name.isEmpty() && old.Crop.isEmpty()) {
+            FPictures.remove(FKey);
+        } else {
+            FPictures[FKey] = old;
+            FPictureOrder << FKey;
+        }
+    }
+    FKey = key;
+    if (carry)
+        return;
+    const TPictureSettings now = FPictures.value(key);
+    Edit5->setText(now.Crop);
+    FNameEdited = FSources.isEmpty() && !now.Name.isEmpty();
+    if (FSources.isEmpty())
+        Edit4->setText(FNameEdited ? now.Name : MapNameOf(Edit1->text()));
+}
+
+void TSettingsPanel::SetSetMode(bool set)
+{
+    if (set == FSetMode)
+        return;
+    FSetMode = set;
+    if (set) {
+        FCaptionAside = Edit2->text();
+        Edit2->setText(QString());
+        Edit4->setText(QString());
+    } else {
+        Edit2->setText(FCaptionAside);
+    }
+    Edit4->setPlaceholderText(set ? QStringLiteral("each map is named after its picture") : QString());
+    Edit2->setPlaceholderText(set ? QStringLiteral("each map is captioned with its name") : QString());
+    Edit4->setEnabled(!set);
+    Edit2->setEnabled(!set);
+}
+
 void TSettingsPanel::SetRunning(bool running)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{Edit1, Button2, ComboBox2, ComboBox3, Edit5, Edit2, ComboBox7,
+    for (QWidget* w : std::initializer_list<QWidget*>{Edit1, Button2, ComboBox2, ComboBox3, Edit5, ComboBox7,
                                                       Edit3, Button6, ComboBox1, ComboBox4, ComboBox6})
         w->setEnabled(!running);
-    // A set's maps are named after their pictures.
-    Edit4->setEnabled(!running && FSources.isEmpty());
+    // A set's maps are named and captioned after their pictures.
+    Edit4->setEnabled(!running && !FSetMode);
+    Edit2->setEnabled(!running && !FSetMode);
 }
 
 std::string TSettingsPanel::CodePage() const
@@ -325,7 +380,9 @@ TMapRequest TSettingsPanel::Request() const
     TMapRequest r;
     if (FSources.isEmpty()) {
         r.Sources = {Edit1->text().toStdString()};
-        r.Name = Edit4->text().toStdString();
+        // An emptied name box names the map after its source, as it refills.
+        if (!Edit4->text().isEmpty())
+            r.Name = Edit4->text().toStdString();
     } else {
         for (const QString& source : FSources)
             r.Sources.push_back(source.toStdString());
@@ -343,18 +400,24 @@ TMapRequest TSettingsPanel::Request() const
     // The box starts with the default caption and "<auto>": left so, a map read
     // as the source keeps its own caption and depth hint, as without
     // --caption and --depth.
-    if (Edit2->text() != QString::fromUtf8(kDefaultCaption))
+    if (!FSetMode && Edit2->text() != QString::fromUtf8(kDefaultCaption))
         r.Caption = Edit2->text().toStdString();
     if (kDepthHints[ComboBox6->currentIndex()].Value != TDepthHint::Auto)
         r.DepthHint = kDepthHints[ComboBox6->currentIndex()].Value;
     return r;
 }
 
+namespace {
+
+// Picture settings kept between starts: the pictures shown last.
+constexpr int kKeptPictures = 50;
+
+}  // namespace
+
 void TSettingsPanel::Save(QSettings& settings) const
 {
     settings.setValue(QStringLiteral("source"), FSources.isEmpty() ? QStringList{Edit1->text()} : FSources);
-    settings.setValue(QStringLiteral("name"), FNameEdited ? Edit4->text() : QString());
-    settings.setValue(QStringLiteral("caption"), Edit2->text());
+    settings.setValue(QStringLiteral("caption"), FSetMode ? FCaptionAside : Edit2->text());
     settings.setValue(QStringLiteral("out"), Edit3->text());
     settings.setValue(QStringLiteral("tileWidth"), ComboBox2->currentText());
     settings.setValue(QStringLiteral("tileHeight"), ComboBox3->currentText());
@@ -363,10 +426,30 @@ void TSettingsPanel::Save(QSettings& settings) const
     settings.setValue(QStringLiteral("quality"), TrackBar1->value());
     settings.setValue(QStringLiteral("depth"), ComboBox6->currentIndex());
     settings.setValue(QStringLiteral("codepage"), ComboBox7->currentText());
-    settings.setValue(QStringLiteral("crop"), Edit5->text());
+    // The name and the crop are the picture's, kept with its path.
+    settings.remove(QStringLiteral("name"));
+    settings.remove(QStringLiteral("crop"));
+    QHash<QString, TPictureSettings> pictures = FPictures;
+    QStringList order = FPictureOrder;
+    const TPictureSettings now{FNameEdited ? Edit4->text() : QString(), Edit5->text().trimmed()};
+    order.removeAll(FKey);
+    pictures.remove(FKey);
+    if (!FKey.isEmpty() && (!now.Name.isEmpty() || !now.Crop.isEmpty())) {
+        pictures[FKey] = now;
+        order << FKey;
+    }
+    order = order.mid(std::max<qsizetype>(0, order.size() - kKeptPictures));
+    settings.beginWriteArray(QStringLiteral("pictures"), static_cast<int>(order.size()));
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        settings.setArrayIndex(static_cast<int>(i));
+        settings.setValue(QStringLiteral("source"), order[i]);
+        settings.setValue(QStringLiteral("name"), pictures[order[i]].Name);
+        settings.setValue(QStringLiteral("crop"), pictures[order[i]].Crop);
+    }
+    settings.endArray();
 }
 
-void TSettingsPanel::Load(const QSettings& settings)
+void TSettingsPanel::Load(QSettings& settings)
 {
     auto index = [&settings](const char* key, QComboBox* box) {
         const int i = settings.value(QLatin1String(key), box->currentIndex()).toInt();
@@ -391,11 +474,26 @@ void TSettingsPanel::Load(const QSettings& settings)
         TrackBar1->setValue(std::clamp(settings.value(QStringLiteral("quality")).toInt(), 0, 100));
     if (settings.contains(QStringLiteral("codepage")))
         ComboBox7->setCurrentText(settings.value(QStringLiteral("codepage")).toString());
-    Edit5->setText(settings.value(QStringLiteral("crop")).toString());
-    SetSources(settings.value(QStringLiteral("source")).toStringList());
-    const QString name = settings.value(QStringLiteral("name")).toString();
-    if (!name.isEmpty() && FSources.isEmpty()) {
-        Edit4->setText(name);
-        FNameEdited = true;
+    const int count = settings.beginReadArray(QStringLiteral("pictures"));
+    for (int i = 0; i < count; ++i) {
+        settings.setArrayIndex(i);
+        const QString source = settings.value(QStringLiteral("source")).toString();
+        if (source.isEmpty())
+            continue;
+        FPictures[source] = {settings.value(QStringLiteral("name")).toString(),
+                             settings.value(QStringLiteral("crop")).toString()};
+        FPictureOrder.removeAll(source);
+        FPictureOrder << source;
     }
+    settings.endArray();
+    const QStringList sources = settings.value(QStringLiteral("source")).toStringList();
+    // Kept by an earlier version beside the source they were made for.
+    const QString key = sources.join(QLatin1Char('\n')).trimmed();
+    const QString name = settings.value(QStringLiteral("name")).toString();
+    const QString crop = settings.value(QStringLiteral("crop")).toString();
+    if (!key.isEmpty() && !FPictures.contains(key) && (!name.isEmpty() || !crop.isEmpty())) {
+        FPictures[key] = {sources.size() == 1 ? name : QString(), crop};
+        FPictureOrder << key;
+    }
+    SetSources(sources);
 }

@@ -3,6 +3,7 @@
 // the name, the crop, the code page, the output folder, the store and the
 // compression. It turns its controls into the request of a run (the shared
 // plan decides the maps from it) and keeps them between starts.
+#include <QHash>
 #include <QStringList>
 #include <QWidget>
 
@@ -45,7 +46,7 @@ public:
     std::string CodePage() const;
 
     void Save(QSettings& settings) const;
-    void Load(const QSettings& settings);
+    void Load(QSettings& settings);
 
     QLabel* Label1;
     QLineEdit* Edit1;
@@ -86,12 +87,33 @@ signals:
     void qualityChanged(int quality);
 
 private:
+    // What belongs to one picture (or one set): the name typed for it (empty:
+    // the name follows the picture) and its crop.
+    struct TPictureSettings {
+        QString Name;
+        QString Crop;
+    };
+
     void CreateControls();
     void NameControls();
     void SetToolTips();
     void SourceChanged();
+    // The key the picture settings of the source on show are kept under.
+    QString SourceKey() const;
+    // Keeps the name and crop of the source on show under its key, and puts
+    // those of the source `key` in their place (none kept: the source's name
+    // and no crop).
+    void SwitchPicture(const QString& key);
+    // A set's maps are named and captioned after their pictures: the name
+    // and caption boxes rest, their texts kept for one picture again.
+    void SetSetMode(bool set);
 
     TDialogs& FDialogs;
     QStringList FSources;
     bool FNameEdited = false;  // the user typed the name: it no longer follows the source
+    QString FKey;  // the source whose picture settings are on show
+    QHash<QString, TPictureSettings> FPictures;
+    QStringList FPictureOrder;  // least recently shown first, for the limit kept between starts
+    QString FCaptionAside;  // the caption box's text while a set rests it
+    bool FSetMode = false;
 };

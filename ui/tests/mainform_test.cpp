@@ -937,17 +937,23 @@ void MainFormTest::NameFollowsTheSource()
     QApplication::sendEvent(&form, &drop);
     QCOMPARE(form.Edit1->text(), QStringLiteral("/maps/lanai.bmp"));
     QCOMPARE(form.Edit4->text(), QStringLiteral("lanai"));
-    // A name the user types stays, whatever the source does next ...
+    // A name the user types belongs to its picture: another picture is named
+    // after itself, and going back gives the typed name back ...
     form.Edit4->setFocus();
     form.Edit4->selectAll();
     QTest::keyClicks(form.Edit4, QStringLiteral("mine"));
     form.Edit1->setText(QStringLiteral("/maps/other.bmp"));
+    QCOMPARE(form.Edit4->text(), QStringLiteral("other"));
+    form.Edit1->setText(QStringLiteral("/maps/lanai.bmp"));
     QCOMPARE(form.Edit4->text(), QStringLiteral("mine"));
     // ... until they empty it: then it follows again.
+    form.Edit4->setFocus();
     form.Edit4->selectAll();
     QTest::keyClick(form.Edit4, Qt::Key_Delete);
     form.Edit1->setText(QStringLiteral("/maps/third.bmp"));
     QCOMPARE(form.Edit4->text(), QStringLiteral("third"));
+    form.Edit1->setText(QStringLiteral("/maps/lanai.bmp"));
+    QCOMPARE(form.Edit4->text(), QStringLiteral("lanai"));
 }
 
 // Before a run replaces a map, the window asks, naming the map, its folder
@@ -972,9 +978,12 @@ void MainFormTest::ReplacingAMapAsksFirst()
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(!form.Running());
     QCOMPARE(dialogs.Questions.size(), 1);
+    // The question says the new map differs from the existing one.
     QCOMPARE(dialogs.Questions[0], QStringLiteral("The map \"osm\" in %1/ already exists (20 tiles).\n\n"
+                                                  "The existing map is 5 \u00D7 4 tiles of 64 \u00D7 64 pixels; "
+                                                  "the new map of %2 will be 2 \u00D7 2 tiles of 192 \u00D7 192 pixels.\n\n"
                                                   "Replace it with the new map?")
-                                       .arg(dir.path()));
+                                       .arg(dir.path(), SmallPicture()));
     QCOMPARE(FilesUnder(dir.path()), files);
     QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("maps/osm.map"))), descriptor);
 
@@ -1462,8 +1471,9 @@ void MainFormTest::SummaryGoesWhenTheSettingsChange()
     auto* edit = form.findChild<QLineEdit*>(field);
     QVERIFY(edit);
     edit->setText(edit->text() + QStringLiteral("x"));
+    // A typed name stays with its picture; another picture is named after itself.
     if (typedName)
-        QCOMPARE(form.Edit4->text(), QStringLiteral("osm"));
+        QCOMPARE(form.Edit4->text(), field == QStringLiteral("Edit1") ? QStringLiteral("osm-300x200-24bpp.") : QStringLiteral("osm"));
     QVERIFY(form.Summary->isHidden());
     QVERIFY(form.Button9->isHidden());
     QVERIFY(form.Label19->text().isEmpty());
