@@ -567,14 +567,31 @@ void TForm1::closeEvent(QCloseEvent* event)
         return;
     }
     SaveSettings();
+    // The lists are not kept between starts: edits not saved are asked about.
+    if (!Lists->MayClose()) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 
+// A larger window gives a third of its extra width to the settings column
+// (its paths, the bar and the summary widen) and the rest to the lists; its
+// extra height goes to the lists and to the summary, so that a set's lines show.
 void TForm1::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // The point lists take what the window grows by.
-    Lists->Place(QRect(470, 4, std::max(361, width() - 478), std::max(317, height() - 4 - kBottomMargin)));
+    const int dx = std::max(0, width() - kClientWidth) / 3;
+    const int dy = std::max(0, height() - kClientHeight);
+    Settings->Widen(dx);
+    ProgressBar1->resize(465 + dx, ProgressBar1->height());
+    Label18->resize(465 + dx, Label18->height());
+    Summary->setGeometry(0, 326, 465 + dx, 84 + dy);
+    OpenMapButton->move(365 + dx, 383 + dy);
+    Label7->move(3, 414 + dy);
+    HyperLink1->move(99, 414 + dy);
+    Lists->Place(QRect(470 + dx, 4, std::max(361, width() - 478 - dx), std::max(317, height() - 4 - kBottomMargin)));
+    Label11->resize(GroupBox2->x() - 1 - Label11->x(), Label11->height());
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
@@ -596,10 +613,14 @@ void TForm1::SaveSettings() const
 {
     QSettings settings;
     Settings->Save(settings);
+    settings.setValue(QStringLiteral("window"), saveGeometry());
 }
 
 void TForm1::LoadSettings()
 {
     QSettings settings;
     Settings->Load(settings);
+    // The place and size the window had when it was last closed.
+    if (settings.contains(QStringLiteral("window")))
+        restoreGeometry(settings.value(QStringLiteral("window")).toByteArray());
 }

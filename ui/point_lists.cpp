@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -125,6 +126,8 @@ void TPointLists::Button3Click()
     const std::string codepage = FCodePage();
     const std::string text = LoadListFile(path.toStdString(), codepage);
     SetMemoText(*memo, QString::fromStdString(text));
+    // As the file holds it: nothing to lose on close.
+    memo->document()->setModified(false);
     // A list read as UTF-8 may hold what the code page cannot: said now, not
     // at "Generate!". The list stays loaded, to be mended or kept for another
     // code page.
@@ -137,16 +140,66 @@ void TPointLists::Button3Click()
 
 void TPointLists::Button4Click()
 {
+    SaveList(ActiveMemo());
+}
+
+bool TPointLists::SaveList(QPlainTextEdit* memo)
+{
     const QString path = FDialogs.SaveFile(this);
     if (path.isEmpty())
-        return;
-    QPlainTextEdit* memo = ActiveMemo();
+        return false;
     const std::string codepage = FCodePage();
     try {
         SaveListFile(path.toStdString(), MemoText(*memo).toStdString(), codepage, ListName(memo));
     } catch (const ESettingError& e) {
         FDialogs.ShowError(this, QString::fromStdString(e.what()) + CodePageHint(QString::fromStdString(codepage)));
+        return false;
     }
+    memo->document()->setModified(false);
+    return true;
+}
+
+bool TPointLists::Unsaved(const QPlainTextEdit* memo) const
+{
+    return memo->document()->isModified() && !MemoText(*memo).trimmed().isEmpty();
+}
+
+bool TPointLists::Unsaved() const
+{
+    return Unsaved(MemoW) || Unsaved(MemoP);
+}
+
+bool TPointLists::MayClose()
+{
+    QStringList lists;
+    for (const QPlainTextEdit* memo : {MemoW, MemoP}) {
+        if (Unsaved(memo))
+            lists << (memo == MemoW ? QStringLiteral("Waymarks") : QStringLiteral("Points"));
+    }
+    if (lists.isEmpty())
+        return true;
+    const QString text =
+        QStringLiteral("The %1 changes not saved to a file; the window does not keep the lists.\n\n"
+                       "Save them before closing?")
+            .arg(lists.size() == 1 ? QStringLiteral("list \"%1\" has").arg(lists.first())
+                                   : QStringLiteral("lists \"Waymarks\" and \"Points\" have"));
+    switch (FDialogs.AskSave(this, text)) {
+    case TSaveAnswer::Discard:
+        return true;
+    case TSaveAnswer::Cancel:
+        return false;
+    case TSaveAnswer::Save:
+        break;
+    }
+    for (QPlainTextEdit* memo : {MemoW, MemoP}) {
+        if (!Unsaved(memo))
+            continue;
+        // The page on show is the one the file box saves.
+        PageControl1->setCurrentIndex(memo == MemoW ? 0 : 1);
+        if (!SaveList(memo))
+            return false;
+    }
+    return true;
 }
 
 void TPointLists::Button5Click()

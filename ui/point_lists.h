@@ -32,6 +32,14 @@ public:
     int Format() const;
     // Lists are not loaded during a run (they are read when it starts).
     void SetRunning(bool running);
+    // Whether the lists hold edits not saved to a file (loading or saving a
+    // list counts as saving it); an emptied list has nothing to lose.
+    bool Unsaved() const;
+    // Before the window closes: unsaved edits are asked about (Save, Discard,
+    // Cancel); Save saves each such list to a file chosen for it. False: the
+    // window stays open.
+    bool MayClose();
+
     // The room the window gives the group: the pages fill it.
     void Place(const QRect& geometry);
 
@@ -48,6 +56,9 @@ public:
 
 private:
     const char* ListName(const QPlainTextEdit* memo) const;
+    bool Unsaved(const QPlainTextEdit* memo) const;
+    // Saves the memo's list to a file the user chooses; false when they cancel.
+    bool SaveList(QPlainTextEdit* memo);
 
     TDialogs& FDialogs;
     TForm2& FPicker;

@@ -369,6 +369,15 @@ void TSettingsPanel::SetRunning(bool running)
     Edit2->setEnabled(!running && !FSetMode);
 }
 
+void TSettingsPanel::Widen(int dx)
+{
+    resize(466 + dx, height());
+    Edit1->resize(433 + dx, Edit1->height());
+    Button2->move(436 + dx, Button2->y());
+    Edit3->resize(385 + dx, Edit3->height());
+    Button6->move(436 + dx, Button6->y());
+}
+
 std::string TSettingsPanel::CodePage() const
 {
     const QString text = ComboBox7->currentText().trimmed();

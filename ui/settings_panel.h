@@ -45,6 +45,10 @@ public:
     // The code page chosen for the maps' texts (the descriptor and lists).
     std::string CodePage() const;
 
+    // The window gives the column `dx` pixels more than the design's width:
+    // the source and the output folder take them.
+    void Widen(int dx);
+
     void Save(QSettings& settings) const;
     void Load(QSettings& settings);
 
