@@ -17,10 +17,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -545,6 +547,23 @@ void TForm1::RunFinished()
     p.Ended = true;
     Label18->setText(QString::fromStdString(TimesText(p)));
     Summary->ShowRun(maps, Run->Current(), FPlanNotes);
+    ShowWholeSummary();
+}
+
+// A set's lines may need more room than the window gives: it grows as far as
+// the screen allows (the lines scroll beyond that).
+void TForm1::ShowWholeSummary(int tries)
+{
+    if (Summary->Rows() == 0 || !screen())
+        return;
+    const int room = screen()->availableGeometry().bottom() - frameGeometry().bottom();
+    const int grow = std::min(Summary->MissingHeight(), room);
+    if (grow <= 0)
+        return;
+    resize(width(), height() + grow);
+    // Lines wrap anew in the new size: looked at again once it is in place.
+    if (tries > 1)
+        QTimer::singleShot(50, this, [this, tries] { ShowWholeSummary(tries - 1); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

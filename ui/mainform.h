@@ -170,6 +170,7 @@ private:
     void TileStored(const QString& text);
     void MapFinished(int index);
     void RunFinished();
+    void ShowWholeSummary(int tries = 3);
     // The settings cannot change during a run; "Generate!" becomes "Stop".
     void SetRunControls(bool running);
     // A summary belongs to the settings it was made with: it goes when the

@@ -44,6 +44,23 @@ QString SetLine(const TMapRun& m)
     return QStringLiteral("not made %1: stopped before it").arg(source);
 }
 
+// The same on a summary's row, shorter: the picture's file name (the row's
+// tooltip holds the paths; its buttons act on the map).
+QString RowLine(const TMapRun& m)
+{
+    const QString file = QFileInfo(QString::fromStdString(m.Map.Settings.SourcePath)).fileName();
+    if (m.Done)
+        return QStringLiteral("%1: made, %2 tiles, %3, %4")
+            .arg(file)
+            .arg(m.Tiles)
+            .arg(QString::fromStdString(FormatBytes(m.Bytes)), QString::fromStdString(FormatSeconds(m.Seconds)));
+    if (!m.Failure.isEmpty())
+        return QStringLiteral("%1: FAILED: %2").arg(file, m.Failure);
+    if (!m.Stopped.isEmpty())
+        return QStringLiteral("%1: stopped. %2").arg(file, m.Stopped);
+    return QStringLiteral("%1: not made, stopped before it").arg(file);
+}
+
 QPushButton* RowButton(const QString& text, const QString& name, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
@@ -188,6 +205,8 @@ void TRunSummary::AddRow(const TMapRun& map, const QString& text)
     // A long path breaks anywhere rather than widening the row past the window.
     row.Text->setMinimumWidth(1);
     row.Text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row.Text->setToolTip(QStringLiteral("%1\n%2").arg(QString::fromStdString(map.Map.Settings.SourcePath),
+                                                        QString::fromStdString(map.Map.Descriptor)));
     layout->addWidget(row.Text, 1, Qt::AlignTop);
     row.Verify = RowButton(QStringLiteral("Verify"), QStringLiteral("Verify%1").arg(number), row.Widget);
     row.Show = RowButton(QStringLiteral("Show map"), QStringLiteral("ShowMap%1").arg(number), row.Widget);
@@ -286,6 +305,7 @@ void TRunSummary::ShowRun(const std::vector<TMapRun>& maps, std::size_t current,
             for (const QString& n : m.Notes)
                 own << QStringLiteral("  ") + n;
             lines << own;
+            own[0] = RowLine(m);
             AddRow(m, own.join(QLatin1Char('\n')));
         }
         anyFailed = failed > 0;
@@ -367,4 +387,12 @@ void TRunSummary::Verify(const QString& descriptor, bool named)
     for (std::size_t i = 0; i < report.Faults.size() && i < 10; ++i)
         lines << QString::fromStdString(report.Faults[i]);
     FDialogs.ShowError(this, lines.join(QLatin1Char('\n')));
+}
+
+int TRunSummary::MissingHeight() const
+{
+    const QWidget* body = FScroll->widget();
+    const int width = FScroll->viewport()->width();
+    const int wanted = body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
+    return std::max(0, wanted - FScroll->viewport()->height());
 }

@@ -45,6 +45,9 @@ public:
     int Rows() const { return static_cast<int>(FRows.size()); }
     QLabel* RowLabel(int row) const { return FRows.at(static_cast<std::size_t>(row)).Text; }
 
+    // The height the summary lacks to show all its lines without scrolling.
+    int MissingHeight() const;
+
     // The descriptor of the last map made whole; empty before.
     const QString& LastMap() const { return FLastMap; }
     // The incomplete map the last run left; empty when it left none.

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
 
 #include <unistd.h>
 
@@ -1571,7 +1573,10 @@ void MainFormTest::SetSummaryGivesEachMapItsActions()
     QVERIFY(form.Button9->isHidden());
     auto* scroll = form.Summary->findChild<QScrollArea*>(QStringLiteral("SummaryScroll"));
     QVERIFY(scroll);
-    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);  // more lines than room: it scrolls
+    // The window grows to show every line, as far as the screen allows; beyond, they scroll.
+    QVERIFY(form.height() > 436);
+    const bool screenFull = form.frameGeometry().bottom() >= form.screen()->availableGeometry().bottom();
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() == 0 || screenFull);
     for (int row = 1; row <= 6; ++row) {
         const QString map = dir.filePath(QStringLiteral("out/maps/%1.map").arg(row == 3 ? QStringLiteral("broken")
                                                                                        : QStringLiteral("p%1").arg(row < 3 ? row : row - 1)));
@@ -1582,7 +1587,8 @@ void MainFormTest::SetSummaryGivesEachMapItsActions()
         // Every line can be brought into view.
         scroll->ensureWidgetVisible(verify);
         QVERIFY(!verify->visibleRegion().isEmpty());
-        QVERIFY(form.Summary->RowLabel(row - 1)->text().startsWith(row == 3 ? QStringLiteral("FAILED ") : QStringLiteral("made ")));
+        const QString file = QFileInfo(pictures[row - 1]).fileName();
+        QVERIFY(form.Summary->RowLabel(row - 1)->text().startsWith(file + (row == 3 ? QStringLiteral(": FAILED: ") : QStringLiteral(": made, 4 tiles, "))));
         if (row == 3) {
             QVERIFY(!verify->isEnabled());
             QVERIFY(!show->isEnabled());
