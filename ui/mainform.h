@@ -178,9 +178,6 @@ private:
     void ClearSummary();
     // What the controls ask for; the plan made of it decides the maps.
     TMapRequest Request() const;
-    // Asks before a run replaces earlier maps; false: not to run. A set's
-    // maps the user keeps are taken out of `maps`, with a note.
-    bool MayReplace(std::vector<TPlannedMap>& maps);
     void LoadSettings();
 
     TDialogs& FDialogs;
