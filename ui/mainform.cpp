@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -26,10 +25,8 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
-#include "generation/descriptor.h"
 #include "generation/progress.h"
 #include "generation/version.h"
 #include "platform/error.h"
@@ -487,6 +484,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     SaveSettings();
     // The lists are not kept between starts: edits not saved are asked about.
     if (!Lists->MayClose()) {
+        FClosing = false;  // a run stopped to close leaves the window open now
         event->ignore();
         return;
     }

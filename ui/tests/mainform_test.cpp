@@ -201,6 +201,7 @@ private slots:
     void UnsavedListsAreAskedAboutOnClose_data();
     void UnsavedListsAreAskedAboutOnClose();
     void WindowPlaceIsRemembered();
+    void CloseCancelledAfterAStopKeepsTheWindow();
 };
 
 void MainFormTest::DefaultsFollowTheDesign()
@@ -1835,6 +1836,37 @@ void MainFormTest::WindowPlaceIsRemembered()
     }
     TForm1 again(dialogs);
     QCOMPARE(again.size(), QSize(1000, 600));
+}
+
+// Closing during a run stops it; when the question about an unsaved list is
+// then answered Cancel, the window stays, and the next run does not close it.
+void MainFormTest::CloseCancelledAfterAStopKeepsTheWindow()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    PrepareSmallRun(form, dir.path());
+    form.show();
+    AppendMemoLine(*form.MemoW, QStringLiteral("Pier:10,20"));
+    TTileGate gate(2);
+    form.SetTileStoredHook(gate.Hook());
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(gate.WaitReached());
+    dialogs.AskAnswers << true;  // stop the run and close
+    dialogs.SaveQuestionAnswers << TSaveAnswer::Cancel;
+    QVERIFY(!form.close());
+    gate.Open();
+    QVERIFY(WaitForRun(form));
+    QTRY_COMPARE(dialogs.SaveQuestions.size(), 1);
+    QVERIFY(form.isVisible());
+    // Another run ends with its summary, the window open.
+    form.SetTileStoredHook({});
+    dialogs.AskAnswers << true;  // replace the stopped map
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QTest::qWait(50);
+    QVERIFY(form.isVisible());
+    QVERIFY(form.Label19->text().startsWith(QStringLiteral("Done!")));
 }
 
 QTEST_MAIN(MainFormTest)
