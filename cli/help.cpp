@@ -112,8 +112,8 @@ std::string GenerateHelp()
     std::string text = "usage: tessellor-cli generate SOURCE... [options]\n\n";
     text += Paragraph("Cuts SOURCE, a BMP, PNG, JPEG or TIFF picture, into the tiles of a map for the Roamly viewer and writes, under the "
                       "output folder OUT: maps/NAME.map (the descriptor), data/NAME/ (the tiles), marks/NAME.txt and "
-                      "points/NAME.txt (the lists). Several SOURCEs make one map each, named after its file, with "
-                      "the same options; a failed source does not stop the others, and the end lists every map. SOURCE may also "
+                      "points/NAME.txt (the lists). Several SOURCEs make one map each, named and captioned after its file "
+                      "(--caption names one map and is refused with several), with the same options; a failed source does not stop the others, and the end lists every map. SOURCE may also "
                       "be a written map, its maps/NAME.map, to make it again with other tiles, compression or store: "
                       "its picture is read from its tiles, in the code page --codepage names, and its caption, depth hint "
                       "and lists are carried over unless --caption, --depth, --waymarks or --points are given.");

@@ -13,6 +13,7 @@
 
 #include "generation/crop.h"
 #include "generation/map_replace.h"
+#include "generation/picture_source.h"
 #include "maps/map_reader.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
@@ -154,7 +155,7 @@ std::string CropNoteText(const TCropNote& n)
            " places lie outside the crop " + n.Crop + " and are left out";
 }
 
-std::string DefaultCaption(const std::string& mapName, const std::string& codePage)
+std::string DefaultCaption(const std::string& mapName, const std::string& codePage, bool ofSet)
 {
     // The first characters of the name, as many as a caption may have.
     std::string name = mapName;
@@ -167,7 +168,9 @@ std::string DefaultCaption(const std::string& mapName, const std::string& codePa
             while (bytes < name.size() && (static_cast<unsigned char>(name[bytes]) & 0xC0) == 0x80);
         name.resize(bytes);
     }
-    for (const std::string& caption : {std::string(kDefaultCaption), name}) {
+    const std::string first = ofSet ? name : std::string(kDefaultCaption);
+    const std::string second = ofSet ? std::string(kDefaultCaption) : name;
+    for (const std::string& caption : {first, second}) {
         try {
             ToCodePage(caption, codePage, "caption");
             return caption;
@@ -213,6 +216,11 @@ TMapPlan PlanMaps(const TMapRequest& r)
     if (several && r.Name)
         throw ESettingError("A name names one map; each of the " + std::to_string(r.Sources.size()) +
                             " sources gives a map named after its file");
+    // One typed caption given to every map would leave the set's maps alike
+    // in the viewer: each is captioned with its own name instead.
+    if (several && r.Caption)
+        throw ESettingError("A caption names one map; each of the " + std::to_string(r.Sources.size()) +
+                            " maps of a set is captioned with its own name (make a map at a time to caption it)");
     TMapPlan plan;
     GenerationSettings shared = r.Settings;
     shared.MapCaption = r.Caption ? *r.Caption : kDefaultCaption;
@@ -225,7 +233,7 @@ TMapPlan PlanMaps(const TMapRequest& r)
         m.Settings.SourcePath = source;
         m.Settings.MapName = r.Name && !several ? *r.Name : DefaultMapName(source);
         if (!r.Caption)
-            m.Settings.MapCaption = DefaultCaption(m.Settings.MapName, shared.CodePage);
+            m.Settings.MapCaption = DefaultCaption(m.Settings.MapName, shared.CodePage, several);
         m.Settings.OutputRoot = NormalizedOutputRoot(shared.OutputRoot);
         m.Descriptor = m.Settings.OutputRoot + "maps/" + m.Settings.MapName + ".map";
         m.Store = m.Settings.OutputRoot + "data/" + m.Settings.MapName;
@@ -335,3 +343,28 @@ bool SameMapName(const std::string& a, const std::string& b, bool ignoreCase)
     return ignoreCase ? FoldedName(a) == FoldedName(b) : a == b;
 }
 
+std::optional<TPlannedGrid> PlannedGrid(const TPlannedMap& m)
+{
+    const GenerationSettings& s = m.Settings;
+    if (s.TileWidth <= 0 || s.TileHeight <= 0)
+        return std::nullopt;
+    try {
+        TReaderOptions options;
+        options.CodePage = s.CodePage;
+        // Asked only where a picture would be decoded whole: not for a question.
+        options.Stop = [] { return true; };
+        const TPictureSource source = OpenPictureSource(s.SourcePath, options);
+        const int width = s.Crop ? s.Crop->Width : source.Width();
+        const int height = s.Crop ? s.Crop->Height : source.Height();
+        return TPlannedGrid{TileCount(width, s.TileWidth), TileCount(height, s.TileHeight), s.TileWidth,
+                            s.TileHeight};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string GridText(const TPlannedGrid& g)
+{
+    return std::to_string(g.Columns) + " \u00D7 " + std::to_string(g.Rows) + " tiles of " + std::to_string(g.TileWidth) +
+           " \u00D7 " + std::to_string(g.TileHeight) + " pixels";
+}

@@ -22,8 +22,10 @@ public:
 inline constexpr const char* kDefaultCaption = "ы";
 // kDefaultCaption where the code page holds it; else the map's name (its
 // first characters, as many as a caption may have) where the code page holds
-// that; else empty. So a caption nobody typed never refuses a run.
-std::string DefaultCaption(const std::string& mapName, const std::string& codePage);
+// that; else empty. So a caption nobody typed never refuses a run. A map of a
+// set (`ofSet`) tries its name first, so that the maps of a set tell
+// themselves apart in the viewer.
+std::string DefaultCaption(const std::string& mapName, const std::string& codePage, bool ofSet = false);
 
 // A list the user gave: its text (UTF-8, or already in the code page) and the
 // file it was read from ("" when typed).
@@ -41,6 +43,7 @@ struct TMapRequest {
     // A name for the one map; none: each map is named after its source.
     std::optional<std::string> Name;
     // None: a map read as the source keeps its own; a picture gets the default.
+    // A caption names one map: given for several sources, it is refused.
     std::optional<std::string> Caption;
     std::optional<TDepthHint> DepthHint;
     std::optional<TGivenList> Waymarks;
@@ -92,6 +95,21 @@ TPlannedMap CompleteMap(const TPlannedMap& map);
 // Completes the map, tells `completed`, then runs it.
 TRunResult RunPlannedMap(const TPlannedMap& map, TRunObserver& observer, int threads,
                          const std::function<void(const TPlannedMap&)>& completed = {});
+
+// The tile grid a planned map will have: its columns and rows of tiles.
+struct TPlannedGrid {
+    int Columns = 0;
+    int Rows = 0;
+    int TileWidth = 0;
+    int TileHeight = 0;
+    bool operator==(const TPlannedGrid&) const = default;
+};
+// Read from the source's header and the crop, without decoding the picture;
+// none when the source cannot tell it so (unreadable, or one that must be
+// decoded whole to be opened).
+std::optional<TPlannedGrid> PlannedGrid(const TPlannedMap& map);
+// "5 × 4 tiles of 64 × 64 pixels"
+std::string GridText(const TPlannedGrid& grid);
 
 // A map's default name: its source's file name less its last 4 characters, or
 // 5 for ".tiff" and ".jpeg" in any case; a file name that short stays whole.

@@ -107,12 +107,12 @@ std::string CarriedText(const TRunResult& r)
     return text;
 }
 
-namespace {
-
 int TileCount(int pixels, int tile)
 {
     return pixels / tile + (pixels % tile != 0 ? 1 : 0);
 }
+
+namespace {
 
 // A list of 3 characters or fewer is taken for empty and not saved.
 bool ListSaved(const std::string& bytes)

@@ -55,6 +55,9 @@ struct TRunHooks {
 TRunResult RunGeneration(const GenerationSettings& settings, TRunObserver& observer, int threads = 1,
                          const TRunHooks& hooks = {});
 
+// The columns (or rows) of `tile` pixels that cover `pixels`: the map's grid.
+int TileCount(int pixels, int tile);
+
 // Removes the map these settings make (its descriptor, store folder and
 // lists; RemoveMap in map_replace.h): for what a stopped or failed run of a
 // new map left.

@@ -28,5 +28,15 @@ printf 'Brussels:965,633\r\nBirmingham:681,518\r\n' > "$map/points.txt"
     --out "$map" --quiet --waymarks "$map/marks.txt" --points "$map/points.txt"
 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
     "$build/ui/tessellor" --map-screenshots "$out" "$map/maps/osm.map"
+# A set of five small charts at 1366 x 768: its summary, then the question
+# about an unsaved list on closing.
+set_dir="$out/set"
+mkdir -p "$set_dir"
+for i in 1 2 3 4 5; do
+    cp testdata/bmp/osm-300x200-24bpp.bmp "$set_dir/chart-$i.bmp"
+done
+xvfb-run -a -s "-screen 0 1366x768x24 -dpi 96" \
+    "$build/ui/tessellor" --set-screenshots "$out" "$set_dir"/chart-*.bmp
 echo "Screenshots: $out/main.png $out/points.png $out/picker.png $out/picker-fit.png $out/summary.png"
 echo "             $out/map-fit.png $out/map-1-1.png $out/map-4-1.png"
+echo "             $out/set-box.png $out/set-summary.png $out/set-summary-large.png $out/close-question.png"

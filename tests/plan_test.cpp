@@ -50,7 +50,8 @@ TMapRequest WindowRequest(const TWindowState& w, const std::string& out)
     r.Settings.CodePage = w.CodePage;
     if (!w.Crop.empty())
         r.Settings.Crop = ParseCrop(w.Crop);
-    if (w.Caption != kDefaultCaption)
+    // A set rests the caption box: each map is captioned with its name.
+    if (w.Caption != kDefaultCaption && w.Sources.size() == 1)
         r.Caption = w.Caption;
     if (w.Depth != TDepthHint::Auto)
         r.DepthHint = w.Depth;
@@ -250,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return w;
                   },
                   [](const std::string& d) { return std::vector<std::string>{d + "a.bmp", d + "sub/A.bmp"}; },
-                  {"name a\n", "name A\n"}},
+                  {"name a\n", "caption a\n", "name A\n", "caption A\n"}},
         // A map source brings its lists, caption and depth hint.
         TFaceCase{"carried",
                   [](const std::string& d) {
@@ -387,6 +388,7 @@ struct TDefaultCaptionCase {
     const char* Name;
     const char* CodePage;
     std::string Expected;
+    bool OfSet = false;
 };
 
 TEST(PlanDefaultCaption, IsTheDefaultLetterElseTheNameElseEmpty)
@@ -401,11 +403,38 @@ TEST(PlanDefaultCaption, IsTheDefaultLetterElseTheNameElseEmpty)
         {geneve.c_str(), "WINDOWS-1252", geneve},
         {moscow.c_str(), "WINDOWS-1252", ""},
         {long40.c_str(), "ISO-8859-1", Cyrillic("\xC3\xA9", 32)},
+        // A map of a set: its name first, then the default letter.
+        {"city", "WINDOWS-1251", "city", true},
+        {moscow.c_str(), "WINDOWS-1251", moscow, true},
+        {moscow.c_str(), "WINDOWS-1252", "", true},
+        {geneve.c_str(), "KOI8-R", kDefaultCaption, true},
     };
     for (const TDefaultCaptionCase& c : cases) {
-        SCOPED_TRACE(std::string(c.Name) + " in " + c.CodePage);
-        EXPECT_EQ(DefaultCaption(c.Name, c.CodePage), c.Expected);
+        SCOPED_TRACE(std::string(c.Name) + " in " + c.CodePage + (c.OfSet ? " (set)" : ""));
+        EXPECT_EQ(DefaultCaption(c.Name, c.CodePage, c.OfSet), c.Expected);
     }
+}
+
+// One caption typed for several sources is refused, naming the rule, rather
+// than given to every map of the set.
+TEST(PlanSetCaption, OneCaptionForSeveralIsRefused)
+{
+    TMapRequest r;
+    r.Sources = {"/maps/a.bmp", "/maps/b.bmp"};
+    r.Settings.OutputRoot = "/tmp/out/";
+    r.Caption = "Harbour";
+    try {
+        PlanMaps(r);
+        FAIL() << "planned";
+    } catch (const ESettingError& e) {
+        EXPECT_EQ(std::string(e.what()), "A caption names one map; each of the 2 maps of a set is captioned with its "
+                                         "own name (make a map at a time to caption it)");
+    }
+    r.Caption.reset();
+    const TMapPlan plan = PlanMaps(r);
+    ASSERT_EQ(plan.Maps.size(), 2u);
+    EXPECT_EQ(plan.Maps[0].Settings.MapCaption, "a");
+    EXPECT_EQ(plan.Maps[1].Settings.MapCaption, "b");
 }
 
 }  // namespace

@@ -70,6 +70,44 @@ bool TQtDialogs::Ask(QWidget* parent, const QString& text)
     return box.exec() == QMessageBox::Yes;
 }
 
+TReplaceAnswer TQtDialogs::AskReplace(QWidget* parent, const QString& text, bool more)
+{
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    if (more)
+        buttons |= QMessageBox::YesToAll | QMessageBox::NoToAll;
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text, buttons, parent);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return TReplaceAnswer::Yes;
+    case QMessageBox::YesToAll:
+        return TReplaceAnswer::YesToAll;
+    case QMessageBox::No:
+        return TReplaceAnswer::No;
+    case QMessageBox::NoToAll:
+        return TReplaceAnswer::NoToAll;
+    default:
+        return TReplaceAnswer::Cancel;
+    }
+}
+
+TSaveAnswer TQtDialogs::AskSave(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return TSaveAnswer::Save;
+    case QMessageBox::Discard:
+        return TSaveAnswer::Discard;
+    default:
+        return TSaveAnswer::Cancel;
+    }
+}
+
 QString TQtDialogs::SaveFile(QWidget* parent)
 {
     const QString key = QStringLiteral("folders/save");

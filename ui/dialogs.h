@@ -32,6 +32,18 @@ struct TTitleQuery {
     QPoint Near;
 };
 
+// The answers of the question before a map of a set replaces an existing one.
+enum class TReplaceAnswer {
+    Yes,       // replace this map
+    YesToAll,  // replace this and every later existing map of the set
+    No,        // keep this map as it is: it is not made
+    NoToAll,   // keep every existing map: only the new ones are made
+    Cancel,    // make none
+};
+
+// The answers of the question about unsaved work.
+enum class TSaveAnswer { Save, Discard, Cancel };
+
 class TDialogs {
 public:
     virtual ~TDialogs() = default;
@@ -44,6 +56,12 @@ public:
     virtual QString ChooseFolder(QWidget* parent, const QString& start) = 0;
     // A question with Yes and No; true for Yes. No is the default answer.
     virtual bool Ask(QWidget* parent, const QString& text) = 0;
+    // Before a map of a set replaces an existing one: Yes, No and Cancel, with
+    // "Yes to all" and "No to all" when `more` later maps exist too. Cancel
+    // (Esc) is the default answer.
+    virtual TReplaceAnswer AskReplace(QWidget* parent, const QString& text, bool more) = 0;
+    // Unsaved work: Save, Discard or Cancel (the default, Esc).
+    virtual TSaveAnswer AskSave(QWidget* parent, const QString& text) = 0;
     // No filter, no default extension, no question before replacing a file.
     virtual QString SaveFile(QWidget* parent) = 0;
     // A title box: caption, prompt, an edit of at most `maxLength` characters
@@ -75,6 +93,8 @@ public:
     QStringList OpenFiles(QWidget* parent, const QString& filter) override;
     QString ChooseFolder(QWidget* parent, const QString& start) override;
     bool Ask(QWidget* parent, const QString& text) override;
+    TReplaceAnswer AskReplace(QWidget* parent, const QString& text, bool more) override;
+    TSaveAnswer AskSave(QWidget* parent, const QString& text) override;
     QString SaveFile(QWidget* parent) override;
     bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
                     int maxLength) override;

@@ -22,6 +22,7 @@
 #include "ui/map_viewer.h"
 #include "maps/map_reader.h"
 #include "ui/memo.h"
+#include "ui/set_shots.h"
 #include "ui/trackbar.h"
 
 namespace {
@@ -51,7 +52,7 @@ void TakeScreenshots(TForm1& form, const QString& dir, const QString& picture)
         QTimer::singleShot(300, &form, [&form, save, picture] {
             save(form, QStringLiteral("points.png"));
             if (picture.isEmpty()) {
-                QApplication::quit();
+                QCoreApplication::exit(0);  // the scratch lists are not asked about
                 return;
             }
             form.Edit1->setText(picture);
@@ -67,7 +68,7 @@ void TakeScreenshots(TForm1& form, const QString& dir, const QString& picture)
                 std::fprintf(stderr, "tessellor: %s\n", e.what());
             }
             if (!shown) {
-                QApplication::quit();
+                QCoreApplication::exit(0);  // the scratch lists are not asked about
                 return;
             }
             form.Form2().show();
@@ -92,7 +93,7 @@ void TakeScreenshots(TForm1& form, const QString& dir, const QString& picture)
                         wait->stop();
                         QTimer::singleShot(300, &form, [&form, save] {
                             save(form, QStringLiteral("summary.png"));
-                            QApplication::quit();
+                            QCoreApplication::exit(0);  // the scratch lists are not asked about
                         });
                     });
                     wait->start(100);
@@ -117,13 +118,20 @@ int main(int argc, char** argv)
     const QStringList args = QApplication::arguments();
     // Screenshots show the defaults and leave the user's settings alone.
     QTemporaryDir scratchSettings;
-    if (args.value(1) == QLatin1String("--screenshot") || args.value(1) == QLatin1String("--map-screenshots"))
+    if (args.value(1) == QLatin1String("--screenshot") || args.value(1) == QLatin1String("--map-screenshots") ||
+        args.value(1) == QLatin1String("--set-screenshots"))
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratchSettings.path());
     TQtDialogs dialogs;
     TForm1 form(dialogs);
     form.show();
     if (args.size() >= 3 && args[1] == QLatin1String("--screenshot")) {
         TakeScreenshots(form, args[2], args.value(3));
+    } else if (args.size() >= 5 && args[1] == QLatin1String("--set-screenshots")) {
+        // --set-screenshots DIR PICTURE PICTURE...: a set's summary and the close question.
+        QStringList pictures;
+        for (const QString& arg : args.mid(3))
+            pictures << QFileInfo(arg).absoluteFilePath();
+        TakeSetScreenshots(form, args[2], pictures);
     } else if (args.size() >= 4 && args[1] == QLatin1String("--map-screenshots")) {
         TakeMapViewerScreenshots(dialogs, args[2], args[3], args.value(4));
     } else if (args.size() >= 3 && args[1] == QLatin1String("--map-bench")) {

@@ -1,19 +1,19 @@
 #pragma once
-// The main window: the settings of a map, the two point lists, and the run,
-// which works on a thread of its own so the window stays live meanwhile.
-#include <QElapsedTimer>
+// The main window: a composition of parts that each own one job. The settings
+// panel turns its controls into a request, the point lists hold the places,
+// the run controller makes the maps on a thread of its own (so the window
+// stays live meanwhile) and the summary shows how the run ended. The window
+// plans the run, asks before replacing, and shows the run's progress.
+//
+// The controls keep the designer's names as members, pointing into the parts.
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "generation/plan.h"
-#include "generation/settings.h"
+#include "ui/run_summary.h"
 
 class QComboBox;
 class QGroupBox;
@@ -24,10 +24,12 @@ class QProgressBar;
 class QPushButton;
 class QShortcut;
 class QTabWidget;
-class QTimer;
 class TDialogs;
 class TForm2;
 class THyperLink;
+class TPointLists;
+class TRunController;
+class TSettingsPanel;
 class TTrackBar;
 
 class TForm1 final : public QWidget {
@@ -67,26 +69,33 @@ public:
     // gets the descriptor's path. Without one the "Show map" button stays
     // hidden.
     void SetShowMapHandler(std::function<void(const QString& mapPath)> handler);
-    // The settings and the lists as they are now, for the next start.
+    // The settings as they are now, for the next start.
     void SaveSettings() const;
-    // Redraws the progress bar and the time line from the run's counts; a
-    // timer calls it ten times a second during a run.
+    // Redraws the progress bar and the time line from the run's counts; the
+    // run controller asks for it ten times a second during a run.
     void UpdateProgress();
 
-    bool Running() const { return FRunning; }
+    bool Running() const;
     // The code page chosen for the maps' texts (the descriptor and lists), with
     // which every map of the run is read and written.
     std::string CodePage() const;
     // The descriptor of the last run that made its map whole; empty before.
-    const QString& LastMap() const { return FLastMap; }
+    const QString& LastMap() const;
     // The descriptor of the incomplete map the last run left (a new map
     // stopped or failed after some tiles); empty when it left none.
-    const QString& IncompleteMap() const { return FIncompleteMap; }
+    const QString& IncompleteMap() const;
     TForm2& Form2() { return *FForm2; }
     // Tests only: runs on the run's thread after each stored tile, with the
     // count of tiles stored, before the run asks whether to stop.
-    void SetTileStoredHook(std::function<void(int)> hook) { FTileStoredHook = std::move(hook); }
+    void SetTileStoredHook(std::function<void(int)> hook);
 
+    // The parts.
+    TSettingsPanel* Settings;
+    TPointLists* Lists;
+    TRunController* Run;
+    TRunSummary* Summary;
+
+    // The designer's controls, in the parts.
     QLabel* Label1;
     QLineEdit* Edit1;
     QPushButton* Button2;
@@ -134,7 +143,6 @@ public:
     QLineEdit* Edit5;
     QPushButton* Button6;
     QLabel* Label18;
-    QWidget* Summary;
     QLabel* Label19;
     QPushButton* Button7;  // "Open folder"
     QPushButton* Button8;  // "Verify"
@@ -154,81 +162,27 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    class TWindowObserver;
-
     void CreateControls();
-    void CreatePointListGroup();
+    void ConnectParts();
     void FitProgressLabel();
-    void NameControls();
     void SetTabOrder();
-    void SetToolTips();
-    QPlainTextEdit* ActiveMemo() const;
-    // Runs a handler; a failure's message is shown as the program's default
-    // handler shows it, and the window goes on.
-    void Guarded(const std::function<void()>& handler);
     void RunStarted(int total);
-    void TileStored(int count, const QString& text);
-    void RunFinished(const QString& failure, const QString& stopped);
-    void SourceChanged();
+    void TileStored(const QString& text);
+    void MapFinished(int index);
+    void RunFinished();
+    void ShowWholeSummary(int tries = 3);
     // The settings cannot change during a run; "Generate!" becomes "Stop".
     void SetRunControls(bool running);
     // A summary belongs to the settings it was made with: it goes when the
     // source, the name or the output folder changes.
     void ClearSummary();
-    // The map the summary's actions act on: the one made, or the incomplete one left.
-    QString SummaryMap() const;
     // What the controls ask for; the plan made of it decides the maps.
     TMapRequest Request() const;
-    // Asks before a run replaces the earlier map of `s`; false: not to run.
-    bool MayReplace(const TPlannedMap& map);
-    void StartNext();
-    void ShowSummary();
     void LoadSettings();
-
-    // One map of the run in hand or of the set, and how it ended.
-    struct TMapRun {
-        TPlannedMap Map;
-        QStringList Notes{};  // the places the crop left out of the lists
-        bool Done = false;
-        QString Failure{};
-        QString Stopped{};
-        bool Earlier = false;  // the map's files were there before the run
-        bool Incomplete = false;  // a new map stopped or failed after some tiles was left
-        int Tiles = 0;  // stored
-        int Total = 0;
-        int Png = 0;
-        int Jpeg = 0;
-        uint64_t Bytes = 0;
-        double Seconds = 0;
-    };
 
     TDialogs& FDialogs;
     TForm2* FForm2;
-    std::thread FWorker;
-    std::unique_ptr<TWindowObserver> FObserver;
-    std::atomic<int> FQuality{70};
-    std::atomic<bool> FCancel{false};
-    bool FRunning = false;
     bool FClosing = false;
-    bool FNameEdited = false;  // the user typed the name: it no longer follows the source
-    std::function<void(int)> FTileStoredHook;
-    std::function<void(const QString&)> FShowMap;
-    // The maps of the run in hand, one for a picture, several for a set.
-    std::vector<TMapRun> FMaps;
     QStringList FPlanNotes;  // the places the crop left out of the given lists
-    std::size_t FCurrent = 0;
-    QStringList FSources;  // several pictures: a set; else Edit1 is the source
-    QString FLastMap;  // the descriptor of the last map made
-    QString FLastMapCodePage;
-    QString FIncompleteMap;
-    GenerationSettings FIncompleteSettings;
-    // The run's counts, written by its threads.
-    std::atomic<int> FEncoded{0};
-    std::atomic<int> FStored{0};
-    std::atomic<int> FPng{0};
-    std::atomic<int> FJpeg{0};
-    int FTotal = 0;
-    QElapsedTimer FClock;
-    QTimer* FTicker = nullptr;
     QShortcut* FStopShortcut = nullptr;  // Esc, during a run
 };

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,9 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScreen>
 
 #include <unistd.h>
 
@@ -42,6 +46,7 @@
 #include "ui/mainform.h"
 #include "ui/memo.h"
 #include "ui/output_folder.h"
+#include "ui/run_summary.h"
 #include "ui/trackbar.h"
 
 namespace {
@@ -118,6 +123,24 @@ private:
     std::vector<int> FCounts;
 };
 
+// `count` pictures p1.bmp, p2.bmp, ... in `dir`, 100 x 70 pixels each (4 tiles of 64).
+QStringList SetPictures(const QTemporaryDir& dir, int count)
+{
+    QStringList paths;
+    for (int i = 1; i <= count; ++i) {
+        paths << dir.filePath(QStringLiteral("p%1.bmp").arg(i));
+        WriteBmp24(paths.last(), 100, 70, QColor(40 * i, 200, 255 - 40 * i));
+    }
+    return paths;
+}
+
+// The descriptor's caption line.
+QByteArray CaptionLine(const QString& descriptor)
+{
+    const QByteArray bytes = ReadBytes(descriptor);
+    return bytes.left(bytes.indexOf("\r\n"));
+}
+
 }  // namespace
 
 class MainFormTest : public QObject {
@@ -170,6 +193,15 @@ private slots:
     void SummaryGoesWhenTheSettingsChange_data();
     void SummaryGoesWhenTheSettingsChange();
     void ReaderNotesAreShown();
+    void SetSummaryGivesEachMapItsActions();
+    void SetReplaceQuestion_data();
+    void SetReplaceQuestion();
+    void SetMapsAreCaptionedWithTheirNames();
+    void PictureSettingsStayWithTheirPicture();
+    void UnsavedListsAreAskedAboutOnClose_data();
+    void UnsavedListsAreAskedAboutOnClose();
+    void WindowPlaceIsRemembered();
+    void CloseCancelledAfterAStopKeepsTheWindow();
 };
 
 void MainFormTest::DefaultsFollowTheDesign()
@@ -904,9 +936,22 @@ void MainFormTest::WindowGrowsThePointLists()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.resize(1200, 800);
     QTRY_COMPARE(form.size(), QSize(1200, 800));
-    QCOMPARE(form.GroupBox2->geometry(), QRect(470, 4, 1200 - 478, 800 - 24));
+    // A third of the extra width goes to the settings column, the rest to the lists.
+    const int dx = (1200 - 839) / 3;
+    QCOMPARE(form.GroupBox2->geometry(), QRect(470 + dx, 4, 1200 - 478 - dx, 800 - 24));
     QVERIFY(form.MemoW->height() > 600);
-    QVERIFY(form.MemoW->width() > 650);
+    QVERIFY(form.MemoW->width() > 550);
+    QCOMPARE(form.Edit1->width(), 433 + dx);
+    QCOMPARE(form.Edit3->width(), 385 + dx);
+    QCOMPARE(form.Button2->geometry().right(), form.Edit1->geometry().right() - 5 + 29);
+    QCOMPARE(form.ProgressBar1->width(), 465 + dx);
+    // The summary takes the extra height; the link stays at the bottom.
+    QCOMPARE(form.Summary->geometry(), QRect(0, 326, 465 + dx, 84 + 800 - 436));
+    QCOMPARE(form.HyperLink1->y(), 414 + 800 - 436);
+    QVERIFY(form.Label11->geometry().right() < form.GroupBox2->x());
+    // The design's size fits a 1366 x 768 screen with room for a panel.
+    QVERIFY(form.minimumSizeHint().width() <= 1366 && form.minimumSizeHint().height() <= 700);
+    QVERIFY(form.minimumSize().width() <= 1366 && form.minimumSize().height() <= 700);
 }
 
 void MainFormTest::NameFollowsTheSource()
@@ -937,17 +982,23 @@ void MainFormTest::NameFollowsTheSource()
     QApplication::sendEvent(&form, &drop);
     QCOMPARE(form.Edit1->text(), QStringLiteral("/maps/lanai.bmp"));
     QCOMPARE(form.Edit4->text(), QStringLiteral("lanai"));
-    // A name the user types stays, whatever the source does next ...
+    // A name the user types belongs to its picture: another picture is named
+    // after itself, and going back gives the typed name back ...
     form.Edit4->setFocus();
     form.Edit4->selectAll();
     QTest::keyClicks(form.Edit4, QStringLiteral("mine"));
     form.Edit1->setText(QStringLiteral("/maps/other.bmp"));
+    QCOMPARE(form.Edit4->text(), QStringLiteral("other"));
+    form.Edit1->setText(QStringLiteral("/maps/lanai.bmp"));
     QCOMPARE(form.Edit4->text(), QStringLiteral("mine"));
     // ... until they empty it: then it follows again.
+    form.Edit4->setFocus();
     form.Edit4->selectAll();
     QTest::keyClick(form.Edit4, Qt::Key_Delete);
     form.Edit1->setText(QStringLiteral("/maps/third.bmp"));
     QCOMPARE(form.Edit4->text(), QStringLiteral("third"));
+    form.Edit1->setText(QStringLiteral("/maps/lanai.bmp"));
+    QCOMPARE(form.Edit4->text(), QStringLiteral("lanai"));
 }
 
 // Before a run replaces a map, the window asks, naming the map, its folder
@@ -972,9 +1023,12 @@ void MainFormTest::ReplacingAMapAsksFirst()
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(!form.Running());
     QCOMPARE(dialogs.Questions.size(), 1);
+    // The question says the new map differs from the existing one.
     QCOMPARE(dialogs.Questions[0], QStringLiteral("The map \"osm\" in %1/ already exists (20 tiles).\n\n"
+                                                  "The existing map is 5 \u00D7 4 tiles of 64 \u00D7 64 pixels; "
+                                                  "the new map of %2 will be 2 \u00D7 2 tiles of 192 \u00D7 192 pixels.\n\n"
                                                   "Replace it with the new map?")
-                                       .arg(dir.path()));
+                                       .arg(dir.path(), SmallPicture()));
     QCOMPARE(FilesUnder(dir.path()), files);
     QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("maps/osm.map"))), descriptor);
 
@@ -1462,8 +1516,9 @@ void MainFormTest::SummaryGoesWhenTheSettingsChange()
     auto* edit = form.findChild<QLineEdit*>(field);
     QVERIFY(edit);
     edit->setText(edit->text() + QStringLiteral("x"));
+    // A typed name stays with its picture; another picture is named after itself.
     if (typedName)
-        QCOMPARE(form.Edit4->text(), QStringLiteral("osm"));
+        QCOMPARE(form.Edit4->text(), field == QStringLiteral("Edit1") ? QStringLiteral("osm-300x200-24bpp.") : QStringLiteral("osm"));
     QVERIFY(form.Summary->isHidden());
     QVERIFY(form.Button9->isHidden());
     QVERIFY(form.Label19->text().isEmpty());
@@ -1488,6 +1543,330 @@ void MainFormTest::ReaderNotesAreShown()
     QVERIFY2(form.Label19->text().contains(QStringLiteral("has 2 empty tiles")), qPrintable(form.Label19->text()));
     QCOMPARE(dialogs.Messages.size(), 1);
     QVERIFY(dialogs.Messages[0].contains(QStringLiteral("has 2 empty tiles")));
+}
+
+// A set's summary shows every map on its own line, scrolling when the lines
+// need more room than the window gives, each with its own Verify and Show map.
+void MainFormTest::SetSummaryGivesEachMapItsActions()
+{
+    QTemporaryDir dir;
+    QStringList pictures = SetPictures(dir, 5);
+    const QString broken = dir.filePath(QStringLiteral("broken.bmp"));
+    WriteBytes(broken, QByteArray("BM not a bitmap"));
+    pictures.insert(2, broken);
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    QStringList shown;
+    form.SetShowMapHandler([&shown](const QString& path) { shown << path; });
+    form.Edit3->setText(dir.filePath(QStringLiteral("out")));
+    form.ComboBox2->setCurrentText(QStringLiteral("64"));
+    form.ComboBox3->setCurrentText(QStringLiteral("64"));
+    form.SetSources(pictures);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QCOMPARE(form.Summary->Rows(), 6);
+    QVERIFY(form.Label19->text().startsWith(QStringLiteral("5 of 6 maps made, 1 failed.")));
+    // One action row for the set: the folder; verify and show are each map's.
+    QVERIFY(form.Button7->isEnabled());
+    QVERIFY(form.Button8->isHidden());
+    QVERIFY(form.Button9->isHidden());
+    auto* scroll = form.Summary->findChild<QScrollArea*>(QStringLiteral("SummaryScroll"));
+    QVERIFY(scroll);
+    // The window grows to show every line, as far as the screen allows; beyond, they scroll.
+    QVERIFY(form.height() > 436);
+    const bool screenFull = form.frameGeometry().bottom() >= form.screen()->availableGeometry().bottom();
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() == 0 || screenFull);
+    for (int row = 1; row <= 6; ++row) {
+        const QString map = dir.filePath(QStringLiteral("out/maps/%1.map").arg(row == 3 ? QStringLiteral("broken")
+                                                                                       : QStringLiteral("p%1").arg(row < 3 ? row : row - 1)));
+        auto* verify = form.Summary->findChild<QPushButton*>(QStringLiteral("Verify%1").arg(row));
+        auto* show = form.Summary->findChild<QPushButton*>(QStringLiteral("ShowMap%1").arg(row));
+        QVERIFY(verify && show);
+        QVERIFY(form.Summary->findChild<QPushButton*>(QStringLiteral("Remove%1").arg(row))->isHidden());
+        // Every line can be brought into view.
+        scroll->ensureWidgetVisible(verify);
+        QVERIFY(!verify->visibleRegion().isEmpty());
+        const QString file = QFileInfo(pictures[row - 1]).fileName();
+        QVERIFY(form.Summary->RowLabel(row - 1)->text().startsWith(file + (row == 3 ? QStringLiteral(": FAILED: ") : QStringLiteral(": made, 4 tiles, "))));
+        if (row == 3) {
+            QVERIFY(!verify->isEnabled());
+            QVERIFY(!show->isEnabled());
+            continue;
+        }
+        QVERIFY(verify->isEnabled());
+        QTest::mouseClick(verify, Qt::LeftButton);
+        // The box names the map it checked.
+        QVERIFY2(dialogs.Messages.last().startsWith(map + QStringLiteral(": OK: 4 tiles")), qPrintable(dialogs.Messages.last()));
+        QTest::mouseClick(show, Qt::LeftButton);
+        QCOMPARE(shown.last(), map);
+    }
+    QCOMPARE(shown.size(), 5);
+}
+
+void MainFormTest::SetReplaceQuestion_data()
+{
+    // Answers: Y yes, A yes to all, N no, Z no to all, C cancel. "More": the
+    // "to all" buttons were offered. Replaced: the maps made again.
+    QTest::addColumn<QString>("answers");
+    QTest::addColumn<QString>("more");
+    QTest::addColumn<QString>("replaced");
+    QTest::newRow("yes to all") << "A" << "1" << "123";
+    QTest::newRow("one by one") << "YNY" << "110" << "13";
+    QTest::newRow("no, then yes to all") << "NA" << "11" << "23";
+    QTest::newRow("yes, then no to all") << "YZ" << "11" << "1";
+    QTest::newRow("no to all: nothing to make") << "Z" << "1" << "";
+    QTest::newRow("cancel") << "YC" << "11" << "";
+}
+
+// Several maps of a set exist already: one question for each, or one for all.
+void MainFormTest::SetReplaceQuestion()
+{
+    QFETCH(QString, answers);
+    QFETCH(QString, more);
+    QFETCH(QString, replaced);
+    QTemporaryDir dir;
+    const QStringList pictures = SetPictures(dir, 3);
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    form.Edit3->setText(out);
+    form.ComboBox2->setCurrentText(QStringLiteral("64"));
+    form.ComboBox3->setCurrentText(QStringLiteral("64"));
+    form.SetSources(pictures);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QVERIFY(dialogs.ReplaceQuestions.isEmpty());
+    QList<QByteArray> before;
+    for (int i = 1; i <= 3; ++i)
+        before << ReadBytes(out + QStringLiteral("/maps/p%1.map").arg(i));
+
+    // Made again with other tiles: each existing map is asked about.
+    form.ComboBox2->setCurrentText(QStringLiteral("96"));
+    const QHash<QChar, TReplaceAnswer> codes = {{'Y', TReplaceAnswer::Yes}, {'A', TReplaceAnswer::YesToAll},
+                                                {'N', TReplaceAnswer::No}, {'Z', TReplaceAnswer::NoToAll},
+                                                {'C', TReplaceAnswer::Cancel}};
+    for (QChar c : answers)
+        dialogs.ReplaceAnswers << codes[c];
+    dialogs.Messages.clear();
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QCOMPARE(dialogs.ReplaceQuestions.size(), answers.size());
+    for (int i = 0; i < answers.size(); ++i) {
+        QCOMPARE(dialogs.ReplaceQuestions[i].More, more[i] == '1');
+        QVERIFY(dialogs.ReplaceQuestions[i].Text.startsWith(QStringLiteral("The map \"p%1\" in ").arg(i + 1)));
+        // The grid changes with the tiles: the question says so.
+        const QString grids = QStringLiteral("The existing map is 2 \u00D7 2 tiles of 64 \u00D7 64 pixels; "
+                                             "the new map of %1 will be 2 \u00D7 2 tiles of 96 \u00D7 64 pixels.")
+                                  .arg(pictures[i]);
+        QVERIFY2(dialogs.ReplaceQuestions[i].Text.contains(grids), qPrintable(dialogs.ReplaceQuestions[i].Text));
+    }
+    QVERIFY(dialogs.Questions.isEmpty());
+    for (int i = 1; i <= 3; ++i) {
+        const bool made = replaced.contains(QString::number(i));
+        QCOMPARE(ReadBytes(out + QStringLiteral("/maps/p%1.map").arg(i)) != before[i - 1], made);
+    }
+    if (answers == QStringLiteral("Z"))
+        QCOMPARE(dialogs.Messages, QStringList{"Every map of the set exists and is kept as it was: nothing to make."});
+    else if (!replaced.isEmpty())  // one map left to make has the summary of one map
+        QCOMPARE(form.Summary->Rows(), replaced.size() > 1 ? replaced.size() : 0);
+    if (replaced == QStringLiteral("13"))
+        QVERIFY(form.Label19->text().contains(QStringLiteral("kept %1 as it was").arg(out + QStringLiteral("/maps/p2.map"))));
+}
+
+// The maps of a set are captioned with their own names; the caption box rests
+// meanwhile and has its text back for one picture.
+void MainFormTest::SetMapsAreCaptionedWithTheirNames()
+{
+    QTemporaryDir dir;
+    const QStringList pictures = SetPictures(dir, 2);
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    form.Edit3->setText(out);
+    form.Edit2->setText(QStringLiteral("Harbour"));
+    form.SetSources(pictures);
+    QVERIFY(!form.Edit2->isEnabled());
+    QCOMPARE(form.Edit2->text(), QString());
+    QCOMPARE(form.Edit2->placeholderText(), QStringLiteral("each map is captioned with its name"));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QVERIFY(!form.Edit2->isEnabled());
+    QCOMPARE(CaptionLine(out + QStringLiteral("/maps/p1.map")), QByteArray("caption\t=p1"));
+    QCOMPARE(CaptionLine(out + QStringLiteral("/maps/p2.map")), QByteArray("caption\t=p2"));
+    form.SetSources({pictures[0]});
+    QVERIFY(form.Edit2->isEnabled());
+    QCOMPARE(form.Edit2->text(), QStringLiteral("Harbour"));
+}
+
+// A typed name and a crop belong to their picture: another picture starts
+// without them, going back gives them back, and so does the next start.
+void MainFormTest::PictureSettingsStayWithTheirPicture()
+{
+    TFakeDialogs dialogs;
+    const QString a = QStringLiteral("/maps/alps.png"), b = QStringLiteral("/maps/jura.png");
+    {
+        TForm1 form(dialogs);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.SetSources({a});
+        form.Edit4->setFocus();
+        form.Edit4->selectAll();
+        QTest::keyClicks(form.Edit4, QStringLiteral("mine"));
+        form.Edit5->setText(QStringLiteral("10,10,500,400"));
+        form.SetSources({b});
+        QCOMPARE(form.Edit4->text(), QStringLiteral("jura"));
+        QCOMPARE(form.Edit5->text(), QString());
+        form.Edit5->setText(QStringLiteral("1,2,3,4"));
+        // Several pictures, then one again: its name and crop come back.
+        form.SetSources({a, b});
+        QCOMPARE(form.Edit4->text(), QString());
+        QCOMPARE(form.Edit5->text(), QString());
+        form.SetSources({a});
+        QCOMPARE(form.Edit4->text(), QStringLiteral("mine"));
+        QCOMPARE(form.Edit5->text(), QStringLiteral("10,10,500,400"));
+        // Emptied and left, the name refills from the source.
+        form.Edit4->setFocus();
+        form.Edit4->selectAll();
+        QTest::keyClick(form.Edit4, Qt::Key_Delete);
+        form.Edit5->setFocus();
+        QCOMPARE(form.Edit4->text(), QStringLiteral("alps"));
+        form.Edit4->setFocus();
+        form.Edit4->selectAll();
+        QTest::keyClicks(form.Edit4, QStringLiteral("mine"));
+        QVERIFY(form.close());
+    }
+    {
+        TForm1 again(dialogs);
+        QCOMPARE(again.Edit1->text(), a);
+        QCOMPARE(again.Edit4->text(), QStringLiteral("mine"));
+        QCOMPARE(again.Edit5->text(), QStringLiteral("10,10,500,400"));
+        again.SetSources({b});
+        QCOMPARE(again.Edit4->text(), QStringLiteral("jura"));
+        QCOMPARE(again.Edit5->text(), QStringLiteral("1,2,3,4"));
+        QVERIFY(again.close());
+    }
+    // The next start with the other picture does not take the first one's.
+    TForm1 third(dialogs);
+    QCOMPARE(third.Edit1->text(), b);
+    QCOMPARE(third.Edit4->text(), QStringLiteral("jura"));
+    QCOMPARE(third.Edit5->text(), QStringLiteral("1,2,3,4"));
+}
+
+void MainFormTest::UnsavedListsAreAskedAboutOnClose_data()
+{
+    // What is edited ("w" waymarks, "p" points, "l" a list loaded, "s" saved
+    // after the edit), the answer, the file boxes answered, and the outcome.
+    QTest::addColumn<QString>("edits");
+    QTest::addColumn<int>("answer");  // TSaveAnswer
+    QTest::addColumn<int>("files");   // save boxes answered with a path
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<int>("saved");   // list files written
+    QTest::newRow("nothing edited") << "" << int(TSaveAnswer::Cancel) << 0 << false << true << 0;
+    QTest::newRow("loaded only") << "l" << int(TSaveAnswer::Cancel) << 0 << false << true << 0;
+    QTest::newRow("saved after the edit") << "ws" << int(TSaveAnswer::Cancel) << 0 << false << true << 1;
+    QTest::newRow("discard") << "w" << int(TSaveAnswer::Discard) << 0 << true << true << 0;
+    QTest::newRow("cancel") << "p" << int(TSaveAnswer::Cancel) << 0 << true << false << 0;
+    QTest::newRow("save both") << "wp" << int(TSaveAnswer::Save) << 2 << true << true << 2;
+    QTest::newRow("save, file box cancelled") << "wp" << int(TSaveAnswer::Save) << 1 << true << false << 1;
+}
+
+// Edits of the lists not saved to a file are asked about on close.
+void MainFormTest::UnsavedListsAreAskedAboutOnClose()
+{
+    QFETCH(QString, edits);
+    QFETCH(int, answer);
+    QFETCH(int, files);
+    QFETCH(bool, asked);
+    QFETCH(bool, closed);
+    QFETCH(int, saved);
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (edits.contains('l')) {
+        const QString list = dir.filePath(QStringLiteral("in.txt"));
+        WriteBytes(list, "Pier:1,2\r\n");
+        dialogs.OpenAnswers << list;
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        QCOMPARE(MemoText(*form.MemoW), QStringLiteral("Pier:1,2\n"));
+    }
+    if (edits.contains('w')) {
+        form.MemoW->setFocus();
+        QTest::keyClicks(form.MemoW, QStringLiteral("Pier:10,20"));
+    }
+    if (edits.contains('p')) {
+        AppendMemoLine(*form.MemoP, QStringLiteral("Col:5,5"));  // as the picker adds a place
+    }
+    int written = 0;
+    if (edits.contains('s')) {
+        dialogs.SaveAnswers << dir.filePath(QStringLiteral("s.txt"));
+        form.PageControl1->setCurrentIndex(0);
+        QTest::mouseClick(form.Button4, Qt::LeftButton);
+    }
+    for (int i = 0; i < files; ++i)
+        dialogs.SaveAnswers << dir.filePath(QStringLiteral("out%1.txt").arg(i));
+    dialogs.SaveQuestionAnswers << TSaveAnswer(answer);
+    QCOMPARE(form.close(), closed);
+    QCOMPARE(dialogs.SaveQuestions.size(), asked ? 1 : 0);
+    if (edits == QStringLiteral("wp"))
+        QCOMPARE(dialogs.SaveQuestions[0], QStringLiteral("The lists \"Waymarks\" and \"Points\" have changes not saved to a file; "
+                                                          "the window does not keep the lists.\n\nSave them before closing?"));
+    for (const QString& f : FilesUnder(dir.path()))
+        written += f.startsWith(QStringLiteral("out")) || f == QStringLiteral("s.txt");
+    QCOMPARE(written, saved);
+    if (files == 2)
+        QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("out1.txt"))), QByteArray("Col:5,5\r\n"));
+}
+
+// The window's place and size are kept for the next start.
+void MainFormTest::WindowPlaceIsRemembered()
+{
+    TFakeDialogs dialogs;
+    {
+        TForm1 form(dialogs);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.resize(1000, 600);
+        QTRY_COMPARE(form.size(), QSize(1000, 600));
+        QVERIFY(form.close());
+    }
+    TForm1 again(dialogs);
+    QCOMPARE(again.size(), QSize(1000, 600));
+}
+
+// Closing during a run stops it; when the question about an unsaved list is
+// then answered Cancel, the window stays, and the next run does not close it.
+void MainFormTest::CloseCancelledAfterAStopKeepsTheWindow()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    PrepareSmallRun(form, dir.path());
+    form.show();
+    AppendMemoLine(*form.MemoW, QStringLiteral("Pier:10,20"));
+    TTileGate gate(2);
+    form.SetTileStoredHook(gate.Hook());
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(gate.WaitReached());
+    dialogs.AskAnswers << true;  // stop the run and close
+    dialogs.SaveQuestionAnswers << TSaveAnswer::Cancel;
+    QVERIFY(!form.close());
+    gate.Open();
+    QVERIFY(WaitForRun(form));
+    QTRY_COMPARE(dialogs.SaveQuestions.size(), 1);
+    QVERIFY(form.isVisible());
+    // Another run ends with its summary, the window open.
+    form.SetTileStoredHook({});
+    dialogs.AskAnswers << true;  // replace the stopped map
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QTest::qWait(50);
+    QVERIFY(form.isVisible());
+    QVERIFY(form.Label19->text().startsWith(QStringLiteral("Done!")));
 }
 
 QTEST_MAIN(MainFormTest)

@@ -22,6 +22,10 @@ public:
     QList<bool> AskAnswers;
     QList<std::optional<QString>> InputAnswers;
     QStringList CodePageAnswers;
+    // AskReplace's answers; none left: Cancel.
+    QList<TReplaceAnswer> ReplaceAnswers;
+    // AskSave's answers; none left: Discard, as a window closed before the question was.
+    QList<TSaveAnswer> SaveQuestionAnswers;
     // What ShowModal does with the window instead of running it.
     std::function<void(QDialog&)> OnModal;
     // A progress step with this count done or more is cancelled; -1: none.
@@ -32,6 +36,12 @@ public:
     int SaveCalls = 0;
     QStringList FolderStarts;
     QStringList Questions;
+    struct TReplaceCall {
+        QString Text;
+        bool More = false;
+    };
+    QList<TReplaceCall> ReplaceQuestions;
+    QStringList SaveQuestions;
     struct TInputCall {
         QString Caption;
         QString Prompt;
@@ -65,6 +75,16 @@ public:
     {
         Questions << text;
         return !AskAnswers.isEmpty() && AskAnswers.takeFirst();
+    }
+    TReplaceAnswer AskReplace(QWidget*, const QString& text, bool more) override
+    {
+        ReplaceQuestions << TReplaceCall{text, more};
+        return ReplaceAnswers.isEmpty() ? TReplaceAnswer::Cancel : ReplaceAnswers.takeFirst();
+    }
+    TSaveAnswer AskSave(QWidget*, const QString& text) override
+    {
+        SaveQuestions << text;
+        return SaveQuestionAnswers.isEmpty() ? TSaveAnswer::Discard : SaveQuestionAnswers.takeFirst();
     }
     QString SaveFile(QWidget*) override
     {
