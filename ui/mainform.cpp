@@ -30,6 +30,7 @@
 
 #include "generation/crop.h"
 #include "generation/descriptor.h"
+#include "generation/map_settings.h"
 #include "generation/progress.h"
 #include "generation/plan.h"
 #include "generation/run.h"
@@ -43,9 +44,12 @@
 #include "ui/dialogs.h"
 #include "ui/fonts.h"
 #include "ui/hyperlink.h"
+#include "ui/main_menu.h"
 #include "ui/map_viewer.h"
 #include "ui/memo.h"
+#include "ui/messages.h"
 #include "ui/output_folder.h"
+#include "ui/recent_maps.h"
 #include "ui/trackbar.h"
 
 namespace {
@@ -224,6 +228,8 @@ TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(d
     FForm2->SetCropHandler([this](QRect r) {
         Edit5->setText(QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
     });
+    FMainMenu = new TMainMenu(*this, FDialogs);
+    PlaceMenuBar();
 }
 
 TForm1::~TForm1()
@@ -395,9 +401,7 @@ void TForm1::CreateControls()
         connect(s, &QShortcut::activated, this, handler);
         return s;
     };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { Guarded([this] { Button2Click(); }); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), [this] { Guarded([this] { Button1Click(); }); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
     // Only during a run, so that Esc stays free otherwise.
     FStopShortcut = shortcut(QKeySequence(Qt::Key_Escape), [this] {
         if (FRunning)
@@ -414,9 +418,7 @@ void TForm1::CreateControls()
     OpenMapButton = NewButton(QStringLiteral("Open map..."), this, 365, 383, 100, 25);
     OpenMapButton->setObjectName(QStringLiteral("OpenMapButton"));
     OpenMapButton->setToolTip(QStringLiteral("Look at a map made earlier (its maps/NAME.map): its tiles at any zoom, "
-                                             "which are PNG or JPEG, and its places."));
-    // Outside the design's Tab order, which stays as it is.
-    OpenMapButton->setFocusPolicy(Qt::ClickFocus);
+                                             "which are PNG or JPEG, and its places (Ctrl+Shift+O)."));
     connect(OpenMapButton, &QPushButton::clicked, this, [this] { Guarded([this] { OpenMapClick(); }); });
     // "Show map" shows the map of the last run, read in that run's code page.
     SetShowMapHandler([this](const QString& path) { ShowMap(path, FLastMapCodePage); });
@@ -507,7 +509,7 @@ void TForm1::SetTabOrder()
     // Top to bottom, left to right: the settings column, then the lists.
     const QList<QWidget*> order = {Edit1,     Button2,   ComboBox2, ComboBox3, Edit5,   Edit2,   Edit4,
                                    ComboBox7, Edit3,     Button6,   ComboBox1, ComboBox4, TrackBar1, ComboBox6,
-                                   Button1,   Button7,   Button8,   Button9,   Button10,  tabs,    MemoW,   MemoP,
+                                   Button1,   Button7,   Button8,   Button9,   Button10,  OpenMapButton, tabs, MemoW, MemoP,
                                    Button3,   Button4,   Button5};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
@@ -639,7 +641,10 @@ long long EarlierTileCount(const QString& descriptor)
 
 void TForm1::Button2Click()
 {
-    const QStringList paths = FDialogs.OpenFiles(this, kPictureFilter);
+    // In the folder of the picture in hand.
+    const QString current = FSources.isEmpty() ? Edit1->text() : FSources.first();
+    const QStringList paths =
+        FDialogs.OpenFiles(this, kPictureFilter, current.isEmpty() ? QString() : QFileInfo(current).absolutePath());
     if (paths.isEmpty())
         return;
     SetSources(paths);
@@ -702,7 +707,7 @@ QPlainTextEdit* TForm1::ActiveMemo() const
 
 void TForm1::Button3Click()
 {
-    const QString path = FDialogs.OpenFile(this, QStringLiteral("text files (*.txt);;all files (*)"));
+    const QString path = FDialogs.OpenFile(this, QStringLiteral("text files (*.txt);;all files (*)"), MapsFolder());
     if (path.isEmpty())
         return;
     QPlainTextEdit* memo = ActiveMemo();
@@ -721,10 +726,13 @@ void TForm1::Button3Click()
 
 void TForm1::Button4Click()
 {
-    const QString path = FDialogs.SaveFile(this);
+    // NAME-waymarks.txt or NAME-points.txt in maps/.
+    QPlainTextEdit* memo = ActiveMemo();
+    const QString name = (Edit4->text().isEmpty() ? QString() : Edit4->text() + QLatin1Char('-')) +
+                         (memo == MemoW ? QStringLiteral("waymarks.txt") : QStringLiteral("points.txt"));
+    const QString path = FDialogs.SaveFile(this, MapsFolder().isEmpty() ? name : QDir(MapsFolder()).filePath(name));
     if (path.isEmpty())
         return;
-    QPlainTextEdit* memo = ActiveMemo();
     const std::string codepage = CodePage();
     try {
         SaveListFile(path.toStdString(), MemoText(*memo).toStdString(), codepage,
@@ -743,14 +751,15 @@ void TForm1::Button5Click()
 
 void TForm1::OpenMapClick()
 {
-    const QString path = FDialogs.OpenFile(this, QStringLiteral("maps (*.map);;all files (*)"));
+    const QString path = FDialogs.OpenFile(this, QStringLiteral("maps (*.map);;all files (*)"), MapsFolder());
     if (!path.isEmpty())
         ShowMap(path);
 }
 
 void TForm1::ShowMap(const QString& path, const QString& codePage)
 {
-    ShowMapViewer(FDialogs, path, codePage.isEmpty() ? CodePage() : codePage.toStdString(), this);
+    if (ShowMapViewer(FDialogs, path, codePage.isEmpty() ? CodePage() : codePage.toStdString(), this))
+        AddRecentMap(path);
 }
 
 void TForm1::Button6Click()
@@ -762,7 +771,10 @@ void TForm1::Button6Click()
 
 void TForm1::HyperLink1Click()
 {
-    FDialogs.OpenUrl(HyperLink1->text());
+    if (!FDialogs.OpenUrl(HyperLink1->text()))
+        FDialogs.ShowMessage(this, QStringLiteral("No mail program took the link. Write to %1 from the mail program "
+                                                  "you use.")
+                                       .arg(QString::fromUtf8(kFeedbackAddress)));
 }
 
 TMapRequest TForm1::Request() const
@@ -997,6 +1009,8 @@ void TForm1::RunFinished(const QString& failure, const QString& stopped)
     m.Stopped = stopped;
     if (m.Done)
         FLastMap = QString::fromStdString(m.Map.Descriptor), FLastMapCodePage = QString::fromStdString(m.Map.Settings.CodePage);
+    if (m.Done)
+        AddRecentMap(FLastMap);
     // A new map stopped or failed after some tiles is put in place for the
     // tiles stored (the run's rule): the user is told, and may look at it or remove it.
     m.Incomplete = !m.Done && !m.Earlier && QFileInfo::exists(QString::fromStdString(m.Map.Descriptor));
@@ -1144,7 +1158,8 @@ void TForm1::OpenFolderClick()
         return;
     // The output folder: the map's four folders, as they go to the phone.
     const QString root = QFileInfo(QFileInfo(SummaryMap()).absolutePath()).absolutePath();
-    FDialogs.OpenUrl(QUrl::fromLocalFile(root).toString());
+    if (!FDialogs.OpenUrl(QUrl::fromLocalFile(root).toString()))
+        FDialogs.ShowMessage(this, FolderNotOpenedMessage(root));
 }
 
 void TForm1::VerifyClick()
@@ -1193,7 +1208,8 @@ void TForm1::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // The point lists take what the window grows by.
-    GroupBox2->setGeometry(470, 4, std::max(361, width() - 478), std::max(317, height() - 4 - kBottomMargin));
+    GroupBox2->setGeometry(470, FMenuHeight + 4, std::max(361, width() - 478),
+                           std::max(317, height() - FMenuHeight - 4 - kBottomMargin));
     PageControl1->setGeometry(5, 40, GroupBox2->width() - 8, GroupBox2->height() - 44);
 }
 
@@ -1287,4 +1303,67 @@ void TForm1::Guarded(const std::function<void()>& handler)
     } catch (const std::exception& e) {
         FDialogs.ShowError(this, QString::fromStdString(e.what()));
     }
+}
+
+void TForm1::PlaceMenuBar()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setMenuBar(FMainMenu);
+    layout->addStretch();
+    FMenuHeight = FMainMenu->sizeHint().height();
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != FMainMenu && !child->isWindow())
+            child->move(child->x(), child->y() + FMenuHeight);
+    }
+    setMinimumSize(kClientWidth, kClientHeight + FMenuHeight);
+    resize(width(), height() + FMenuHeight);
+}
+
+QString TForm1::MapsFolder() const
+{
+    const QString root = QString::fromStdString(NormalizedOutputRoot(Edit3->text().toStdString()));
+    const QDir maps(root + QStringLiteral("maps"));
+    if (maps.exists())
+        return maps.absolutePath();
+    return !root.isEmpty() && QDir(root).exists() ? QDir(root).absolutePath() : QString();
+}
+
+void TForm1::ShowLastMap()
+{
+    if (!FLastMap.isEmpty())
+        ShowMap(FLastMap, FLastMapCodePage);
+}
+
+void TForm1::ReopenMapSettingsClick()
+{
+    const QString path = FDialogs.OpenFile(this, QStringLiteral("maps (*.map);;all files (*)"), MapsFolder());
+    if (!path.isEmpty())
+        ReopenMapSettings(path);
+}
+
+void TForm1::ReopenMapSettings(const QString& descriptor)
+{
+    if (FRunning)
+        return;
+    // Read whole before anything changes: a map that cannot be read leaves the window as it was.
+    const TMapSettingsRead read = ReadMapSettings(descriptor.toStdString(), CodePage());
+    const GenerationSettings& s = read.Settings;
+    Edit1->clear();
+    Edit5->clear();  // a map keeps no crop: its lists are in its own pixels
+    Edit4->setText(QString::fromStdString(s.MapName));
+    FNameEdited = true;
+    Edit2->setText(QString::fromStdString(s.MapCaption));
+    Edit3->setText(QString::fromStdString(s.OutputRoot));
+    ComboBox2->setCurrentIndex(TileSizeIndex(s.TileWidth));
+    ComboBox3->setCurrentIndex(TileSizeIndex(s.TileHeight));
+    ComboBox1->setCurrentIndex(ChoiceIndex(kStoreKinds, s.StoreKind));
+    ComboBox6->setCurrentIndex(ChoiceIndex(kDepthHints, s.DepthHint));
+    SetMemoText(*MemoW, QString::fromStdString(read.Waymarks));
+    SetMemoText(*MemoP, QString::fromStdString(read.Points));
+    Edit1->setPlaceholderText(QStringLiteral("choose the picture of the map \"%1\" (Ctrl+O)").arg(Edit4->text()));
+    connect(Edit1, &QLineEdit::textChanged, Edit1, [this] { Edit1->setPlaceholderText(QString()); },
+            Qt::SingleShotConnection);
+    Edit1->setFocus();
+    AddRecentMap(descriptor);
 }

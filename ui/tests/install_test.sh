@@ -2,6 +2,7 @@
 # Installs the build into a scratch prefix and checks what lands where: the
 # two programs, which still make and verify a map from there; the menu entry,
 # which desktop-file-validate must pass without a remark; the icon it names;
+# the guide and the libraries' licences, which the installed window finds;
 # and nothing else.
 #   install_test.sh BUILD_DIR SAMPLE_BMP
 set -eu
@@ -17,6 +18,9 @@ fail() {
 cmake --install "$build" --prefix "$prefix" > /dev/null
 installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
 expected="./bin/tessellor ./bin/tessellor-cli ./share/applications/tessellor.desktop \
+./share/doc/tessellor/README.md ./share/doc/tessellor/libjpeg-turbo.copyright \
+./share/doc/tessellor/libpng.copyright ./share/doc/tessellor/libtiff.copyright \
+./share/doc/tessellor/qt6.copyright ./share/doc/tessellor/zlib.copyright \
 ./share/icons/hicolor/48x48/apps/tessellor.png ./share/icons/hicolor/scalable/apps/tessellor.svg "
 [ "$installed" = "$expected" ] || fail "installed: $installed; expected: $expected"
 for program in tessellor tessellor-cli; do

@@ -25,10 +25,14 @@ public:
     std::function<void(QDialog&)> OnModal;
     // A progress step with this count done or more is cancelled; -1: none.
     int CancelProgressAt = -1;
+    // OpenUrl's answer: whether the desktop took the link.
+    bool UrlOpens = true;
 
     // What was asked.
     QStringList OpenFilters;
+    QStringList OpenStarts;  // the folder each open box started in
     int SaveCalls = 0;
+    QStringList SaveSuggestions;
     QStringList FolderStarts;
     QStringList Questions;
     struct TInputCall {
@@ -38,20 +42,22 @@ public:
     };
     QList<TInputCall> InputCalls;
     QStringList Messages;
-    QStringList Errors;
+    QStringList Errors;  // the failures as given
+    QStringList ErrorMessages;  // as shown: led by what to do
     QStringList Urls;
     int ModalCalls = 0;
     QStringList ProgressTexts;
     int ProgressSteps = 0;
 
-    QString OpenFile(QWidget*, const QString& filter) override
+    QString OpenFile(QWidget*, const QString& filter, const QString& start = QString()) override
     {
         OpenFilters << filter;
+        OpenStarts << start;
         return OpenAnswers.isEmpty() ? QString() : OpenAnswers.takeFirst();
     }
-    QStringList OpenFiles(QWidget* parent, const QString& filter) override
+    QStringList OpenFiles(QWidget* parent, const QString& filter, const QString& start = QString()) override
     {
-        const QString answer = OpenFile(parent, filter);
+        const QString answer = OpenFile(parent, filter, start);
         return answer.isEmpty() ? QStringList() : answer.split(QLatin1Char('\n'));
     }
     QString ChooseFolder(QWidget*, const QString& start) override
@@ -64,9 +70,10 @@ public:
         Questions << text;
         return !AskAnswers.isEmpty() && AskAnswers.takeFirst();
     }
-    QString SaveFile(QWidget*) override
+    QString SaveFile(QWidget*, const QString& suggested = QString()) override
     {
         ++SaveCalls;
+        SaveSuggestions << suggested;
         return SaveAnswers.isEmpty() ? QString() : SaveAnswers.takeFirst();
     }
     bool InputQuery(QWidget*, const QString& caption, const QString& prompt, QString& value, int maxLength) override
@@ -79,18 +86,28 @@ public:
         return true;
     }
     void ShowMessage(QWidget*, const QString& text) override { Messages << text; }
-    void ShowError(QWidget*, const QString& text) override { Errors << text; }
     void ShowModal(QDialog& dialog) override
     {
         ++ModalCalls;
         if (OnModal)
             OnModal(dialog);
     }
-    void OpenUrl(const QString& url) override { Urls << url; }
+    bool OpenUrl(const QString& url) override
+    {
+        Urls << url;
+        return UrlOpens;
+    }
     std::unique_ptr<TProgress> StartProgress(QWidget*, const QString& text) override
     {
         ProgressTexts << text;
         return std::make_unique<TFakeProgress>(*this);
+    }
+
+protected:
+    void ShowFailure(QWidget*, const QString& failure, const QString& message) override
+    {
+        Errors << failure;
+        ErrorMessages << message;
     }
 
 private:
