@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -28,8 +29,9 @@ QString DocumentPath(const QString& name)
 QString GuideMarkdown(const QString& readme)
 {
     QString text = readme;
-    // The parts that follow are for those who build and change the program.
-    static const QRegularExpression developers(QStringLiteral("^## Building by hand"),
+    // The parts from the measurements on are for those who build and change
+    // the program.
+    static const QRegularExpression developers(QStringLiteral("^## (Speed and memory|Building by hand)"),
                                                QRegularExpression::MultilineOption);
     const qsizetype end = text.indexOf(developers);
     if (end >= 0)
@@ -60,6 +62,7 @@ TGuideWindow::TGuideWindow(QWidget* parent) : QWidget(parent, Qt::Window)
                                           "(cmake --install); the README.md of the sources is the same guide.")
                                .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
+    Text->moveCursor(QTextCursor::Start);
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
     // Fits a 1366 x 768 screen beside its frame and the desktop's panels.

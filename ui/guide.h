@@ -12,8 +12,8 @@ class QTextBrowser;
 // it; the installed place when none does, for the message that names it.
 QString DocumentPath(const QString& name);
 
-// The README up to its parts for developers (building, the code), without its
-// pictures, which are not installed.
+// The README up to its parts for developers (measurements, building, the
+// code), without its pictures, which are not installed.
 QString GuideMarkdown(const QString& readme);
 
 // A window that stays open beside the main window; Esc closes it.

@@ -36,6 +36,10 @@ icon=$(sed -n 's/^Icon=//p' "$entry")
 [ -s "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "Icon=$icon has no scalable icon"
 pngcheck -q "$prefix/share/icons/hicolor/48x48/apps/$icon.png" > /dev/null || fail "Icon=$icon: the PNG is broken"
 
+# The installed window finds its guide (the exit code says so).
+QT_QPA_PLATFORM=offscreen "$prefix/bin/tessellor" --menu-screenshots "$prefix/shots" 2> /dev/null ||
+    fail "the installed window does not find its guide in share/doc/tessellor"
+
 "$prefix/bin/tessellor-cli" generate "$sample" --name europe --out "$prefix/map/" --compression jpeg --quiet
 "$prefix/bin/tessellor-cli" verify "$prefix/map/maps/europe.map" > /dev/null || fail "the installed program's map does not verify"
 echo "install test: OK"

@@ -562,6 +562,9 @@ void MainMenuTest::GuideShowsTheReadmeForUsers()
     QVERIFY(text.contains(QStringLiteral("Behaviour worth knowing")));
     // The parts for developers stay in the file.
     QVERIFY(!text.contains(QStringLiteral("Code layout")));
+    QVERIFY(!text.contains(QStringLiteral("bench/run.sh")));
+    // The program's words in angle brackets are text, not markup.
+    QVERIFY(text.contains(QStringLiteral("<adaptive>")) || !QString::fromUtf8(ReadBytes(readme)).contains(QStringLiteral("<adaptive>")));
     QVERIFY(!text.contains(QStringLiteral("docs/viewer.png")));
 
     QCOMPARE(GuideMarkdown(QStringLiteral("# T\n\nuse it\n![a shot](docs/a.png)\nmore\n## Building by hand\nmake\n")),
