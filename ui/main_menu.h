@@ -51,8 +51,8 @@ private:
     QPointer<TGuideWindow> FGuide;
 };
 
-// --menu-screenshots DIR: saves the screen with the main window
-// (DIR/main.png), each menu open (menu-file.png with its recent maps,
-// menu-view.png, menu-help.png), About (about.png) and the guide
-// (guide.png), then quits; exit code 1 when the guide is not found.
+// --menu-screenshots DIR: saves the screen with each menu of the main window
+// open (DIR/menu-file.png with its recent maps, menu-view.png,
+// menu-help.png), About (about.png) and the guide (guide.png), then quits;
+// exit code 1 when the guide is not found.
 void TakeMenuScreenshots(TForm1& form, const QString& dir);

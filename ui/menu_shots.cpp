@@ -47,7 +47,6 @@ void TakeMenuScreenshots(TForm1& form, const QString& dir)
     auto steps = std::make_shared<std::vector<std::function<void()>>>();
     auto open = [&menu](QMenu* m) { menu.setActiveAction(m->menuAction()); };
     *steps = {
-        [dir] { SaveScreen(dir, QStringLiteral("main.png")); },
         [&menu, open] { open(menu.FileMenu); },
         [&menu] { menu.FileMenu->setActiveAction(menu.RecentMenu->menuAction()); menu.RecentMenu->popup(menu.FileMenu->mapToGlobal(menu.FileMenu->actionGeometry(menu.RecentMenu->menuAction()).topRight())); },
         [dir] { SaveScreen(dir, QStringLiteral("menu-file.png")); },
