@@ -19,15 +19,20 @@ bool HasAny(const QString& text, std::initializer_list<const char*> words)
 
 // The folder of the first absolute path the failure quotes, as the lower
 // layers name every file they fail on: "Cannot write file "/out/data/x". ...".
+// A run's scratch folder is gone by the time the failure is shown: the
+// nearest folder above that is there.
 QString FolderNamed(const QString& failure)
 {
     static const QRegularExpression quoted(QStringLiteral("\"(/[^\"]*)\""));
     const QRegularExpressionMatch match = quoted.match(failure);
     if (!match.hasMatch())
         return QString();
-    const QString path = match.captured(1);
-    const QFileInfo info(path);
-    return QDir::toNativeSeparators(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+    QString folder = QDir::cleanPath(match.captured(1));
+    if (!QFileInfo(folder).isDir())
+        folder = QFileInfo(folder).absolutePath();
+    while (!QFileInfo(folder).isDir() && folder != QLatin1String("/"))
+        folder = QFileInfo(folder).absolutePath();
+    return QDir::toNativeSeparators(folder);
 }
 
 QString Lead(const QString& failure)

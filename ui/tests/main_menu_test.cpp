@@ -96,15 +96,25 @@ void MainMenuTest::MessagesLeadWithWhatToDo_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("lead");  // empty: shown as is
-    QTest::newRow("disk full") << QStringLiteral("Stream write error \"/media/card/out/data/city/0.blk\". No space "
-                                                 "left on device")
+    // The folder named is one that is there: a run's scratch folder is gone
+    // when its failure is shown.
+    static QTemporaryDir scratch;
+    QDir(scratch.path()).mkpath(QStringLiteral("out/data"));
+    const QString out = scratch.filePath(QStringLiteral("out"));
+    QTest::newRow("disk full") << QStringLiteral("Cannot write file \"%1/data/0.blk\". No space left on device").arg(out)
                                << QStringLiteral("The files could not be written: the disk is full. Free some space "
-                                                 "on the disk of \"/media/card/out/data/city\"");
+                                                 "on the disk of \"%1/data\", or choose another folder under \"save "
+                                                 "to\", and try again.")
+                                      .arg(out);
+    QTest::newRow("disk full, scratch gone")
+        << QStringLiteral("Stream write error \"%1/maps/.full.28464.tmp/0.blk\". No space left on device").arg(out)
+        << QStringLiteral("The files could not be written: the disk is full. Free some space on the disk of \"%1\"")
+               .arg(out);
     QTest::newRow("quota") << QStringLiteral("Cannot write file \"/home/a/x.txt\". Disk quota exceeded")
                            << QStringLiteral("The files could not be written: the disk is full.");
     QTest::newRow("permission denied")
-        << QStringLiteral("Cannot create file \"/srv/maps/maps/city.map\". Permission denied")
-        << QStringLiteral("Tessellor may not use a file or folder there (\"/srv/maps/maps\"). Choose a folder of your own");
+        << QStringLiteral("Cannot create file \"%1/data/city.map\". Permission denied").arg(out)
+        << QStringLiteral("Tessellor may not use a file or folder there (\"%1/data\"). Choose a folder of your own").arg(out);
     QTest::newRow("read-only") << QStringLiteral("Cannot create file \"/cdrom/maps/a.map\". Read-only file system")
                                << QStringLiteral("Tessellor may not use a file or folder there");
     QTest::newRow("missing file") << QStringLiteral("Cannot open file \"/home/a/gone.bmp\". No such file or directory")
