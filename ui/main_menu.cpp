@@ -78,9 +78,15 @@ TMainMenu::TMainMenu(TForm1& form, TDialogs& dialogs) : QMenuBar(&form), FForm(f
         action->setShortcutContext(Qt::WindowShortcut);
         FForm.addAction(action);
     }
-    for (QMenu* menu : {FileMenu, ViewMenu})
+    // Greyed while a menu shows what they cannot do now; their keys stay
+    // live, and the commands say why they do nothing.
+    for (QMenu* menu : {FileMenu, ViewMenu}) {
         connect(menu, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
-    UpdateActions();
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            for (QAction* action : {OpenPictureAction, ReopenSettingsAction, ShowLastMapAction})
+                action->setEnabled(true);
+        });
+    }
     UpdateRecentMaps();
 }
 

@@ -1307,6 +1307,10 @@ void TForm1::Guarded(const std::function<void()>& handler)
 
 void TForm1::PlaceMenuBar()
 {
+    if (layout()) {  // controls in a layout make room for the bar themselves
+        layout()->setMenuBar(FMainMenu);
+        return;
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setMenuBar(FMainMenu);
@@ -1331,8 +1335,12 @@ QString TForm1::MapsFolder() const
 
 void TForm1::ShowLastMap()
 {
-    if (!FLastMap.isEmpty())
-        ShowMap(FLastMap, FLastMapCodePage);
+    if (FLastMap.isEmpty()) {
+        FDialogs.ShowMessage(this, QStringLiteral("No map has been made in this window yet. File > Recent maps lists "
+                                                  "the maps made or opened before."));
+        return;
+    }
+    ShowMap(FLastMap, FLastMapCodePage);
 }
 
 void TForm1::ReopenMapSettingsClick()

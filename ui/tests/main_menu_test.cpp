@@ -423,10 +423,16 @@ void MainMenuTest::MadeAndOpenedMapsBecomeRecent()
     QTRY_VERIFY(form.findChild<TMapViewer*>() != nullptr);
     QCOMPARE(RecentMaps().value(0), QFileInfo(first).absoluteFilePath());
 
-    // View > Show the last map: none before a run in this window.
+    // View > Show the last map: none before a run in this window; greyed in
+    // the menu, and its key says so.
     QVERIFY(form.LastMap().isEmpty());
     form.MainMenu()->ViewMenu->aboutToShow();
     QVERIFY(!form.MainMenu()->ShowLastMapAction->isEnabled());
+    form.MainMenu()->ViewMenu->aboutToHide();
+    const int messages = dialogs.Messages.size();
+    form.MainMenu()->ShowLastMapAction->trigger();
+    QCOMPARE(dialogs.Messages.size(), messages + 1);
+    QVERIFY(dialogs.Messages.last().startsWith(QStringLiteral("No map has been made in this window yet.")));
 }
 
 void MainMenuTest::ReopenedSettingsFillTheWindow()
@@ -525,6 +531,12 @@ void MainMenuTest::OpenFolderSaysWhenItCannot()
     QCOMPARE(dialogs.Messages.size(), messages + 1);
     QCOMPARE(dialogs.Messages.last(), FolderNotOpenedMessage(QDir(out.path()).absolutePath()));
     QVERIFY(dialogs.Messages.last().contains(QDir(out.path()).absolutePath()));
+
+    // Ctrl+L shows the map just made, without the menu opened first.
+    QVERIFY(form.findChild<TMapViewer*>() == nullptr);
+    form.MainMenu()->ShowLastMapAction->trigger();
+    QVERIFY2(dialogs.Errors.isEmpty(), qPrintable(dialogs.Errors.join(QLatin1Char('\n'))));
+    QTRY_VERIFY(form.findChild<TMapViewer*>() != nullptr);
 }
 
 void MainMenuTest::AboutNamesVersionsAndLicences()
