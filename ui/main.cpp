@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     if (args.size() >= 3 && args[1] == QLatin1String("--screenshot")) {
         TakeScreenshots(form, args[2], args.value(3));
     } else if (args.size() >= 3 && args[1] == QLatin1String("--menu-screenshots")) {
-        TakeMenuScreenshots(form, args[2]);
+        TakeMenuScreenshots(form, args[2], args.value(3));
     } else if (args.size() >= 4 && args[1] == QLatin1String("--map-screenshots")) {
         TakeMapViewerScreenshots(dialogs, args[2], args[3], args.value(4));
     } else if (args.size() >= 3 && args[1] == QLatin1String("--map-bench")) {

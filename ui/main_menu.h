@@ -51,8 +51,9 @@ private:
     QPointer<TGuideWindow> FGuide;
 };
 
-// --menu-screenshots DIR: saves the screen with each menu of the main window
-// open (DIR/menu-file.png with its recent maps, menu-view.png,
-// menu-help.png), About (about.png) and the guide (guide.png), then quits;
-// exit code 1 when the guide is not found.
-void TakeMenuScreenshots(TForm1& form, const QString& dir);
+// --menu-screenshots DIR [MAP]: saves the screen with each menu of the main
+// window open (DIR/menu-file.png with its recent maps, menu-view.png,
+// menu-help.png), About (about.png), the guide (guide.png), a failure's box
+// (failure.png) and, given a map, the window with its settings reopened
+// (reopened.png), then quits; exit code 1 when the guide is not found.
+void TakeMenuScreenshots(TForm1& form, const QString& dir, const QString& map = QString());

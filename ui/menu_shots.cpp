@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ui/about.h"
+#include "ui/dialogs.h"
 #include "ui/guide.h"
 #include "ui/main_menu.h"
 #include "ui/mainform.h"
@@ -32,7 +33,7 @@ void SaveScreen(const QString& dir, const QString& name)
 
 }  // namespace
 
-void TakeMenuScreenshots(TForm1& form, const QString& dir)
+void TakeMenuScreenshots(TForm1& form, const QString& dir, const QString& map)
 {
     QDir().mkpath(dir);
     // Recent maps to show: two descriptors' names in a scratch folder.
@@ -68,6 +69,28 @@ void TakeMenuScreenshots(TForm1& form, const QString& dir)
             menu.ShowGuide();
         },
         [dir] { SaveScreen(dir, QStringLiteral("guide.png")); },
+        [&form, dir] {
+            if (form.MainMenu()->Guide())
+                form.MainMenu()->Guide()->close();
+            // A failure as the window shows it; the box is taken and closed from outside its loop.
+            QTimer::singleShot(800, &form, [dir] {
+                SaveScreen(dir, QStringLiteral("failure.png"));
+                if (QWidget* box = QApplication::activeModalWidget())
+                    box->close();
+            });
+            TQtDialogs dialogs;
+            dialogs.ShowError(&form, QStringLiteral("Stream write error \"%1/data/.city.1.tmp/0.blk\". No space left on "
+                                                    "device")
+                                         .arg(QDir::homePath()));
+        },
+        [&form, map] {
+            if (!map.isEmpty())
+                form.ReopenMapSettings(map);
+        },
+        [dir, map] {
+            if (!map.isEmpty())
+                SaveScreen(dir, QStringLiteral("reopened.png"));
+        },
         [] {
             const QString readme = DocumentPath(QStringLiteral("README.md"));
             if (!QFile::exists(readme)) {

@@ -532,6 +532,11 @@ void MainMenuTest::OpenFolderSaysWhenItCannot()
     QCOMPARE(dialogs.Messages.last(), FolderNotOpenedMessage(QDir(out.path()).absolutePath()));
     QVERIFY(dialogs.Messages.last().contains(QDir(out.path()).absolutePath()));
 
+    // The feedback link, when no mail program takes it: the address to write to.
+    form.HyperLink1Click();
+    QCOMPARE(dialogs.Messages.size(), messages + 2);
+    QVERIFY(dialogs.Messages.last().contains(QString::fromUtf8(kFeedbackAddress)));
+
     // Ctrl+L shows the map just made, without the menu opened first.
     QVERIFY(form.findChild<TMapViewer*>() == nullptr);
     form.MainMenu()->ShowLastMapAction->trigger();
