@@ -35,8 +35,11 @@ QString FolderNamed(const QString& failure)
     return QDir::toNativeSeparators(folder);
 }
 
-QString Lead(const QString& failure)
+// Told by the failure's first line: the lines after it are details (a
+// verify report's faults, what a stopped run left), not what failed.
+QString Lead(const QString& text)
 {
+    const QString failure = text.section(QLatin1Char('\n'), 0, 0);
     const QString folder = FolderNamed(failure);
     const QString there = folder.isEmpty() ? QStringLiteral("the disk") : QStringLiteral("the disk of \"%1\"").arg(folder);
     if (HasAny(failure, {"No space left on device", "Disk quota exceeded"}))

@@ -135,6 +135,14 @@ void MainMenuTest::MessagesLeadWithWhatToDo_data()
         << QStringLiteral("Cannot map file \"/tmp/x\". Cannot allocate memory")
         << QStringLiteral("There was not enough memory.");
     QTest::newRow("unknown") << QStringLiteral("'b:10' is not a valid integer value") << QString();
+    // A verify report heads its faults: it says what happened already.
+    QTest::newRow("verify report") << QStringLiteral("1 fault:\nCannot open file \"/m/data/a/3.png\". No such file or "
+                                                     "directory")
+                                   << QString();
+    QTest::newRow("failure with what the run left")
+        << QStringLiteral("Out of memory while generating the map\nAn incomplete map was left: \"/m/maps/a.map\" holds "
+                          "3 of its 20 tiles.")
+        << QStringLiteral("There was not enough memory.");
     QTest::newRow("a setting") << QStringLiteral("The map name is empty") << QString();
 }
 
