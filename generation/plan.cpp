@@ -14,6 +14,7 @@
 #include "generation/crop.h"
 #include "generation/map_replace.h"
 #include "generation/picture_source.h"
+#include "generation/map_settings.h"
 #include "maps/map_reader.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
@@ -296,8 +297,7 @@ TPlannedMap CompleteMap(const TPlannedMap& planned)
     if (!m.CaptionGiven)
         s.MapCaption = map.Caption();
     if (!m.DepthHintGiven)
-        s.DepthHint = map.Descriptor().Quality < 0 ? TDepthHint::Auto
-                                                   : static_cast<TDepthHint>(map.Descriptor().Quality + 1);
+        s.DepthHint = DepthHintOf(map.Descriptor());
     if (!m.WaymarksGiven)
         s.WaymarkLines = CarriedList(map.Waymarks(), map.WaymarksPath(), s, "waymarks", m.CropNotes);
     if (!m.PointsGiven)

@@ -7,7 +7,8 @@
 # picker is taken as it opens (the whole picture, both lists and a crop) and
 # at 1:1; the viewer on a map made from the OpenStreetMap picture in testdata/
 # (adaptive compression, four places), at fit as it first opens, then at 1:1
-# and 4:1 with every overlay.
+# and 4:1 with every overlay; the menus open, About, the guide, a failure's box
+# and that map's settings reopened at 1366 x 768.
 # BUILD_DIR picks the build folder (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +38,10 @@ for i in 1 2 3 4 5; do
 done
 xvfb-run -a -s "-screen 0 1366x768x24 -dpi 96" \
     "$build/ui/tessellor" --set-screenshots "$out" "$set_dir"/chart-*.bmp
+# The menus, About and the guide on a laptop's screen.
+xvfb-run -a -s "-screen 0 1366x768x24 -dpi 96" "$build/ui/tessellor" --menu-screenshots "$out" "$map/maps/osm.map"
 echo "Screenshots: $out/main.png $out/points.png $out/picker.png $out/picker-fit.png $out/summary.png"
 echo "             $out/map-fit.png $out/map-1-1.png $out/map-4-1.png"
 echo "             $out/set-box.png $out/set-summary.png $out/set-summary-large.png $out/close-question.png"
+echo "             $out/menu-file.png $out/menu-view.png $out/menu-help.png $out/about.png $out/guide.png"
+echo "             $out/failure.png $out/reopened.png"

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "ui/messages.h"
 #include "ui/title_prompt.h"
 
 namespace {
@@ -37,21 +39,32 @@ void RememberFolder(const QString& key, const QString& file)
         QSettings().setValue(key, QFileInfo(file).absolutePath());
 }
 
+// The folder a box starts in: `start` where it is a folder, else the last one.
+QString StartFolder(const QString& start, const QString& key)
+{
+    return !start.isEmpty() && QFileInfo(start).isDir() ? start : LastFolder(key);
+}
+
 }  // namespace
 
-QString TQtDialogs::OpenFile(QWidget* parent, const QString& filter)
+void TDialogs::ShowError(QWidget* parent, const QString& failure)
+{
+    ShowFailure(parent, failure, FailureMessage(failure));
+}
+
+QString TQtDialogs::OpenFile(QWidget* parent, const QString& filter, const QString& start)
 {
     // The first filter is the one in force.
     const QString key = FolderKey(filter);
-    const QString path = QFileDialog::getOpenFileName(parent, QString(), LastFolder(key), filter);
+    const QString path = QFileDialog::getOpenFileName(parent, QString(), StartFolder(start, key), filter);
     RememberFolder(key, path);
     return path;
 }
 
-QStringList TQtDialogs::OpenFiles(QWidget* parent, const QString& filter)
+QStringList TQtDialogs::OpenFiles(QWidget* parent, const QString& filter, const QString& start)
 {
     const QString key = FolderKey(filter);
-    const QStringList paths = QFileDialog::getOpenFileNames(parent, QString(), LastFolder(key), filter);
+    const QStringList paths = QFileDialog::getOpenFileNames(parent, QString(), StartFolder(start, key), filter);
     if (!paths.isEmpty())
         RememberFolder(key, paths.first());
     return paths;
@@ -108,10 +121,17 @@ TSaveAnswer TQtDialogs::AskSave(QWidget* parent, const QString& text)
     }
 }
 
-QString TQtDialogs::SaveFile(QWidget* parent)
+QString TQtDialogs::SaveFile(QWidget* parent, const QString& suggested)
 {
     const QString key = QStringLiteral("folders/save");
-    const QString path = QFileDialog::getSaveFileName(parent, QString(), LastFolder(key), QString(), nullptr,
+    // The suggested name in its folder, or in the last folder when that is gone.
+    QString start = LastFolder(key);
+    if (!suggested.isEmpty()) {
+        const QFileInfo info(suggested);
+        const bool inFolder = suggested.contains(QLatin1Char('/')) && info.absoluteDir().exists();
+        start = QDir(inFolder ? info.absolutePath() : start).filePath(info.fileName());
+    }
+    const QString path = QFileDialog::getSaveFileName(parent, QString(), start, QString(), nullptr,
                                                       QFileDialog::DontConfirmOverwrite);
     RememberFolder(key, path);
     return path;
@@ -155,13 +175,17 @@ void TQtDialogs::ShowMessage(QWidget* parent, const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
                     parent);
+    // Paths and counts may be copied from it.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.exec();
 }
 
-void TQtDialogs::ShowError(QWidget* parent, const QString& text)
+void TQtDialogs::ShowFailure(QWidget* parent, const QString& failure, const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
+    (void)failure;
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), message, QMessageBox::Ok,
                     parent);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.exec();
 }
 
@@ -170,9 +194,9 @@ void TQtDialogs::ShowModal(QDialog& dialog)
     dialog.exec();
 }
 
-void TQtDialogs::OpenUrl(const QString& url)
+bool TQtDialogs::OpenUrl(const QString& url)
 {
-    QDesktopServices::openUrl(QUrl(url));
+    return QDesktopServices::openUrl(QUrl(url));
 }
 
 namespace {

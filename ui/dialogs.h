@@ -48,10 +48,12 @@ class TDialogs {
 public:
     virtual ~TDialogs() = default;
     // The chosen file's full path, or an empty text when the user cancels.
-    // `filter` is in Qt's form: "name (*.ext);;name (*)".
-    virtual QString OpenFile(QWidget* parent, const QString& filter) = 0;
-    // Several files at once (the same filter); empty when the user cancels.
-    virtual QStringList OpenFiles(QWidget* parent, const QString& filter) = 0;
+    // `filter` is in Qt's form: "name (*.ext);;name (*)". The box starts in
+    // the folder `start` (when it exists), else where the last file of its
+    // kind was.
+    virtual QString OpenFile(QWidget* parent, const QString& filter, const QString& start = QString()) = 0;
+    // Several files at once (the same filter and start); empty when the user cancels.
+    virtual QStringList OpenFiles(QWidget* parent, const QString& filter, const QString& start = QString()) = 0;
     // A folder, starting at `start`; empty when the user cancels.
     virtual QString ChooseFolder(QWidget* parent, const QString& start) = 0;
     // A question with Yes and No; true for Yes. No is the default answer.
@@ -63,7 +65,9 @@ public:
     // Unsaved work: Save, Discard or Cancel (the default, Esc).
     virtual TSaveAnswer AskSave(QWidget* parent, const QString& text) = 0;
     // No filter, no default extension, no question before replacing a file.
-    virtual QString SaveFile(QWidget* parent) = 0;
+    // `suggested`: the file offered (its folder, when it exists, and its
+    // name); empty: the last folder saved to.
+    virtual QString SaveFile(QWidget* parent, const QString& suggested = QString()) = 0;
     // A title box: caption, prompt, an edit of at most `maxLength` characters
     // starting with `value` selected. True and the text on OK.
     virtual bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
@@ -75,33 +79,41 @@ public:
         return InputQuery(parent, query.Caption, query.Prompt, query.Title, query.MaxLength);
     }
     virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
-    // A failure's message, as the default handler of the program shows it.
-    virtual void ShowError(QWidget* parent, const QString& text) = 0;
+    // A failure, as the default handler of the program shows it: led by what
+    // happened and what to do (FailureMessage), the failure's words after.
+    void ShowError(QWidget* parent, const QString& failure);
     // Runs a window modally and returns when it is closed.
     virtual void ShowModal(QDialog& dialog) = 0;
-    // Hands a link (a "mailto:" text) to the desktop; the result is ignored.
-    virtual void OpenUrl(const QString& url) = 0;
+    // Hands a link (a "mailto:" text, a folder's "file:" URL) to the desktop;
+    // false when nothing there took it.
+    virtual bool OpenUrl(const QString& url) = 0;
     // A progress box for a step that may take long, saying what it does.
     virtual std::unique_ptr<TProgress> StartProgress(QWidget* parent, const QString& text) = 0;
+
+protected:
+    // Shows `message`, made of `failure` by ShowError.
+    virtual void ShowFailure(QWidget* parent, const QString& failure, const QString& message) = 0;
 };
 
 // The real boxes of the desktop. The file boxes start in the folder of the
 // last file chosen with them (remembered between starts).
 class TQtDialogs final : public TDialogs {
 public:
-    QString OpenFile(QWidget* parent, const QString& filter) override;
-    QStringList OpenFiles(QWidget* parent, const QString& filter) override;
+    QString OpenFile(QWidget* parent, const QString& filter, const QString& start = QString()) override;
+    QStringList OpenFiles(QWidget* parent, const QString& filter, const QString& start = QString()) override;
     QString ChooseFolder(QWidget* parent, const QString& start) override;
     bool Ask(QWidget* parent, const QString& text) override;
     TReplaceAnswer AskReplace(QWidget* parent, const QString& text, bool more) override;
     TSaveAnswer AskSave(QWidget* parent, const QString& text) override;
-    QString SaveFile(QWidget* parent) override;
+    QString SaveFile(QWidget* parent, const QString& suggested = QString()) override;
     bool InputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value,
                     int maxLength) override;
     bool InputTitle(QWidget* parent, TTitleQuery& query) override;
     void ShowMessage(QWidget* parent, const QString& text) override;
-    void ShowError(QWidget* parent, const QString& text) override;
     void ShowModal(QDialog& dialog) override;
-    void OpenUrl(const QString& url) override;
+    bool OpenUrl(const QString& url) override;
     std::unique_ptr<TProgress> StartProgress(QWidget* parent, const QString& text) override;
+
+protected:
+    void ShowFailure(QWidget* parent, const QString& failure, const QString& message) override;
 };

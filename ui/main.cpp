@@ -18,6 +18,7 @@
 
 #include "ui/picker.h"
 #include "ui/dialogs.h"
+#include "ui/main_menu.h"
 #include "ui/mainform.h"
 #include "ui/map_viewer.h"
 #include "maps/map_reader.h"
@@ -119,7 +120,7 @@ int main(int argc, char** argv)
     // Screenshots show the defaults and leave the user's settings alone.
     QTemporaryDir scratchSettings;
     if (args.value(1) == QLatin1String("--screenshot") || args.value(1) == QLatin1String("--map-screenshots") ||
-        args.value(1) == QLatin1String("--set-screenshots"))
+        args.value(1) == QLatin1String("--set-screenshots") || args.value(1) == QLatin1String("--menu-screenshots"))
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratchSettings.path());
     TQtDialogs dialogs;
     TForm1 form(dialogs);
@@ -132,6 +133,8 @@ int main(int argc, char** argv)
         for (const QString& arg : args.mid(3))
             pictures << QFileInfo(arg).absoluteFilePath();
         TakeSetScreenshots(form, args[2], pictures);
+    } else if (args.size() >= 3 && args[1] == QLatin1String("--menu-screenshots")) {
+        TakeMenuScreenshots(form, args[2], args.value(3));
     } else if (args.size() >= 4 && args[1] == QLatin1String("--map-screenshots")) {
         TakeMapViewerScreenshots(dialogs, args[2], args[3], args.value(4));
     } else if (args.size() >= 3 && args[1] == QLatin1String("--map-bench")) {

@@ -23,10 +23,12 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <vector>
 
+#include "generation/map_settings.h"
 #include "generation/progress.h"
 #include "generation/version.h"
 #include "platform/error.h"
@@ -34,10 +36,13 @@
 #include "ui/dialogs.h"
 #include "ui/fonts.h"
 #include "ui/hyperlink.h"
+#include "ui/main_menu.h"
 #include "ui/map_viewer.h"
 #include "ui/memo.h"
+#include "ui/messages.h"
 #include "ui/output_folder.h"
 #include "ui/picker.h"
+#include "ui/recent_maps.h"
 #include "ui/point_lists.h"
 #include "ui/replace_question.h"
 #include "ui/run_controller.h"
@@ -82,15 +87,18 @@ TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(d
     SetTabOrder();
     setMinimumSize(kClientWidth, kClientHeight);
     resize(kClientWidth, kClientHeight);
+    // Before the remembered place and size, which include the bar.
+    FMainMenu = new TMainMenu(*this, FDialogs);
+    PlaceMenuBar();
     move(153, 145);
     setAcceptDrops(true);
     FormCreate();
     FForm2->SetLists(MemoW, MemoP, Edit5);
-    FForm2->SetCodePageBox(ComboBox7);
     // Shift+drag in the picker sets the crop, as --crop would take it.
     FForm2->SetCropHandler([this](QRect r) {
         Edit5->setText(QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
     });
+    FForm2->SetCodePageBox(ComboBox7);
 }
 
 // The run controller, a child, stops a run in hand and waits for its store.
@@ -137,6 +145,7 @@ void TForm1::CreateControls()
     Lists = new TPointLists(
         FDialogs, *FForm2, [this] { return CodePage(); }, [this] { return Edit1->text(); }, this);
     Lists->Place(QRect(470, 4, 361, kClientHeight - 4 - kBottomMargin));
+    Lists->SetFileHints([this] { return MapsFolder(); }, [this] { return Edit4->text(); });
     GroupBox2 = Lists, Label9 = Lists->Label9, ComboBox5 = Lists->ComboBox5, PageControl1 = Lists->PageControl1;
     TabSheet1 = Lists->TabSheet1, TabSheet2 = Lists->TabSheet2, MemoW = Lists->MemoW, MemoP = Lists->MemoP;
     Button3 = Lists->Button3, Button4 = Lists->Button4, Button5 = Lists->Button5;
@@ -162,9 +171,7 @@ void TForm1::CreateControls()
     OpenMapButton = NewButton(QStringLiteral("Open map..."), this, 365, 383, 100, 25);
     OpenMapButton->setObjectName(QStringLiteral("OpenMapButton"));
     OpenMapButton->setToolTip(QStringLiteral("Look at a map made earlier (its maps/NAME.map): its tiles at any zoom, "
-                                             "which are PNG or JPEG, and its places."));
-    // Outside the design's Tab order, which stays as it is.
-    OpenMapButton->setFocusPolicy(Qt::ClickFocus);
+                                             "which are PNG or JPEG, and its places (Ctrl+Shift+O)."));
 
     Run = new TRunController(this);
     ConnectParts();
@@ -201,9 +208,7 @@ void TForm1::ConnectParts()
         connect(s, &QShortcut::activated, this, handler);
         return s;
     };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), guarded([this] { Button2Click(); }));
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), guarded([this] { Button1Click(); }));
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
     // Only during a run, so that Esc stays free otherwise.
     FStopShortcut = shortcut(QKeySequence(Qt::Key_Escape), [this] {
         if (Running())
@@ -244,7 +249,7 @@ void TForm1::SetTabOrder()
     // Top to bottom, left to right: the settings column, then the lists.
     const QList<QWidget*> order = {Edit1,     Button2,   ComboBox2, ComboBox3, Edit5,   Edit2,   Edit4,
                                    ComboBox7, Edit3,     Button6,   ComboBox1, ComboBox4, TrackBar1, ComboBox6,
-                                   Button1,   Button7,   Button8,   Button9,   Button10,  tabs,    MemoW,   MemoP,
+                                   Button1,   Button7,   Button8,   Button9,   Button10,  OpenMapButton, tabs, MemoW, MemoP,
                                    Button3,   Button4,   Button5};
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
@@ -294,19 +299,23 @@ void TForm1::SetShowMapHandler(std::function<void(const QString&)> handler)
 
 void TForm1::OpenMapClick()
 {
-    const QString path = FDialogs.OpenFile(this, QStringLiteral("maps (*.map);;all files (*)"));
+    const QString path = FDialogs.OpenFile(this, QStringLiteral("maps (*.map);;all files (*)"), MapsFolder());
     if (!path.isEmpty())
         ShowMap(path);
 }
 
 void TForm1::ShowMap(const QString& path, const QString& codePage)
 {
-    ShowMapViewer(FDialogs, path, codePage.isEmpty() ? CodePage() : codePage.toStdString(), this);
+    if (ShowMapViewer(FDialogs, path, codePage.isEmpty() ? CodePage() : codePage.toStdString(), this))
+        AddRecentMap(path);
 }
 
 void TForm1::HyperLink1Click()
 {
-    FDialogs.OpenUrl(HyperLink1->text());
+    if (!FDialogs.OpenUrl(HyperLink1->text()))
+        FDialogs.ShowMessage(this, QStringLiteral("No mail program took the link. Write to %1 from the mail program "
+                                                  "you use.")
+                                       .arg(QString::fromUtf8(kFeedbackAddress)));
 }
 
 TMapRequest TForm1::Request() const
@@ -444,6 +453,10 @@ void TForm1::RunFinished()
     p.Ended = true;
     Label18->setText(QString::fromStdString(TimesText(p)));
     Summary->ShowRun(maps, Run->Current(), FPlanNotes);
+    for (const TMapRun& m : maps) {
+        if (m.Done)
+            AddRecentMap(QString::fromStdString(m.Map.Descriptor));
+    }
     ShowWholeSummary();
 }
 
@@ -499,15 +512,17 @@ void TForm1::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const int dx = std::max(0, width() - kClientWidth) / 3;
-    const int dy = std::max(0, height() - kClientHeight);
+    const int top = FMenuHeight;  // the menu bar's, above the controls
+    const int dy = std::max(0, height() - top - kClientHeight);
     Settings->Widen(dx);
     ProgressBar1->resize(465 + dx, ProgressBar1->height());
     Label18->resize(465 + dx, Label18->height());
-    Summary->setGeometry(0, 326, 465 + dx, 84 + dy);
-    OpenMapButton->move(365 + dx, 383 + dy);
-    Label7->move(3, 414 + dy);
-    HyperLink1->move(99, 414 + dy);
-    Lists->Place(QRect(470 + dx, 4, std::max(361, width() - 478 - dx), std::max(317, height() - 4 - kBottomMargin)));
+    Summary->setGeometry(0, top + 326, 465 + dx, 84 + dy);
+    OpenMapButton->move(365 + dx, top + 383 + dy);
+    Label7->move(3, top + 414 + dy);
+    HyperLink1->move(99, top + 414 + dy);
+    Lists->Place(QRect(470 + dx, top + 4, std::max(361, width() - 478 - dx),
+                       std::max(317, height() - top - 4 - kBottomMargin)));
     Label11->resize(GroupBox2->x() - 1 - Label11->x(), Label11->height());
 }
 
@@ -540,4 +555,59 @@ void TForm1::LoadSettings()
     // The place and size the window had when it was last closed.
     if (settings.contains(QStringLiteral("window")))
         restoreGeometry(settings.value(QStringLiteral("window")).toByteArray());
+}
+void TForm1::PlaceMenuBar()
+{
+    if (layout()) {  // controls in a layout make room for the bar themselves
+        layout()->setMenuBar(FMainMenu);
+        return;
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setMenuBar(FMainMenu);
+    layout->addStretch();
+    FMenuHeight = FMainMenu->sizeHint().height();
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != FMainMenu && !child->isWindow())
+            child->move(child->x(), child->y() + FMenuHeight);
+    }
+    setMinimumSize(kClientWidth, kClientHeight + FMenuHeight);
+    resize(width(), height() + FMenuHeight);
+}
+
+QString TForm1::MapsFolder() const
+{
+    const QString root = QString::fromStdString(NormalizedOutputRoot(Edit3->text().toStdString()));
+    const QDir maps(root + QStringLiteral("maps"));
+    if (maps.exists())
+        return maps.absolutePath();
+    return !root.isEmpty() && QDir(root).exists() ? QDir(root).absolutePath() : QString();
+}
+
+void TForm1::ShowLastMap()
+{
+    if (LastMap().isEmpty()) {
+        FDialogs.ShowMessage(this, QStringLiteral("No map has been made in this window yet. File > Recent maps lists "
+                                                  "the maps made or opened before."));
+        return;
+    }
+    ShowMap(LastMap(), Summary->CodePage());
+}
+
+void TForm1::ReopenMapSettingsClick()
+{
+    const QString path = FDialogs.OpenFile(this, QStringLiteral("maps (*.map);;all files (*)"), MapsFolder());
+    if (!path.isEmpty())
+        ReopenMapSettings(path);
+}
+
+void TForm1::ReopenMapSettings(const QString& descriptor)
+{
+    if (Running())
+        return;
+    // Read whole before anything changes: a map that cannot be read leaves the window as it was.
+    const TMapSettingsRead read = ReadMapSettings(descriptor.toStdString(), CodePage());
+    Settings->ApplyMap(read.Settings);
+    Lists->SetLists(QString::fromStdString(read.Waymarks), QString::fromStdString(read.Points));
+    AddRecentMap(descriptor);
 }

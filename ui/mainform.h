@@ -26,6 +26,7 @@ class QShortcut;
 class QTabWidget;
 class TDialogs;
 class TForm2;
+class TMainMenu;
 class THyperLink;
 class TPointLists;
 class TRunController;
@@ -185,4 +186,27 @@ private:
     bool FClosing = false;
     QStringList FPlanNotes;  // the places the crop left out of the given lists
     QShortcut* FStopShortcut = nullptr;  // Esc, during a run
+
+public:
+    // The menu bar (File, View, Help), above the controls.
+    TMainMenu* MainMenu() const { return FMainMenu; }
+    // File > Reopen map settings...: asks for a map's descriptor, in maps/.
+    void ReopenMapSettingsClick();
+    // Puts the settings and the lists of the map at `descriptor`, read in the
+    // window's code page, into the window; the source is emptied, for the user
+    // to choose the picture and make the map again.
+    void ReopenMapSettings(const QString& descriptor);
+    // View > Show the last map: the last map made, in its run's code page.
+    void ShowLastMap();
+    // Where the boxes for maps and lists start: the output folder's maps/, or
+    // the output folder while it has none; empty when neither exists.
+    QString MapsFolder() const;
+
+private:
+    // Puts the menu bar above the controls, which are placed by hand: they
+    // move down by its height, and the window grows by it.
+    void PlaceMenuBar();
+
+    TMainMenu* FMainMenu = nullptr;
+    int FMenuHeight = 0;
 };

@@ -1,6 +1,7 @@
 #include "ui/point_lists.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -91,6 +92,20 @@ TPointLists::TPointLists(TDialogs& dialogs, TForm2& picker, std::function<std::s
     connect(Button5, &QPushButton::clicked, this, [this] { Guarded(FDialogs, this, [this] { Button5Click(); }); });
 }
 
+void TPointLists::SetFileHints(std::function<QString()> mapsFolder, std::function<QString()> mapName)
+{
+    FMapsFolder = std::move(mapsFolder);
+    FMapName = std::move(mapName);
+}
+
+void TPointLists::SetLists(const QString& waymarks, const QString& points)
+{
+    SetMemoText(*MemoW, waymarks);
+    SetMemoText(*MemoP, points);
+    MemoW->document()->setModified(false);
+    MemoP->document()->setModified(false);
+}
+
 void TPointLists::Place(const QRect& geometry)
 {
     setGeometry(geometry);
@@ -119,7 +134,7 @@ void TPointLists::SetRunning(bool running)
 
 void TPointLists::Button3Click()
 {
-    const QString path = FDialogs.OpenFile(this, QStringLiteral("text files (*.txt);;all files (*)"));
+    const QString path = FDialogs.OpenFile(this, QStringLiteral("text files (*.txt);;all files (*)"), FMapsFolder());
     if (path.isEmpty())
         return;
     QPlainTextEdit* memo = ActiveMemo();
@@ -145,7 +160,11 @@ void TPointLists::Button4Click()
 
 bool TPointLists::SaveList(QPlainTextEdit* memo)
 {
-    const QString path = FDialogs.SaveFile(this);
+    // NAME-waymarks.txt or NAME-points.txt in maps/.
+    const QString name = (FMapName().isEmpty() ? QString() : FMapName() + QLatin1Char('-')) +
+                         (memo == MemoW ? QStringLiteral("waymarks.txt") : QStringLiteral("points.txt"));
+    const QString folder = FMapsFolder();
+    const QString path = FDialogs.SaveFile(this, folder.isEmpty() ? name : QDir(folder).filePath(name));
     if (path.isEmpty())
         return false;
     const std::string codepage = FCodePage();

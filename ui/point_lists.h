@@ -40,6 +40,12 @@ public:
     // window stays open.
     bool MayClose();
 
+    // Where the list boxes start (the output's maps/) and the map's name, which
+    // the name offered for a saved list is made of.
+    void SetFileHints(std::function<QString()> mapsFolder, std::function<QString()> mapName);
+    // Both lists as a map holds them: nothing to lose on close.
+    void SetLists(const QString& waymarks, const QString& points);
+
     // The room the window gives the group: the pages fill it.
     void Place(const QRect& geometry);
 
@@ -64,4 +70,6 @@ private:
     TForm2& FPicker;
     std::function<std::string()> FCodePage;
     std::function<QString()> FSource;
+    std::function<QString()> FMapsFolder = [] { return QString(); };
+    std::function<QString()> FMapName = [] { return QString(); };
 };

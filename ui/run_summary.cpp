@@ -15,6 +15,7 @@
 #include "maps/verify.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/messages.h"
 
 namespace {
 
@@ -361,7 +362,8 @@ void TRunSummary::OpenFolderClick()
         return;
     // The output folder: the map's four folders, as they go to the phone.
     const QString root = QFileInfo(QFileInfo(map).absolutePath()).absolutePath();
-    FDialogs.OpenUrl(QUrl::fromLocalFile(root).toString());
+    if (!FDialogs.OpenUrl(QUrl::fromLocalFile(root).toString()))
+        FDialogs.ShowMessage(this, FolderNotOpenedMessage(root));
 }
 
 void TRunSummary::VerifyClick()

@@ -261,9 +261,31 @@ void TSettingsPanel::TrackBar1Change()
 
 void TSettingsPanel::Button2Click()
 {
-    const QStringList paths = FDialogs.OpenFiles(this, kPictureFilter);
+    // In the folder of the picture in hand.
+    const QString current = FSources.isEmpty() ? Edit1->text().trimmed() : FSources.first();
+    const QStringList paths =
+        FDialogs.OpenFiles(this, kPictureFilter, current.isEmpty() ? QString() : QFileInfo(current).absolutePath());
     if (!paths.isEmpty())
         SetSources(paths);
+}
+
+void TSettingsPanel::ApplyMap(const GenerationSettings& s)
+{
+    Edit1->clear();
+    Edit5->clear();  // a map keeps no crop: its lists are in its own pixels
+    Edit4->setText(QString::fromStdString(s.MapName));
+    FNameEdited = true;
+    FReopened = true;
+    Edit2->setText(QString::fromStdString(s.MapCaption));
+    Edit3->setText(QString::fromStdString(s.OutputRoot));
+    ComboBox2->setCurrentIndex(TileSizeIndex(s.TileWidth));
+    ComboBox3->setCurrentIndex(TileSizeIndex(s.TileHeight));
+    ComboBox1->setCurrentIndex(ChoiceIndex(kStoreKinds, s.StoreKind));
+    ComboBox6->setCurrentIndex(ChoiceIndex(kDepthHints, s.DepthHint));
+    Edit1->setPlaceholderText(QStringLiteral("choose the picture of the map \"%1\" (Ctrl+O)").arg(Edit4->text()));
+    connect(Edit1, &QLineEdit::textChanged, Edit1, [this] { Edit1->setPlaceholderText(QString()); },
+            Qt::SingleShotConnection);
+    Edit1->setFocus();
 }
 
 void TSettingsPanel::Button6Click()
@@ -321,7 +343,9 @@ void TSettingsPanel::SwitchPicture(const QString& key)
     if (key == FKey)
         return;
     const TPictureSettings old{FNameEdited ? Edit4->text() : QString(), Edit5->text().trimmed()};
-    const bool carry = FKey.isEmpty() && !FPictures.contains(key);
+    // A map's settings reopened go to the picture chosen next, whatever it had.
+    const bool carry = FKey.isEmpty() && (FReopened || !FPictures.contains(key));
+    FReopened = false;
     if (!FKey.isEmpty()) {
         FPictureOrder.removeAll(FKey);
         if (old.Name.isEmpty() && old.Crop.isEmpty()) {

@@ -34,6 +34,10 @@ public:
     // "..." beside "save to": a folder for the maps.
     void Button6Click();
 
+    // The settings of a map made earlier (File > Reopen map settings...): its
+    // name, caption, output folder, tiles, store and depth hint; the source
+    // and crop are emptied, for the user to choose the picture again.
+    void ApplyMap(const GenerationSettings& s);
     // Sources given at start-up, chosen or dropped.
     void SetSources(const QStringList& paths);
     // Several pictures: a set; empty: Edit1 is the one source.
@@ -120,4 +124,5 @@ private:
     QStringList FPictureOrder;  // least recently shown first, for the limit kept between starts
     QString FCaptionAside;  // the caption box's text while a set rests it
     bool FSetMode = false;
+    bool FReopened = false;  // a map's settings wait for their picture
 };

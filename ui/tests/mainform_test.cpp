@@ -43,6 +43,7 @@
 #include "support/fake_dialogs.h"
 #include "support/ui_support.h"
 #include "ui/hyperlink.h"
+#include "ui/main_menu.h"
 #include "ui/mainform.h"
 #include "ui/memo.h"
 #include "ui/output_folder.h"
@@ -261,10 +262,13 @@ void MainFormTest::DefaultsFollowTheDesign()
     QCOMPARE(form.windowTitle(), QStringLiteral("Tessellor for Roamly_v0.31 v0.31 ") + QString::fromUtf8(kAuthorNotice));
     QVERIFY(form.windowTitle().startsWith(QStringLiteral("Tessellor for Roamly_v%1 v%1").arg(kVersion)));
     QCOMPARE(form.geometry().topLeft(), QPoint(153, 145));
-    QCOMPARE(form.Edit1->geometry(), QRect(8, 16, 433, 21));
-    QCOMPARE(form.Button1->geometry(), QRect(0, 256, 217, 25));
-    QCOMPARE(form.ProgressBar1->geometry(), QRect(0, 288, 465, 17));
-    QCOMPARE(form.GroupBox2->geometry(), QRect(470, 4, 361, 412));
+    // The design's places, below the menu bar.
+    const int top = form.MainMenu()->sizeHint().height();
+    QVERIFY(top > 0);
+    QCOMPARE(QRect(form.Edit1->mapTo(&form, QPoint()), form.Edit1->size()), QRect(8, 16 + top, 433, 21));
+    QCOMPARE(form.Button1->geometry(), QRect(0, 256 + top, 217, 25));
+    QCOMPARE(form.ProgressBar1->geometry(), QRect(0, 288 + top, 465, 17));
+    QCOMPARE(form.GroupBox2->geometry(), QRect(470, 4 + top, 361, 412));
     QCOMPARE(form.Label1->text(), QStringLiteral("source picture (BMP, PNG, JPEG, TIFF)"));
     QCOMPARE(form.ComboBox7->currentText(), QStringLiteral("WINDOWS-1251"));
     QVERIFY(form.Edit5->text().isEmpty());
@@ -398,7 +402,7 @@ void MainFormTest::TabOrderFollowsTheDesign()
     QVERIFY(QTest::qWaitForWindowActive(&form));
     form.Edit1->setFocus();
     QStringList visited;
-    for (int i = 0; i < 22; ++i) {
+    for (int i = 0; i < 23; ++i) {
         QWidget* focus = QApplication::focusWidget();
         QVERIFY(focus);
         visited << focus->objectName();
@@ -410,10 +414,10 @@ void MainFormTest::TabOrderFollowsTheDesign()
             name = QStringLiteral("PageControl1");
     }
     // Top to bottom, left to right; the summary's buttons are hidden until a run ends.
-    const QStringList expected = {"Edit1",     "Button2",   "ComboBox2", "ComboBox3", "Edit5",        "Edit2",
-                                  "Edit4",     "ComboBox7", "Edit3",     "Button6",   "ComboBox1",    "ComboBox4",
-                                  "TrackBar1", "ComboBox6", "Button1",   "PageControl1", "MemoW",     "Button3",
-                                  "Button4",   "Button5",   "Edit1",     "Button2"};
+    const QStringList expected = {"Edit1",     "Button2",   "ComboBox2", "ComboBox3",     "Edit5",        "Edit2",
+                                  "Edit4",     "ComboBox7", "Edit3",     "Button6",       "ComboBox1",    "ComboBox4",
+                                  "TrackBar1", "ComboBox6", "Button1",   "OpenMapButton", "PageControl1", "MemoW",
+                                  "Button3",   "Button4",   "Button5",   "Edit1",         "Button2"};
     QCOMPARE(visited, expected);
 
     // On the other page the tab bar leads to that page's memo.
@@ -930,7 +934,9 @@ void MainFormTest::WindowGrowsThePointLists()
 {
     TFakeDialogs dialogs;
     TForm1 form(dialogs);
-    const QSize designed(839, 436);
+    // The design's size, and the menu bar above it.
+    const int top = form.MainMenu()->sizeHint().height();
+    const QSize designed(839, 436 + top);
     QCOMPARE(form.minimumSize(), designed);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -938,7 +944,8 @@ void MainFormTest::WindowGrowsThePointLists()
     QTRY_COMPARE(form.size(), QSize(1200, 800));
     // A third of the extra width goes to the settings column, the rest to the lists.
     const int dx = (1200 - 839) / 3;
-    QCOMPARE(form.GroupBox2->geometry(), QRect(470 + dx, 4, 1200 - 478 - dx, 800 - 24));
+    const int dy = 800 - top - 436;
+    QCOMPARE(form.GroupBox2->geometry(), QRect(470 + dx, 4 + top, 1200 - 478 - dx, 800 - top - 24));
     QVERIFY(form.MemoW->height() > 600);
     QVERIFY(form.MemoW->width() > 550);
     QCOMPARE(form.Edit1->width(), 433 + dx);
@@ -946,8 +953,8 @@ void MainFormTest::WindowGrowsThePointLists()
     QCOMPARE(form.Button2->geometry().right(), form.Edit1->geometry().right() - 5 + 29);
     QCOMPARE(form.ProgressBar1->width(), 465 + dx);
     // The summary takes the extra height; the link stays at the bottom.
-    QCOMPARE(form.Summary->geometry(), QRect(0, 326, 465 + dx, 84 + 800 - 436));
-    QCOMPARE(form.HyperLink1->y(), 414 + 800 - 436);
+    QCOMPARE(form.Summary->geometry(), QRect(0, top + 326, 465 + dx, 84 + dy));
+    QCOMPARE(form.HyperLink1->y(), top + 414 + dy);
     QVERIFY(form.Label11->geometry().right() < form.GroupBox2->x());
     // The design's size fits a 1366 x 768 screen with room for a panel.
     QVERIFY(form.minimumSizeHint().width() <= 1366 && form.minimumSizeHint().height() <= 700);

@@ -30,10 +30,14 @@ public:
     std::function<void(QDialog&)> OnModal;
     // A progress step with this count done or more is cancelled; -1: none.
     int CancelProgressAt = -1;
+    // OpenUrl's answer: whether the desktop took the link.
+    bool UrlOpens = true;
 
     // What was asked.
     QStringList OpenFilters;
+    QStringList OpenStarts;  // the folder each open box started in
     int SaveCalls = 0;
+    QStringList SaveSuggestions;
     QStringList FolderStarts;
     QStringList Questions;
     struct TReplaceCall {
@@ -50,20 +54,22 @@ public:
     QList<TInputCall> InputCalls;
     QList<TTitleQuery> TitleQueries;
     QStringList Messages;
-    QStringList Errors;
+    QStringList Errors;  // the failures as given
+    QStringList ErrorMessages;  // as shown: led by what to do
     QStringList Urls;
     int ModalCalls = 0;
     QStringList ProgressTexts;
     int ProgressSteps = 0;
 
-    QString OpenFile(QWidget*, const QString& filter) override
+    QString OpenFile(QWidget*, const QString& filter, const QString& start = QString()) override
     {
         OpenFilters << filter;
+        OpenStarts << start;
         return OpenAnswers.isEmpty() ? QString() : OpenAnswers.takeFirst();
     }
-    QStringList OpenFiles(QWidget* parent, const QString& filter) override
+    QStringList OpenFiles(QWidget* parent, const QString& filter, const QString& start = QString()) override
     {
-        const QString answer = OpenFile(parent, filter);
+        const QString answer = OpenFile(parent, filter, start);
         return answer.isEmpty() ? QStringList() : answer.split(QLatin1Char('\n'));
     }
     QString ChooseFolder(QWidget*, const QString& start) override
@@ -86,9 +92,10 @@ public:
         SaveQuestions << text;
         return SaveQuestionAnswers.isEmpty() ? TSaveAnswer::Discard : SaveQuestionAnswers.takeFirst();
     }
-    QString SaveFile(QWidget*) override
+    QString SaveFile(QWidget*, const QString& suggested = QString()) override
     {
         ++SaveCalls;
+        SaveSuggestions << suggested;
         return SaveAnswers.isEmpty() ? QString() : SaveAnswers.takeFirst();
     }
     bool InputQuery(QWidget*, const QString& caption, const QString& prompt, QString& value, int maxLength) override
@@ -101,7 +108,6 @@ public:
         return true;
     }
     void ShowMessage(QWidget*, const QString& text) override { Messages << text; }
-    void ShowError(QWidget*, const QString& text) override { Errors << text; }
     // The title box with the code pages: the title from InputAnswers, the
     // code page from CodePageAnswers (none left: kept as offered).
     bool InputTitle(QWidget* parent, TTitleQuery& query) override
@@ -119,11 +125,22 @@ public:
         if (OnModal)
             OnModal(dialog);
     }
-    void OpenUrl(const QString& url) override { Urls << url; }
+    bool OpenUrl(const QString& url) override
+    {
+        Urls << url;
+        return UrlOpens;
+    }
     std::unique_ptr<TProgress> StartProgress(QWidget*, const QString& text) override
     {
         ProgressTexts << text;
         return std::make_unique<TFakeProgress>(*this);
+    }
+
+protected:
+    void ShowFailure(QWidget*, const QString& failure, const QString& message) override
+    {
+        Errors << failure;
+        ErrorMessages << message;
     }
 
 private:
