@@ -14,6 +14,7 @@
 #include "encoding/tile_decoder.h"
 #include "platform/error.h"
 #include "platform/memory.h"
+#include "platform/unnamed_file.h"
 #include "points/pointlist.h"
 
 namespace {
@@ -159,6 +160,8 @@ bool TMapReader::DecodeTileInto(int tile, std::vector<uint8_t>& bgr, std::vector
 {
     const int w = FMap.TileW, h = FMap.TileH;
     bgr.resize(static_cast<std::size_t>(w) * h * 3);
+    if (FDecodeObserver)
+        FDecodeObserver(tile);
     std::string fault;
     const bool read = FStore->Read(tile, bytes, fault);
     // Checked after the read: bytes read before a change are the map's own.
@@ -420,15 +423,36 @@ public:
     }
 
 private:
-    // The part of a tile row that holds picture row `y`.
+    // The part of a tile row that holds picture row `y`. The first part of
+    // each tile row decodes its tiles; when the row has further parts, each
+    // tile's other rows go to the spool, where the later parts read them.
     void Decode(int y)
     {
-        const int th = FMap->TileHeight(), tw = FMap->TileWidth();
+        const int th = FMap->TileHeight();
         const int tileRow = y / th;
         const int partTop = y - (y % th) % FPartRows;
         const int rows = std::min(FPartRows, (tileRow + 1) * th - partTop);
         const std::size_t rowBytes = static_cast<std::size_t>(Width()) * 3;
         FBand.resize(static_cast<std::size_t>(rows) * rowBytes);
+        if (partTop == tileRow * th)
+            DecodeTiles(tileRow, rows);
+        else
+            ReadSpool(partTop - tileRow * th, rows);
+        FBandTop = partTop;
+        FBandRows = rows;
+    }
+
+    // A tile's rows past the first part as the spool holds them.
+    uint64_t SpoolTileBytes() const
+    {
+        return static_cast<uint64_t>(FMap->TileHeight() - FPartRows) * FMap->TileWidth() * 3;
+    }
+
+    // `each(column, scratch...)` for every column of the map on FThreads
+    // threads; `stop` is asked before each one.
+    template <class F>
+    void ForColumns(F each)
+    {
         std::atomic<int> next{0};
         std::atomic<bool> stopped{false};
         std::exception_ptr failure;
@@ -446,11 +470,7 @@ private:
                         next = FMap->Columns();
                         break;
                     }
-                    FMap->DecodeTileInto(FMap->TileAt(column, tileRow), bgr, bytes, rgb);
-                    for (int r = 0; r < rows; ++r)
-                        std::memcpy(FBand.data() + r * rowBytes + static_cast<std::size_t>(column) * tw * 3,
-                                    bgr.data() + static_cast<std::size_t>(partTop - tileRow * th + r) * tw * 3,
-                                    static_cast<std::size_t>(tw) * 3);
+                    each(column, bgr, bytes, rgb);
                 }
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(failureMutex);
@@ -474,9 +494,50 @@ private:
             std::rethrow_exception(failure);
         if (stopped)
             throw EPictureStopped("Reading the map \"" + FMap->Path() + "\" was stopped");
-        FBandTop = partTop;
-        FBandRows = rows;
     }
+
+    void DecodeTiles(int tileRow, int rows)
+    {
+        const int th = FMap->TileHeight(), tw = FMap->TileWidth();
+        const std::size_t rowBytes = static_cast<std::size_t>(Width()) * 3;
+        const std::size_t tileRowBytes = static_cast<std::size_t>(tw) * 3;
+        const bool parts = rows < th;
+        if (parts && !FSpool.IsOpen())
+            FSpool = CreateUnnamedFile({SystemTempFolder()}, kSpoolWhat);
+        ForColumns([&](int column, std::vector<uint8_t>& bgr, std::vector<uint8_t>& bytes, std::vector<uint8_t>& rgb) {
+            FMap->DecodeTileInto(FMap->TileAt(column, tileRow), bgr, bytes, rgb);
+            for (int r = 0; r < rows; ++r)
+                std::memcpy(FBand.data() + r * rowBytes + static_cast<std::size_t>(column) * tileRowBytes,
+                            bgr.data() + static_cast<std::size_t>(r) * tileRowBytes, tileRowBytes);
+            if (parts)
+                FSpool.WriteAt(static_cast<uint64_t>(column) * SpoolTileBytes(),
+                               bgr.data() + static_cast<std::size_t>(rows) * tileRowBytes,
+                               static_cast<std::size_t>(SpoolTileBytes()), kSpoolWriteFailure);
+        });
+    }
+
+    // Rows `first` .. `first + rows - 1` of the tile row (past the first
+    // part) from the spool.
+    void ReadSpool(int first, int rows)
+    {
+        const std::size_t rowBytes = static_cast<std::size_t>(Width()) * 3;
+        const std::size_t tileRowBytes = static_cast<std::size_t>(FMap->TileWidth()) * 3;
+        const std::size_t partBytes = static_cast<std::size_t>(rows) * tileRowBytes;
+        ForColumns([&](int column, std::vector<uint8_t>& scratch, std::vector<uint8_t>&, std::vector<uint8_t>&) {
+            scratch.resize(partBytes);
+            const uint64_t at = static_cast<uint64_t>(column) * SpoolTileBytes() +
+                                static_cast<uint64_t>(first - FPartRows) * tileRowBytes;
+            if (FSpool.ReadAt(at, scratch.data(), partBytes) != partBytes)
+                throw EStreamError("Cannot read " + std::string(kSpoolWhat) + " back from \"" + FSpool.Path() +
+                                   "\": it is shorter than written");
+            for (int r = 0; r < rows; ++r)
+                std::memcpy(FBand.data() + r * rowBytes + static_cast<std::size_t>(column) * tileRowBytes,
+                            scratch.data() + static_cast<std::size_t>(r) * tileRowBytes, tileRowBytes);
+        });
+    }
+
+    static constexpr const char* kSpoolWhat = "the scratch file of a map's decoded tiles";
+    static constexpr const char* kSpoolWriteFailure = "Cannot write the scratch file of a map's decoded tiles in";
 
     std::shared_ptr<const TMapReader> FMap;
     int FThreads;
@@ -485,6 +546,7 @@ private:
     int FBandTop = 0, FBandRows = 0;
     std::vector<uint8_t> FBand;
     TStopQuery FStop;
+    TFileHandle FSpool;  // the tile row's parts past the first, opened when first needed
     std::exception_ptr FFailure;  // a band half decoded is no band
 };
 

@@ -132,6 +132,9 @@ public:
     // caller that must know each one (Damage() names only the first ones).
     // Set before reading.
     void SetDamageObserver(std::function<void(int tile)> observer) { FDamageObserver = std::move(observer); }
+    // Told every tile as it is decoded, from the decoding thread (to count
+    // decodes). Set before reading.
+    void SetDecodeObserver(std::function<void(int tile)> observer) { FDecodeObserver = std::move(observer); }
 
     // Whether the map differs from when it was opened: its descriptor's path
     // names another file or the file changed, or its store did
@@ -167,6 +170,7 @@ private:
     std::unique_ptr<TMapStore> FStore;
     bool FFailOnDamage = false;
     std::function<void(int)> FDamageObserver;
+    std::function<void(int)> FDecodeObserver;
     bool FFailOnChange = false;
 
     // Decoded tiles, most recent first.
@@ -185,8 +189,11 @@ private:
 void MarkDamagedTile(uint8_t* bgr, int width, int height);
 
 // Reads the map's picture in order, top to bottom, a band of tile rows at a
-// time decoded on `threads` threads (each tile once) into a band of at most
-// about `bandBytes` (a map too wide for it decodes each tile row in parts).
+// time decoded on `threads` threads into a band of at most about `bandBytes`.
+// Each tile is decoded once: a map too wide for the band gives each tile row
+// in parts, the first from the decoded tiles, the others from an unnamed
+// scratch file in the system's temporary folder (SystemTempFolder) that
+// holds the rest of the tile row, so memory stays what MapRowsBytes says.
 // `stop` is asked before each tile is decoded: true ends ReadRows with
 // EPictureStopped, the reader then failed.
 constexpr uint64_t kMapRowsBandBytes = uint64_t{48} << 20;
