@@ -120,8 +120,11 @@ public:
     // `bytes` and `rgb` are the caller's scratch. A damaged tile comes marked
     // and is counted. Returns false for a damaged tile. Running out of memory
     // is no damage: it throws std::bad_alloc, for the caller to end the run.
+    // With `scale` (dividing both tile sides) the tile comes at 1/scale of
+    // its size: a JPEG decoded small by libjpeg (scale up to 8), a PNG
+    // averaged by squares (TRowReducer).
     bool DecodeTileInto(int tile, std::vector<uint8_t>& bgr, std::vector<uint8_t>& bytes,
-                        std::vector<uint8_t>& rgb) const;
+                        std::vector<uint8_t>& rgb, int scale = 1) const;
 
     // Damaged tiles met so far.
     TMapDamageReport Damage() const;
@@ -197,8 +200,14 @@ void MarkDamagedTile(uint8_t* bgr, int width, int height);
 // `stop` is asked before each tile is decoded: true ends ReadRows with
 // EPictureStopped, the reader then failed.
 constexpr uint64_t kMapRowsBandBytes = uint64_t{48} << 20;
+// With `scale` (from MapTileScale) the picture comes at 1/scale of its size,
+// each tile decoded small (DecodeTileInto), for a view of the whole map.
 std::unique_ptr<TPictureReader> OpenMapRows(std::shared_ptr<const TMapReader> map, int threads,
-                                            uint64_t bandBytes = kMapRowsBandBytes, TStopQuery stop = {});
+                                            uint64_t bandBytes = kMapRowsBandBytes, TStopQuery stop = {},
+                                            int scale = 1);
+// The largest scale up to `factor` and 8 (a power of two) that divides both
+// tile sides: what OpenMapRows takes for a picture wanted at 1/factor.
+int MapTileScale(const TMapReader& map, int factor);
 // What OpenMapRows holds with those `threads` and `bandBytes`: its band (one
 // picture row at least, one row of tiles at most) and each thread's decoding.
 uint64_t MapRowsBytes(const TMapReader& map, int threads, uint64_t bandBytes);

@@ -3,6 +3,7 @@
 // band, and the rows are the same as read tile by tile.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "maps/export.h"
 #include "maps/map_reader.h"
+#include "pictures/row_reducer.h"
 #include "platform/error.h"
 #include "platform/memory.h"
 #include "support/process_support.h"
@@ -155,5 +157,59 @@ TEST(MapExport, SameFileWhateverTheBand)
                 EXPECT_TRUE(ReadFileBytes(dir / (std::string(grid.Name) + "-plenty." + extension)) ==
                             ReadFileBytes(s.OutPath));
             }
+    }
+}
+
+// Read small for a view of the whole map: each tile decoded once at 1/scale
+// (JPEG by libjpeg, PNG averaged), close to the whole picture averaged by
+// squares, exactly that for PNG tiles; a scale that does not divide the
+// tiles is refused.
+TEST(MapRows, ReadSmallCloseToTheWholeReduced)
+{
+    TempDir dir;
+    for (const TGrid& grid : kGrids) {
+        const std::string path = MakeMap(dir, grid);
+        const auto whole = std::make_shared<TMapReader>(path);
+        const std::vector<uint8_t> full = ReadInOrder(whole, 2, kMapRowsBandBytes, 64);
+        for (const int scale : {2, 4, 8})
+            for (const uint64_t band : {kMapRowsBandBytes, uint64_t{1}}) {
+                SCOPED_TRACE(std::string(grid.Name) + " at 1/" + std::to_string(scale) + ", band " +
+                             std::to_string(band));
+                EXPECT_EQ(MapTileScale(*whole, scale), scale);
+                std::vector<uint8_t> expected;
+                TRowReducer reducer(whole->Width(), whole->Height(), scale, [&](int, const uint8_t* pixels) {
+                    expected.insert(expected.end(), pixels, pixels + std::size_t{3} * (whole->Width() / scale));
+                });
+                reducer.AddRows(full.data(), std::size_t{3} * whole->Width(), whole->Height());
+                auto map = std::make_shared<TMapReader>(path);
+                std::map<int, int> decodes;
+                std::mutex mutex;
+                map->SetDecodeObserver([&](int tile) {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    ++decodes[tile];
+                });
+                const std::unique_ptr<TPictureReader> rows = OpenMapRows(map, 2, band, {}, scale);
+                ASSERT_EQ(rows->Width(), whole->Width() / scale);
+                ASSERT_EQ(rows->Height(), whole->Height() / scale);
+                std::vector<uint8_t> got(expected.size());
+                const std::size_t stride = std::size_t{3} * rows->Width();
+                for (int y = 0; y < rows->Height(); ++y)
+                    rows->ReadRows(got.data() + y * stride, stride, 1);
+                EXPECT_EQ(static_cast<int>(decodes.size()), map->TileCount());
+                for (const auto& [tile, count] : decodes)
+                    EXPECT_EQ(count, 1) << "tile " << tile;
+                if (std::string(grid.Compression) == "png") {
+                    EXPECT_TRUE(got == expected);
+                } else {
+                    double sum = 0;
+                    for (std::size_t i = 0; i < got.size(); ++i)
+                        sum += std::abs(int{got[i]} - int{expected[i]});
+                    EXPECT_LE(sum / static_cast<double>(got.size()), 5.0);
+                    EXPECT_GE(Psnr(got, expected), 30.0);
+                }
+            }
+        EXPECT_EQ(MapTileScale(*whole, 64), 8);
+        EXPECT_EQ(MapTileScale(*whole, 1), 1);
+        EXPECT_THROW(OpenMapRows(whole, 1, kMapRowsBandBytes, {}, 3), Exception);
     }
 }
