@@ -119,8 +119,17 @@ std::unique_ptr<TZoomedPicture> OpenPickerView(const QString& path, const TZoome
     if (byContent && ReadablePictureFormat(file) != TPictureFormat::Bmp) {
         std::unique_ptr<TCachingSource> source = OpenCachingSource(file);
         TCachingSource& caching = *source;
+        // A picture decoded whole at opening (an interlaced PNG) is cached in
+        // the pass that makes the reduced copy; any other is read once for
+        // the copy alone, and cached when a finer view first needs it.
+        const bool whole = caching.Rows().HoldsWholePicture();
         auto picture = std::make_unique<TZoomedPicture>(std::move(source), limits);
-        cancelled = !picture->BuildReduced(caching.Rows(), progress);
+        if (whole) {
+            cancelled = !picture->BuildReduced(caching.Rows(), progress);
+        } else {
+            const std::unique_ptr<TPictureReader> reduced = OpenReducedPicture(file, 1 << picture->ReducedLevel());
+            cancelled = !picture->TakeReduced(*reduced, progress);
+        }
         return cancelled ? nullptr : std::move(picture);
     }
     std::unique_ptr<TTileSource> source = OpenPickerPicture(

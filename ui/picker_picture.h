@@ -25,8 +25,10 @@ std::unique_ptr<TTileSource> OpenPickerPicture(const QString& path, const TCache
 // The picker's view of the picture with its reduced copy made, from one
 // decode at most: a BMP read at any place; a JPEG's reduced copy by libjpeg's
 // reduced decoding (OpenReducedPicture), the picture itself decoded into the
-// cache only when a finer view first reads it; a PNG or TIFF decoded once,
-// its rows cached and reduced as they pass; icons and metafiles as
+// cache only when a finer view first reads it; a PNG or TIFF the same, its
+// reduced copy averaged as its rows pass, except one decoded whole at
+// opening (an interlaced PNG), cached in the pass that makes the reduced
+// copy; icons and metafiles as
 // OpenPickerPicture. `progress(done, total)` follows the pass; null when it
 // stopped it (`cancelled` then says so). Throws as OpenPickerPicture.
 std::unique_ptr<TZoomedPicture> OpenPickerView(const QString& path, const TZoomedPictureLimits& limits,
