@@ -450,8 +450,8 @@ private:
         const int rows = std::min(FPartRows, (tileRow + 1) * th - partTop);
         const std::size_t rowBytes = static_cast<std::size_t>(Width()) * 3;
         FBand.resize(static_cast<std::size_t>(rows) * rowBytes);
-        if (partTop == tileRow * th)
-            DecodeTiles(tileRow, rows);
+        if (partTop == tileRow * th || FNoSpool)
+            DecodeTiles(tileRow, partTop - tileRow * th, rows);
         else
             ReadSpool(partTop - tileRow * th, rows);
         FBandTop = partTop;
@@ -512,19 +512,27 @@ private:
             throw EPictureStopped("Reading the map \"" + FMap->Path() + "\" was stopped");
     }
 
-    void DecodeTiles(int tileRow, int rows)
+    // Rows `first` .. `first + rows - 1` of the tile row, its tiles decoded.
+    void DecodeTiles(int tileRow, int first, int rows)
     {
         const int th = FTileH, tw = FTileW;
         const std::size_t rowBytes = static_cast<std::size_t>(Width()) * 3;
         const std::size_t tileRowBytes = static_cast<std::size_t>(tw) * 3;
-        const bool parts = rows < th;
-        if (parts && !FSpool.IsOpen())
-            FSpool = CreateUnnamedFile({SystemTempFolder()}, kSpoolWhat);
+        if (rows < th && !FSpool.IsOpen() && !FNoSpool) {
+            try {
+                FSpool = CreateUnnamedFile({SystemTempFolder(), "/var/tmp"}, kSpoolWhat);
+            } catch (const EStreamError&) {
+                // No temporary folder takes a file: each part decodes its
+                // tiles again, slower but as exact.
+                FNoSpool = true;
+            }
+        }
+        const bool parts = rows < th && !FNoSpool;
         ForColumns([&](int column, std::vector<uint8_t>& bgr, std::vector<uint8_t>& bytes, std::vector<uint8_t>& rgb) {
             FMap->DecodeTileInto(FMap->TileAt(column, tileRow), bgr, bytes, rgb, FScale);
             for (int r = 0; r < rows; ++r)
                 std::memcpy(FBand.data() + r * rowBytes + static_cast<std::size_t>(column) * tileRowBytes,
-                            bgr.data() + static_cast<std::size_t>(r) * tileRowBytes, tileRowBytes);
+                            bgr.data() + static_cast<std::size_t>(first + r) * tileRowBytes, tileRowBytes);
             if (parts)
                 FSpool.WriteAt(static_cast<uint64_t>(column) * SpoolTileBytes(),
                                bgr.data() + static_cast<std::size_t>(rows) * tileRowBytes,
@@ -565,6 +573,7 @@ private:
     std::vector<uint8_t> FBand;
     TStopQuery FStop;
     TFileHandle FSpool;  // the tile row's parts past the first, opened when first needed
+    bool FNoSpool = false;  // none could be made
     std::exception_ptr FFailure;  // a band half decoded is no band
 };
 

@@ -195,8 +195,10 @@ void MarkDamagedTile(uint8_t* bgr, int width, int height);
 // time decoded on `threads` threads into a band of at most about `bandBytes`.
 // Each tile is decoded once: a map too wide for the band gives each tile row
 // in parts, the first from the decoded tiles, the others from an unnamed
-// scratch file in the system's temporary folder (SystemTempFolder) that
-// holds the rest of the tile row, so memory stays what MapRowsBytes says.
+// scratch file in the system's temporary folder (SystemTempFolder, else
+// /var/tmp) that holds the rest of the tile row, so memory stays what
+// MapRowsBytes says. Where neither takes a file, each part decodes its tiles
+// again.
 // `stop` is asked before each tile is decoded: true ends ReadRows with
 // EPictureStopped, the reader then failed.
 constexpr uint64_t kMapRowsBandBytes = uint64_t{48} << 20;
