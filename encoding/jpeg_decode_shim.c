@@ -28,7 +28,7 @@ static void decode_emit(j_common_ptr cinfo, int level)
         longjmp(((DecodeError*)cinfo->err)->escape, 1);
 }
 
-static int decode(struct jpeg_decompress_struct* cinfo, const unsigned char* data, size_t size,
+static int decode(struct jpeg_decompress_struct* cinfo, const unsigned char* data, size_t size, unsigned denom,
                   int* width, int* height, unsigned char* pixels, size_t capacity, size_t* unread)
 {
     jpeg_mem_src(cinfo, (unsigned char*)data, (unsigned long)size);
@@ -38,6 +38,8 @@ static int decode(struct jpeg_decompress_struct* cinfo, const unsigned char* dat
     if (!pixels)
         return 0;
     cinfo->out_color_space = JCS_RGB;
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = denom;
     jpeg_start_decompress(cinfo);
     if ((size_t)cinfo->output_width * cinfo->output_height * 3 > capacity ||
         cinfo->output_components != 3)
@@ -53,6 +55,12 @@ static int decode(struct jpeg_decompress_struct* cinfo, const unsigned char* dat
 
 int jpeg_decode_shim(const unsigned char* data, size_t size, int* width, int* height,
                      unsigned char* pixels, size_t capacity, size_t* unread, char* message)
+{
+    return jpeg_decode_shim_scaled(data, size, 1, width, height, pixels, capacity, unread, message);
+}
+
+int jpeg_decode_shim_scaled(const unsigned char* data, size_t size, unsigned denom, int* width, int* height,
+                            unsigned char* pixels, size_t capacity, size_t* unread, char* message)
 {
     struct jpeg_decompress_struct cinfo;
     DecodeError err;
@@ -72,7 +80,7 @@ int jpeg_decode_shim(const unsigned char* data, size_t size, int* width, int* he
         jpeg_destroy_decompress(&cinfo);
         return code;
     }
-    result = decode(&cinfo, data, size, width, height, pixels, capacity, unread);
+    result = decode(&cinfo, data, size, denom, width, height, pixels, capacity, unread);
     jpeg_destroy_decompress(&cinfo);
     return result;
 }

@@ -17,6 +17,12 @@ enum { JPEG_SHIM_MESSAGE = 200 };
 int jpeg_decode_shim(const unsigned char* data, size_t size, int* width, int* height,
                      unsigned char* pixels, size_t capacity, size_t* unread, char* message);
 
+/* The same with the pixels at 1/`denom` of the size (1 to 8) by libjpeg's
+   DCT scaling, each side divided and rounded up; width and height stay the
+   image's own. */
+int jpeg_decode_shim_scaled(const unsigned char* data, size_t size, unsigned denom, int* width, int* height,
+                            unsigned char* pixels, size_t capacity, size_t* unread, char* message);
+
 #ifdef __cplusplus
 }
 #endif

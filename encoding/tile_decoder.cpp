@@ -173,12 +173,14 @@ void ReadJpegSize(const uint8_t* data, std::size_t size, int& width, int& height
         ThrowJpeg(code, message);
 }
 
-void DecodeJpegPixels(const uint8_t* data, std::size_t size, int width, int height, std::vector<uint8_t>& rgb)
+void DecodeJpegPixels(const uint8_t* data, std::size_t size, int width, int height, std::vector<uint8_t>& rgb,
+                      int scale = 1)
 {
     char message[JPEG_SHIM_MESSAGE];
     std::size_t unread = 0;
-    rgb.resize(static_cast<std::size_t>(width) * height * 3);
-    const int code = jpeg_decode_shim(data, size, &width, &height, rgb.data(), rgb.size(), &unread, message);
+    rgb.resize(static_cast<std::size_t>((width + scale - 1) / scale) * ((height + scale - 1) / scale) * 3);
+    const int code = jpeg_decode_shim_scaled(data, size, static_cast<unsigned>(scale), &width, &height, rgb.data(),
+                                             rgb.size(), &unread, message);
     if (code != 0)
         ThrowJpeg(code, message);
     if (unread != 0)
@@ -245,7 +247,7 @@ void CheckJpegKind(const uint8_t* data, std::size_t size)
 // The checks of the image's framing, then its size. `wanted`: decode the
 // pixels for this size only (nullptr: for any size a tile can have).
 TTileImage CheckImage(const uint8_t* data, std::size_t size, const TTileImage* wanted, std::vector<uint8_t>& rgb,
-                      bool tileKind = false)
+                      bool tileKind = false, int jpegScale = 1)
 {
     TTileFormat format;
     if (!TileFormatOf(data, size, format))
@@ -272,7 +274,7 @@ TTileImage CheckImage(const uint8_t* data, std::size_t size, const TTileImage* w
     if (image.IsPNG)
         DecodePngPixels(data, size, rgb);
     else
-        DecodeJpegPixels(data, size, image.Width, image.Height, rgb);
+        DecodeJpegPixels(data, size, image.Width, image.Height, rgb, jpegScale);
     return image;
 }
 
@@ -302,12 +304,12 @@ uint64_t MaxTileBytes(int width, int height)
 }
 
 TTileImage CheckTileImage(const uint8_t* data, std::size_t size, int width, int height,
-                          std::vector<uint8_t>& scratch)
+                          std::vector<uint8_t>& scratch, int jpegScale)
 {
     TTileImage wanted;
     wanted.Width = width;
     wanted.Height = height;
-    return CheckImage(data, size, &wanted, scratch, true);
+    return CheckImage(data, size, &wanted, scratch, true, std::clamp(jpegScale, 1, 8));
 }
 
 TDecodedTile DecodeTile(const uint8_t* data, std::size_t size)

@@ -44,8 +44,11 @@ public:
 // width x height does it decode every pixel (into `scratch`), so a header
 // claiming a huge picture costs no memory. Throws Exception naming what is
 // wrong, ETileKind for an image of the wrong kind.
+// With `jpegScale` 2, 4 or 8 a JPEG's pixels come at 1/jpegScale of its size
+// (libjpeg's DCT scaling, each side rounded up), every check made as ever; a
+// PNG's come whole.
 TTileImage CheckTileImage(const uint8_t* data, std::size_t size, int width, int height,
-                          std::vector<uint8_t>& scratch);
+                          std::vector<uint8_t>& scratch, int jpegScale = 1);
 
 struct TDecodedTile {
     bool IsPNG = false;

@@ -14,6 +14,8 @@
 #include "encoding/tile_decoder.h"
 #include "platform/error.h"
 #include "platform/memory.h"
+#include "platform/unnamed_file.h"
+#include "pictures/row_reducer.h"
 #include "points/pointlist.h"
 
 namespace {
@@ -155,10 +157,13 @@ TMapTileInfo TMapReader::TileInfo(int tile) const
 }
 
 bool TMapReader::DecodeTileInto(int tile, std::vector<uint8_t>& bgr, std::vector<uint8_t>& bytes,
-                                std::vector<uint8_t>& rgb) const
+                                std::vector<uint8_t>& rgb, int scale) const
 {
     const int w = FMap.TileW, h = FMap.TileH;
-    bgr.resize(static_cast<std::size_t>(w) * h * 3);
+    const int ow = w / scale, oh = h / scale;
+    bgr.resize(static_cast<std::size_t>(ow) * oh * 3);
+    if (FDecodeObserver)
+        FDecodeObserver(tile);
     std::string fault;
     const bool read = FStore->Read(tile, bytes, fault);
     // Checked after the read: bytes read before a change are the map's own.
@@ -166,8 +171,22 @@ bool TMapReader::DecodeTileInto(int tile, std::vector<uint8_t>& bgr, std::vector
         CheckUnchanged();
     if (read) {
         try {
-            const TTileImage image = CheckTileImage(bytes.data(), bytes.size(), w, h, rgb);
+            const TTileImage image = CheckTileImage(bytes.data(), bytes.size(), w, h, rgb, scale);
             if (image.Width == w && image.Height == h) {
+                if (scale > 1 && image.IsPNG) {
+                    // Averaged here: libpng has no smaller decode.
+                    uint8_t* d = bgr.data();
+                    TRowReducer reducer(w, h, scale, [&](int row, const uint8_t* s) {
+                        uint8_t* out = d + static_cast<std::size_t>(row) * ow * 3;
+                        for (std::size_t i = 0, n = static_cast<std::size_t>(ow) * 3; i < n; i += 3) {
+                            out[i] = s[i + 2];
+                            out[i + 1] = s[i + 1];
+                            out[i + 2] = s[i];
+                        }
+                    });
+                    reducer.AddRows(rgb.data(), static_cast<std::size_t>(w) * 3, h);
+                    return true;
+                }
                 const uint8_t* s = rgb.data();
                 uint8_t* d = bgr.data();
                 for (std::size_t i = 0, n = bgr.size(); i < n; i += 3) {
@@ -190,7 +209,7 @@ bool TMapReader::DecodeTileInto(int tile, std::vector<uint8_t>& bgr, std::vector
                     std::to_string(where.Size) + " bytes) " + fault;
     }
     Damaged(tile, fault);
-    MarkDamagedTile(bgr.data(), w, h);
+    MarkDamagedTile(bgr.data(), ow, oh);
     return false;
 }
 
@@ -378,24 +397,24 @@ bool IsMapDescriptorFile(const std::string& path)
 namespace {
 
 // The rows of a tile row decoded at once into a band of about `bandBytes`.
-int PartRows(const TMapReader& map, uint64_t bandBytes)
+int PartRows(const TMapReader& map, uint64_t bandBytes, int scale = 1)
 {
-    const uint64_t rowBytes = static_cast<uint64_t>(map.Width()) * 3;
-    return static_cast<int>(std::clamp<uint64_t>(bandBytes / rowBytes, 1, map.TileHeight()));
+    const uint64_t rowBytes = static_cast<uint64_t>(map.Width() / scale) * 3;
+    return static_cast<int>(std::clamp<uint64_t>(bandBytes / rowBytes, 1, map.TileHeight() / scale));
 }
 
 // The picture in order: each band of rows decoded from its tiles on a few
 // threads, each tile of the band once.
 class TMapRows final : public TPictureReader {
 public:
-    TMapRows(std::shared_ptr<const TMapReader> map, int threads, uint64_t bandBytes, TStopQuery stop)
-        : FMap(std::move(map)), FThreads(std::max(1, threads)), FPartRows(PartRows(*FMap, bandBytes)),
-          FStop(std::move(stop))
+    TMapRows(std::shared_ptr<const TMapReader> map, int threads, uint64_t bandBytes, TStopQuery stop, int scale)
+        : FMap(std::move(map)), FScale(scale), FTileW(FMap->TileWidth() / scale), FTileH(FMap->TileHeight() / scale),
+          FThreads(std::max(1, threads)), FPartRows(PartRows(*FMap, bandBytes, scale)), FStop(std::move(stop))
     {
     }
 
-    int Width() const override { return FMap->Width(); }
-    int Height() const override { return FMap->Height(); }
+    int Width() const override { return FMap->Columns() * FTileW; }
+    int Height() const override { return FMap->Rows() * FTileH; }
     bool HoldsWholePicture() const override { return false; }
 
     void ReadRows(uint8_t* out, std::size_t stride, int count) override
@@ -420,15 +439,36 @@ public:
     }
 
 private:
-    // The part of a tile row that holds picture row `y`.
+    // The part of a tile row that holds picture row `y`. The first part of
+    // each tile row decodes its tiles; when the row has further parts, each
+    // tile's other rows go to the spool, where the later parts read them.
     void Decode(int y)
     {
-        const int th = FMap->TileHeight(), tw = FMap->TileWidth();
+        const int th = FTileH;
         const int tileRow = y / th;
         const int partTop = y - (y % th) % FPartRows;
         const int rows = std::min(FPartRows, (tileRow + 1) * th - partTop);
         const std::size_t rowBytes = static_cast<std::size_t>(Width()) * 3;
         FBand.resize(static_cast<std::size_t>(rows) * rowBytes);
+        if (partTop == tileRow * th || FNoSpool)
+            DecodeTiles(tileRow, partTop - tileRow * th, rows);
+        else
+            ReadSpool(partTop - tileRow * th, rows);
+        FBandTop = partTop;
+        FBandRows = rows;
+    }
+
+    // A tile's rows past the first part as the spool holds them.
+    uint64_t SpoolTileBytes() const
+    {
+        return static_cast<uint64_t>(FTileH - FPartRows) * FTileW * 3;
+    }
+
+    // `each(column, scratch...)` for every column of the map on FThreads
+    // threads; `stop` is asked before each one.
+    template <class F>
+    void ForColumns(F each)
+    {
         std::atomic<int> next{0};
         std::atomic<bool> stopped{false};
         std::exception_ptr failure;
@@ -446,11 +486,7 @@ private:
                         next = FMap->Columns();
                         break;
                     }
-                    FMap->DecodeTileInto(FMap->TileAt(column, tileRow), bgr, bytes, rgb);
-                    for (int r = 0; r < rows; ++r)
-                        std::memcpy(FBand.data() + r * rowBytes + static_cast<std::size_t>(column) * tw * 3,
-                                    bgr.data() + static_cast<std::size_t>(partTop - tileRow * th + r) * tw * 3,
-                                    static_cast<std::size_t>(tw) * 3);
+                    each(column, bgr, bytes, rgb);
                 }
             } catch (...) {
                 const std::lock_guard<std::mutex> lock(failureMutex);
@@ -474,26 +510,91 @@ private:
             std::rethrow_exception(failure);
         if (stopped)
             throw EPictureStopped("Reading the map \"" + FMap->Path() + "\" was stopped");
-        FBandTop = partTop;
-        FBandRows = rows;
     }
 
+    // Rows `first` .. `first + rows - 1` of the tile row, its tiles decoded.
+    void DecodeTiles(int tileRow, int first, int rows)
+    {
+        const int th = FTileH, tw = FTileW;
+        const std::size_t rowBytes = static_cast<std::size_t>(Width()) * 3;
+        const std::size_t tileRowBytes = static_cast<std::size_t>(tw) * 3;
+        if (rows < th && !FSpool.IsOpen() && !FNoSpool) {
+            try {
+                FSpool = CreateUnnamedFile({SystemTempFolder(), "/var/tmp"}, kSpoolWhat);
+            } catch (const EStreamError&) {
+                // No temporary folder takes a file: each part decodes its
+                // tiles again, slower but as exact.
+                FNoSpool = true;
+            }
+        }
+        const bool parts = rows < th && !FNoSpool;
+        ForColumns([&](int column, std::vector<uint8_t>& bgr, std::vector<uint8_t>& bytes, std::vector<uint8_t>& rgb) {
+            FMap->DecodeTileInto(FMap->TileAt(column, tileRow), bgr, bytes, rgb, FScale);
+            for (int r = 0; r < rows; ++r)
+                std::memcpy(FBand.data() + r * rowBytes + static_cast<std::size_t>(column) * tileRowBytes,
+                            bgr.data() + static_cast<std::size_t>(first + r) * tileRowBytes, tileRowBytes);
+            if (parts)
+                FSpool.WriteAt(static_cast<uint64_t>(column) * SpoolTileBytes(),
+                               bgr.data() + static_cast<std::size_t>(rows) * tileRowBytes,
+                               static_cast<std::size_t>(SpoolTileBytes()), kSpoolWriteFailure);
+        });
+    }
+
+    // Rows `first` .. `first + rows - 1` of the tile row (past the first
+    // part) from the spool.
+    void ReadSpool(int first, int rows)
+    {
+        const std::size_t rowBytes = static_cast<std::size_t>(Width()) * 3;
+        const std::size_t tileRowBytes = static_cast<std::size_t>(FTileW) * 3;
+        const std::size_t partBytes = static_cast<std::size_t>(rows) * tileRowBytes;
+        ForColumns([&](int column, std::vector<uint8_t>& scratch, std::vector<uint8_t>&, std::vector<uint8_t>&) {
+            scratch.resize(partBytes);
+            const uint64_t at = static_cast<uint64_t>(column) * SpoolTileBytes() +
+                                static_cast<uint64_t>(first - FPartRows) * tileRowBytes;
+            if (FSpool.ReadAt(at, scratch.data(), partBytes) != partBytes)
+                throw EStreamError("Cannot read " + std::string(kSpoolWhat) + " back from \"" + FSpool.Path() +
+                                   "\": it is shorter than written");
+            for (int r = 0; r < rows; ++r)
+                std::memcpy(FBand.data() + r * rowBytes + static_cast<std::size_t>(column) * tileRowBytes,
+                            scratch.data() + static_cast<std::size_t>(r) * tileRowBytes, tileRowBytes);
+        });
+    }
+
+    static constexpr const char* kSpoolWhat = "the scratch file of a map's decoded tiles";
+    static constexpr const char* kSpoolWriteFailure = "Cannot write the scratch file of a map's decoded tiles in";
+
     std::shared_ptr<const TMapReader> FMap;
+    int FScale;
+    int FTileW, FTileH;  // as decoded, at 1/FScale
     int FThreads;
     int FPartRows;
     int FNext = 0;
     int FBandTop = 0, FBandRows = 0;
     std::vector<uint8_t> FBand;
     TStopQuery FStop;
+    TFileHandle FSpool;  // the tile row's parts past the first, opened when first needed
+    bool FNoSpool = false;  // none could be made
     std::exception_ptr FFailure;  // a band half decoded is no band
 };
 
 }  // namespace
 
 std::unique_ptr<TPictureReader> OpenMapRows(std::shared_ptr<const TMapReader> map, int threads, uint64_t bandBytes,
-                                            TStopQuery stop)
+                                            TStopQuery stop, int scale)
 {
-    return std::make_unique<TMapRows>(std::move(map), threads, bandBytes, std::move(stop));
+    if (!map || scale < 1 || map->TileWidth() % scale != 0 || map->TileHeight() % scale != 0)
+        throw Exception("The tiles of the map \"" + (map ? map->Path() : std::string()) + "\" cannot be read at 1/" +
+                        std::to_string(scale));
+    return std::make_unique<TMapRows>(std::move(map), threads, bandBytes, std::move(stop), scale);
+}
+
+int MapTileScale(const TMapReader& map, int factor)
+{
+    int scale = 1;
+    while (scale * 2 <= std::min(factor, 8) && map.TileWidth() % (scale * 2) == 0 &&
+           map.TileHeight() % (scale * 2) == 0)
+        scale *= 2;
+    return scale;
 }
 
 uint64_t MapRowsBytes(const TMapReader& map, int threads, uint64_t bandBytes)

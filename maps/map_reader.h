@@ -120,8 +120,11 @@ public:
     // `bytes` and `rgb` are the caller's scratch. A damaged tile comes marked
     // and is counted. Returns false for a damaged tile. Running out of memory
     // is no damage: it throws std::bad_alloc, for the caller to end the run.
+    // With `scale` (dividing both tile sides) the tile comes at 1/scale of
+    // its size: a JPEG decoded small by libjpeg (scale up to 8), a PNG
+    // averaged by squares (TRowReducer).
     bool DecodeTileInto(int tile, std::vector<uint8_t>& bgr, std::vector<uint8_t>& bytes,
-                        std::vector<uint8_t>& rgb) const;
+                        std::vector<uint8_t>& rgb, int scale = 1) const;
 
     // Damaged tiles met so far.
     TMapDamageReport Damage() const;
@@ -132,6 +135,9 @@ public:
     // caller that must know each one (Damage() names only the first ones).
     // Set before reading.
     void SetDamageObserver(std::function<void(int tile)> observer) { FDamageObserver = std::move(observer); }
+    // Told every tile as it is decoded, from the decoding thread (to count
+    // decodes). Set before reading.
+    void SetDecodeObserver(std::function<void(int tile)> observer) { FDecodeObserver = std::move(observer); }
 
     // Whether the map differs from when it was opened: its descriptor's path
     // names another file or the file changed, or its store did
@@ -167,6 +173,7 @@ private:
     std::unique_ptr<TMapStore> FStore;
     bool FFailOnDamage = false;
     std::function<void(int)> FDamageObserver;
+    std::function<void(int)> FDecodeObserver;
     bool FFailOnChange = false;
 
     // Decoded tiles, most recent first.
@@ -185,13 +192,24 @@ private:
 void MarkDamagedTile(uint8_t* bgr, int width, int height);
 
 // Reads the map's picture in order, top to bottom, a band of tile rows at a
-// time decoded on `threads` threads (each tile once) into a band of at most
-// about `bandBytes` (a map too wide for it decodes each tile row in parts).
+// time decoded on `threads` threads into a band of at most about `bandBytes`.
+// Each tile is decoded once: a map too wide for the band gives each tile row
+// in parts, the first from the decoded tiles, the others from an unnamed
+// scratch file in the system's temporary folder (SystemTempFolder, else
+// /var/tmp) that holds the rest of the tile row, so memory stays what
+// MapRowsBytes says. Where neither takes a file, each part decodes its tiles
+// again.
 // `stop` is asked before each tile is decoded: true ends ReadRows with
 // EPictureStopped, the reader then failed.
 constexpr uint64_t kMapRowsBandBytes = uint64_t{48} << 20;
+// With `scale` (from MapTileScale) the picture comes at 1/scale of its size,
+// each tile decoded small (DecodeTileInto), for a view of the whole map.
 std::unique_ptr<TPictureReader> OpenMapRows(std::shared_ptr<const TMapReader> map, int threads,
-                                            uint64_t bandBytes = kMapRowsBandBytes, TStopQuery stop = {});
+                                            uint64_t bandBytes = kMapRowsBandBytes, TStopQuery stop = {},
+                                            int scale = 1);
+// The largest scale up to `factor` and 8 (a power of two) that divides both
+// tile sides: what OpenMapRows takes for a picture wanted at 1/factor.
+int MapTileScale(const TMapReader& map, int factor);
 // What OpenMapRows holds with those `threads` and `bandBytes`: its band (one
 // picture row at least, one row of tiles at most) and each thread's decoding.
 uint64_t MapRowsBytes(const TMapReader& map, int threads, uint64_t bandBytes);

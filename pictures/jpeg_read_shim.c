@@ -180,3 +180,15 @@ void jpeg_read_shim_destroy(jpeg_read_shim* shim)
         jpeg_destroy_decompress(&shim->cinfo);
     free(shim);
 }
+
+int jpeg_read_shim_scale(jpeg_read_shim* shim, unsigned denom, unsigned* width, unsigned* height)
+{
+    if (setjmp(shim->escape))
+        return 1;
+    shim->cinfo.scale_num = 1;
+    shim->cinfo.scale_denom = denom;
+    jpeg_calc_output_dimensions(&shim->cinfo);
+    *width = shim->cinfo.output_width;
+    *height = shim->cinfo.output_height;
+    return 0;
+}

@@ -49,6 +49,10 @@ const char* jpeg_read_shim_message(const jpeg_read_shim* shim);
    more than max_memory asked for. */
 int jpeg_read_shim_out_of_memory(const jpeg_read_shim* shim);
 void jpeg_read_shim_destroy(jpeg_read_shim* shim);
+/* After the header, before starting: decodes at 1/`denom` of the size
+   (1 to 8) by libjpeg's DCT scaling, and gives the size the rows will have
+   (each side divided and rounded up). */
+int jpeg_read_shim_scale(jpeg_read_shim* shim, unsigned denom, unsigned* width, unsigned* height);
 
 #ifdef __cplusplus
 }

@@ -106,4 +106,51 @@ TEST(CachedSource, OpensEveryFormatForReadingAtRandom)
     EXPECT_EQ(calls, 0);
 }
 
+// The cache filled as the rows pass, for a view that reduces the same
+// pass: the rows handed out are the picture's, read a few or many at a time,
+// and so are the rectangles after; a rectangle asked for before every row
+// passed caches the rest first. The reader is opened only when a row is
+// first wanted, once; the scratch file never shows in the folder.
+TEST(CachingSource, RowsPassIntoTheCache)
+{
+    TempDir dir;
+    TBitmap tall(301, 2000);
+    for (int y = 0; y < 2000; y += 10)
+        FillRect(tall, y % 301, y, 301, y + 10, static_cast<uint8_t>(y), static_cast<uint8_t>(y / 256), 7);
+    for (const int passed : {0, 1, 777, 2000})
+        for (const int chunk : {1, 300}) {
+            SCOPED_TRACE(std::to_string(passed) + " rows passed, " + std::to_string(chunk) + " at a time");
+            int opened = 0;
+            TCachingSource source(
+                301, 2000,
+                [&] {
+                    ++opened;
+                    return std::make_unique<TRowReader>(tall, "tall");
+                },
+                {dir.Path()});
+            EXPECT_EQ(opened, 0);
+            TBitmap rows(301, 2000);
+            for (int y = 0; y < passed; y += chunk) {
+                const int n = std::min(chunk, passed - y);
+                source.Rows().ReadRows(rows.Data() + rows.Stride() * static_cast<std::size_t>(y), rows.Stride(), n);
+            }
+            if (passed == 2000)
+                EXPECT_EQ(BitmapRgb(rows), BitmapRgb(tall));
+            ExpectSameRectangles(source, tall);
+            EXPECT_EQ(opened, 1);
+            EXPECT_TRUE(FolderContents(dir.Path()).empty());
+        }
+}
+
+// A JPEG opened as the picker opens it: rows that pass are the whole-size
+// reader's; a BMP is read at random and has no caching source.
+TEST(CachingSource, OpensPicturesReadInOrder)
+{
+    const std::string png = TestData("pictures/png/rgb8.png");
+    const std::unique_ptr<TCachingSource> source = OpenCachingSource(png);
+    ASSERT_TRUE(source);
+    ExpectSameRectangles(*source, LoadPpm(TestData("pictures/png/rgb8.ppm")));
+    EXPECT_FALSE(OpenCachingSource(TestData("bmp/osm-300x200-8bpp.bmp")));
+}
+
 }  // namespace

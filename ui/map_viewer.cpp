@@ -21,6 +21,7 @@
 
 #include "generation/tile_source.h"
 #include "maps/map_reader.h"
+#include "pictures/reduced_reader.h"
 #include "ui/dialogs.h"
 #include "ui/fonts.h"
 #include "ui/picker.h"
@@ -306,8 +307,12 @@ void TMapViewer::ReadMap()
         }
         if (!cancelled) {
             const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-            const std::unique_ptr<TPictureReader> rows = OpenMapRows(FMap, threads, kRowBandBytes);
-            cancelled = !FPicture->BuildReduced(*rows, [&](int done, int total) {
+            // The reduced copy from tiles decoded small where they can be.
+            const int factor = 1 << FPicture->ReducedLevel();
+            const int scale = MapTileScale(*FMap, factor);
+            const std::unique_ptr<TPictureReader> rows =
+                ReduceRows(OpenMapRows(FMap, threads, kRowBandBytes, {}, scale), factor / scale);
+            cancelled = !FPicture->TakeReduced(*rows, [&](int done, int total) {
                 report(100 + int64_t{done} * 900 / std::max(1, total));
                 return !FCancel;
             });

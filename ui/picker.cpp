@@ -151,16 +151,12 @@ bool TForm2::ShowPoints(const QString& path, QPlainTextEdit* points)
         FPath.clear();
         const std::unique_ptr<TProgress> progress =
             FDialogs.StartProgress(parentWidget(), QStringLiteral("Reading %1").arg(QFileInfo(path).fileName()));
-        // A picture read only in order is first decoded into a cache on disk, then
-        // the reduced copy is made: the box shows one pass, then the other.
+        // One pass: a picture read only in order is cached as its reduced copy
+        // is made; a JPEG's reduced copy is decoded small.
         bool cancelled = false;
-        std::unique_ptr<TTileSource> source = OpenPickerPicture(
-            path, [&progress](double done) { return progress->Step(static_cast<int>(done * 1000), 1000); },
-            cancelled);
+        std::unique_ptr<TZoomedPicture> picture = OpenPickerView(
+            path, FLimits, [&progress](int done, int total) { return progress->Step(done, total); }, cancelled);
         if (cancelled)
-            return false;
-        auto picture = std::make_unique<TZoomedPicture>(std::move(source), FLimits);
-        if (!picture->BuildReduced([&progress](int done, int total) { return progress->Step(done, total); }))
             return false;
         FPicture = std::move(picture);
         FPath = info.absoluteFilePath();

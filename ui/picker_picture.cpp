@@ -10,9 +10,13 @@
 #include <cstring>
 
 #include "generation/cached_source.h"
+#include "generation/picture_source.h"
+#include "platform/unnamed_file.h"
 #include "generation/tile_source.h"
 #include "platform/error.h"
+#include "pictures/reduced_reader.h"
 #include "platform/streams.h"
+#include "ui/zoomed_picture.h"
 
 namespace {
 
@@ -91,4 +95,48 @@ std::unique_ptr<TTileSource> OpenPickerPicture(const QString& path, const TCache
     std::unique_ptr<TTileSource> source = OpenRandomAccessSource(file, progress);
     cancelled = !source;
     return source;
+}
+
+std::unique_ptr<TZoomedPicture> OpenPickerView(const QString& path, const TZoomedPictureLimits& limits,
+                                               const std::function<bool(int, int)>& progress, bool& cancelled)
+{
+    cancelled = false;
+    const std::string file = Utf8(path);
+    const bool byContent = QFileInfo(path).isFile() && [&] {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        return suffix != QLatin1String("ico") && suffix != QLatin1String("emf") && suffix != QLatin1String("wmf");
+    }();
+    int width = 0, height = 0;
+    if (byContent && ScaledJpegSize(file, width, height)) {
+        auto source = std::make_unique<TCachingSource>(
+            width, height, [file] { return OpenPictureSource(file).Rows; },
+            std::vector<std::string>{SystemTempFolder(), "/var/tmp"});
+        auto picture = std::make_unique<TZoomedPicture>(std::move(source), limits);
+        const std::unique_ptr<TPictureReader> reduced = OpenReducedPicture(file, 1 << picture->ReducedLevel());
+        cancelled = !picture->TakeReduced(*reduced, progress);
+        return cancelled ? nullptr : std::move(picture);
+    }
+    if (byContent && ReadablePictureFormat(file) != TPictureFormat::Bmp) {
+        std::unique_ptr<TCachingSource> source = OpenCachingSource(file);
+        TCachingSource& caching = *source;
+        // A picture decoded whole at opening (an interlaced PNG) is cached in
+        // the pass that makes the reduced copy; any other is read once for
+        // the copy alone, and cached when a finer view first needs it.
+        const bool whole = caching.Rows().HoldsWholePicture();
+        auto picture = std::make_unique<TZoomedPicture>(std::move(source), limits);
+        if (whole) {
+            cancelled = !picture->BuildReduced(caching.Rows(), progress);
+        } else {
+            const std::unique_ptr<TPictureReader> reduced = OpenReducedPicture(file, 1 << picture->ReducedLevel());
+            cancelled = !picture->TakeReduced(*reduced, progress);
+        }
+        return cancelled ? nullptr : std::move(picture);
+    }
+    std::unique_ptr<TTileSource> source = OpenPickerPicture(
+        path, [&progress](double done) { return progress(static_cast<int>(done * 1000), 1000); }, cancelled);
+    if (cancelled)
+        return nullptr;
+    auto picture = std::make_unique<TZoomedPicture>(std::move(source), limits);
+    cancelled = !picture->BuildReduced(progress);
+    return cancelled ? nullptr : std::move(picture);
 }

@@ -95,6 +95,32 @@ bool TZoomedPicture::BuildReduced(TPictureReader& rows, const std::function<bool
         [&rows](int, int count, uint8_t* band, std::size_t stride) { rows.ReadRows(band, stride, count); }, progress);
 }
 
+bool TZoomedPicture::TakeReduced(TPictureReader& reduced, const std::function<bool(int, int)>& progress)
+{
+    FReduced.clear();
+    FCache.Clear();
+    if (FSize.isEmpty())
+        return true;
+    const QSize size = LevelSize(FReducedLevel);
+    if (reduced.Width() != size.width() || reduced.Height() != size.height())
+        throw Exception("The reduced picture is " + std::to_string(reduced.Width()) + " x " +
+                        std::to_string(reduced.Height()) + " pixels, not " + std::to_string(size.width()) + " x " +
+                        std::to_string(size.height()));
+    QImage image = NewBlock(size.width(), size.height());
+    const int bandRows = static_cast<int>(std::clamp<std::size_t>(
+        FLimits.BandBytes / static_cast<std::size_t>(image.bytesPerLine()), 1, static_cast<std::size_t>(size.height())));
+    for (int y = 0; y < size.height(); y += bandRows) {
+        const int rows = std::min(bandRows, size.height() - y);
+        reduced.ReadRows(image.scanLine(y), static_cast<std::size_t>(image.bytesPerLine()), rows);
+        if (progress && !progress(y + rows, size.height()))
+            return false;
+    }
+    FReduced.push_back(std::move(image));
+    while (std::max(FReduced.back().width(), FReduced.back().height()) > kSmallestReduced)
+        FReduced.push_back(Halved(FReduced.back()));
+    return true;
+}
+
 bool TZoomedPicture::BuildReducedFrom(const std::function<void(int, int, uint8_t*, std::size_t)>& read,
                                       const std::function<bool(int, int)>& progress)
 {

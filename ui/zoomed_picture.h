@@ -44,6 +44,9 @@ public:
     // The same from a reader of the same picture read in order (a map's rows
     // decoded on several threads), from its first row.
     bool BuildReduced(TPictureReader& rows, const std::function<bool(int, int)>& progress);
+    // The same from the picture already reduced to 1 : 2^ReducedLevel()
+    // (OpenReducedPicture), a fraction of a whole decode for a JPEG.
+    bool TakeReduced(TPictureReader& reduced, const std::function<bool(int, int)>& progress);
 
     // Draws the part `area` of the picture as `zoom` shows it, `area` in
     // shown pixels. Throws what the source throws.

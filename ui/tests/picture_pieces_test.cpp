@@ -1,11 +1,17 @@
-// The pieces under the picker's picture: the box filter that reduces it and
-// the cache of blocks read from it.
+// The pieces under the picker's picture: the box filter that reduces it,
+// the cache of blocks read from it, and its opening with one decode.
 #include <QTest>
+
+#include <QPainter>
 
 #include <vector>
 
+#include "pictures/picture_reader.h"
 #include "ui/block_cache.h"
+#include "ui/picker_picture.h"
+#include "ui/picker_zoom.h"
 #include "ui/picture_reduce.h"
+#include "ui/zoomed_picture.h"
 
 namespace {
 
@@ -40,6 +46,8 @@ private slots:
     void ReducerAveragesEverySquare();
     void ReducerRoundsHalfUp();
     void CacheDropsTheLeastRecentlyUsed();
+    void PickerViewOpensWithOneDecode_data();
+    void PickerViewOpensWithOneDecode();
 };
 
 void PicturePiecesTest::ReducerAveragesEverySquare_data()
@@ -145,6 +153,52 @@ void PicturePiecesTest::CacheDropsTheLeastRecentlyUsed()
     QCOMPARE(small.Count(), std::size_t{1});
     cache.Clear();
     QCOMPARE(cache.Bytes(), std::size_t{0});
+}
+
+void PicturePiecesTest::PickerViewOpensWithOneDecode_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("JPEG, its copy decoded small") << QStringLiteral("pictures/map/osm-300x200.jpg");
+    QTest::newRow("PNG, its copy averaged as it passes") << QStringLiteral("pictures/map/osm-300x200.png");
+    QTest::newRow("interlaced PNG, cached as its copy is made")
+        << QStringLiteral("pictures/map/osm-300x200-interlaced.png");
+    QTest::newRow("TIFF") << QStringLiteral("pictures/map/osm-300x200-strips-lzw.tif");
+}
+
+// Opened as the picker opens it: the progress runs to its end, and the 1:1
+// view, read from the cache made when it is first needed, is the picture as
+// the run's reader decodes it.
+void PicturePiecesTest::PickerViewOpensWithOneDecode()
+{
+    QFETCH(QString, path);
+    const QString file = QStringLiteral(TESSELLOR_TESTDATA "/") + path;
+    TZoomedPictureLimits limits;
+    limits.ReducedSide = 64;  // 1:8 for 300 x 200
+    int done = 0, total = -1;
+    bool cancelled = true;
+    const std::unique_ptr<TZoomedPicture> picture = OpenPickerView(
+        file, limits, [&](int d, int t) { return done = d, total = t, true; }, cancelled);
+    QVERIFY(!cancelled);
+    QVERIFY(picture);
+    QCOMPARE(picture->Size(), QSize(300, 200));
+    QCOMPARE(picture->ReducedLevel(), 3);
+    QCOMPARE(done, total);
+    TPickerZoom zoom;
+    zoom.SetPicture(picture->Size());
+    zoom.SetView(QSize(100, 100));
+    zoom.SetStep(0);
+    QImage shown(300, 200, QImage::Format_BGR888);
+    {
+        QPainter painter(&shown);
+        picture->Draw(painter, QRect(0, 0, 300, 200), zoom);
+    }
+    const std::string name = file.toStdString();
+    const std::unique_ptr<TPictureReader> whole = path.endsWith(QLatin1String(".jpg")) ? OpenJpegReader(name)
+                                                  : path.endsWith(QLatin1String(".tif")) ? OpenTiffReader(name)
+                                                                                         : OpenPngReader(name);
+    QImage expected(300, 200, QImage::Format_BGR888);
+    whole->ReadRows(expected.bits(), static_cast<std::size_t>(expected.bytesPerLine()), 200);
+    QCOMPARE(shown, expected);
 }
 
 QTEST_MAIN(PicturePiecesTest)

@@ -1,4 +1,4 @@
-#include "ui/picture_reduce.h"
+#include "pictures/row_reducer.h"
 
 #include <algorithm>
 #include <bit>
