@@ -1,7 +1,6 @@
 #include "maps/map_reader.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include "encoding/tile_decoder.h"
 #include "platform/error.h"
 #include "platform/memory.h"
+#include "platform/paths.h"
 #include "points/pointlist.h"
 
 namespace {
@@ -301,8 +301,8 @@ bool OpenMapList(const std::string& descriptorPath, const std::string& written, 
     std::string name, path;
     if (!ListFolder(descriptorPath, written, codePage, folder, name, path))
         return false;
-    struct stat st {};
-    if (::fstatat(folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+    TFileStatus st {};
+    if (!EntryStatusIn(folder, name, st) && errno == ENOENT)
         return false;
     file = OpenRegularFileIn(folder, name);
     return true;

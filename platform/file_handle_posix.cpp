@@ -50,7 +50,15 @@ TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept
     return *this;
 }
 
-struct stat TFileHandle::Status() const
+TFileHandle TFileHandle::Duplicate(const char* failure) const
+{
+    const int fd = ::fcntl(FFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        throw EStreamError(SystemMessage(failure, FPath, errno));
+    return TFileHandle(fd, FPath);
+}
+
+TFileStatus TFileHandle::Status() const
 {
     struct stat st {};
     if (::fstat(FFd, &st) != 0)
@@ -148,25 +156,10 @@ void TFileHandle::Close(const char* failure)
 
 namespace {
 
-const char* KindOf(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return "a named pipe (FIFO)";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "no regular file";
-}
-
 // A file opened with O_NONBLOCK that must be regular, made blocking again.
 TFileHandle Regular(TFileHandle file)
 {
-    const struct stat st = file.Status();
+    const TFileStatus st = file.Status();
     if (!S_ISREG(st.st_mode))
         throw EStreamError("Cannot open file \"" + file.Path() + "\". It " + NotAFileText(st.st_mode));
     const int flags = ::fcntl(file.Descriptor(), F_GETFL);
@@ -176,15 +169,6 @@ TFileHandle Regular(TFileHandle file)
 }
 
 }  // namespace
-
-std::string NotAFileText(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return "";
-    if (S_ISLNK(mode))
-        return "is a link";
-    return std::string("is ") + KindOf(mode) + ", not a file";
-}
 
 TFileHandle OpenRegularFile(const std::string& path)
 {

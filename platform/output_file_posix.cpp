@@ -18,61 +18,13 @@
 
 namespace {
 
-const char* const kTempSuffix = ".tmp";
-// Process ids have at most 7 digits (pid_max is at most 2^22).
-constexpr std::size_t kPidDigits = 7;
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The process `pid` is gone (not merely another user's).
 bool ProcessGone(long pid)
 {
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-// The process id in `entry` when it is "<stem><digits>.tmp"; 0 otherwise.
-long TemporaryPid(const std::string& entry, const std::string& stem)
-{
-    const std::size_t suffix = std::char_traits<char>::length(kTempSuffix);
-    if (entry.size() <= stem.size() + suffix || entry.compare(0, stem.size(), stem) != 0 ||
-        entry.compare(entry.size() - suffix, suffix, kTempSuffix) != 0)
-        return 0;
-    const std::string digits = entry.substr(stem.size(), entry.size() - suffix - stem.size());
-    if (digits.size() > kPidDigits + 3 || digits[0] == '0')
-        return 0;
-    for (char c : digits)
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return 0;
-    return std::strtol(digits.c_str(), nullptr, 10);
-}
-
 }  // namespace
-
-std::string OutputTemporaryStem(const std::string& name, long limit)
-{
-    const std::size_t room = limit > 0 ? static_cast<std::size_t>(limit) : 255;
-    const std::size_t fixed = 2 + kPidDigits + std::char_traits<char>::length(kTempSuffix);  // "." "." PID ".tmp"
-    if (name.size() + fixed <= room)
-        return std::string(".").append(name).append(".");
-    // FNV-1a: the same name gives the same stem, so a killed run's file is
-    // found again; different names that share their beginning differ.
-    uint32_t hash = 2166136261u;
-    for (unsigned char c : name)
-        hash = (hash ^ c) * 16777619u;
-    char tag[16];
-    std::snprintf(tag, sizeof tag, "~%08x", static_cast<unsigned>(hash));
-    std::size_t keep = room > fixed + 9 ? room - fixed - 9 : 0;
-    keep = std::min(keep, name.size());
-    // Whole UTF-8 characters: never cut before a continuation byte.
-    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
-        --keep;
-    std::string stem = ".";
-    stem.append(name, 0, keep).append(tag).append(".");
-    return stem;
-}
 
 TOutputFile::TOutputFile(std::string path) : FPath(std::move(path))
 {
@@ -95,7 +47,7 @@ TOutputFile::TOutputFile(std::string path) : FPath(std::move(path))
     if (FName.size() > static_cast<std::size_t>(limit))
         throw EStreamError(SystemMessage("Cannot create file", FPath, ENAMETOOLONG));
     FTempStem = OutputTemporaryStem(FName, limit);
-    FTemp = FTempStem + std::to_string(static_cast<long>(::getpid())) + kTempSuffix;
+    FTemp = FTempStem + std::to_string(static_cast<long>(::getpid())) + kOutputTemporarySuffix;
     struct stat st {};
     if (::fstatat(FFolder.Descriptor(), FName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         // rename cannot put a file over a folder, nor should it.
@@ -127,7 +79,7 @@ void TOutputFile::RemoveLeftovers() const
 {
     const int folder = FFolder.Descriptor();
     for (const std::string& entry : FolderNames(FFolder)) {
-        const long pid = TemporaryPid(entry, FTempStem);
+        const long pid = OutputTemporaryPid(entry, FTempStem);
         if (pid == 0)
             continue;
         struct stat st {};
@@ -191,12 +143,4 @@ void TOutputFile::PutInPlace()
         Fail("Cannot write file", errno);
     FPlaced = true;
     SyncHandle(FFolder);
-}
-
-void WriteOutputFile(const std::string& path, const void* data, std::size_t count)
-{
-    TOutputFile output(path);
-    output.Create();
-    output.File().WriteAt(0, data, count, "Cannot write file");
-    output.PutInPlace();
 }
