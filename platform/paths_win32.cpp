@@ -170,22 +170,16 @@ std::string RealPath(const std::string& path)
 
 bool FolderIgnoresCase(const std::string& folder)
 {
-    // A folder may be made case-sensitive on its own (for WSL); otherwise
-    // the volume says.
+    // Windows opens names regardless of case on every volume (NTFS's
+    // "case-sensitive search" flag speaks of what the volume could do, not of
+    // what Windows does), unless the folder itself is made case-sensitive.
     const HANDLE h = OpenEntry(folder, true);
-    if (h != INVALID_HANDLE_VALUE) {
-        FILE_CASE_SENSITIVE_INFO info{};
-        const bool known = GetFileInformationByHandleEx(h, FileCaseSensitiveInfo, &info, sizeof info);
-        CloseHandle(h);
-        if (known && (info.Flags & FILE_CS_FLAG_CASE_SENSITIVE_DIR))
-            return false;
-    }
-    const std::string real = RealPath(folder);
-    const std::wstring root = Wide((real.size() >= 2 && real[1] == ':' ? real.substr(0, 2) : std::string(".")) + "/");
-    DWORD flags = 0;
-    if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
-        return true;  // Windows' own file systems all ignore case
-    return !(flags & FILE_CASE_SENSITIVE_SEARCH);
+    if (h == INVALID_HANDLE_VALUE)
+        return true;
+    FILE_CASE_SENSITIVE_INFO info{};
+    const bool known = GetFileInformationByHandleEx(h, FileCaseSensitiveInfo, &info, sizeof info);
+    CloseHandle(h);
+    return !(known && (info.Flags & FILE_CS_FLAG_CASE_SENSITIVE_DIR));
 }
 
 void RenamePath(const std::string& from, const std::string& to)

@@ -117,6 +117,50 @@ done
 both export export m/maps/world.map --out reduced.png --width 700 --quiet
 compare export
 
+# Ctrl-C: the run stops after the tiles in flight with exit status 130, and
+# leaves no temporary or lock file (wine turns SIGINT into the console's
+# CTRL_C_EVENT). Noise is slow to encode both ways: the run is still going when
+# the signal comes.
+python3 - "$work/in/noise.bmp" <<'PY'
+import os, struct, sys
+w, h = 6000, 4000
+row = w * 3
+with open(sys.argv[1], "wb") as f:
+    f.write(b"BM" + struct.pack("<IHHI", 54 + row * h, 0, 0, 54))
+    f.write(struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, row * h, 2835, 2835, 0, 0))
+    f.write(os.urandom(row * h))
+PY
+case_start=$SECONDS
+for side in linux windows; do
+    mkdir -p "$work/$side/ctrl-c"
+    (cd "$work/$side/ctrl-c" &&
+     if [ $side = linux ]; then exec "$linux" generate "$in/noise.bmp" --out m --threads 1 --tile-width 64 --tile-height 64 --jpeg-tables optimized --quiet
+     else exec "$wine" "$exe" generate "$in/noise.bmp" --out m --threads 1 --tile-width 64 --tile-height 64 --jpeg-tables optimized --quiet; fi) \
+        > "$work/$side/ctrl-c.out" 2>&1 &
+    waited=$!
+    # Once the run writes tiles its handlers are in place (wine takes a
+    # while to start the program).
+    for _ in $(seq 300); do
+        [ -n "$(find "$work/$side/ctrl-c/m/data" -mindepth 1 -print -quit 2> /dev/null)" ] && break
+        sleep 0.1
+    done
+    sleep 1
+    pid="$(pgrep -f -n "^[^ ]*tessellor-cli(.exe)? generate $in/noise.bmp" || true)"
+    [ -n "$pid" ] && kill -INT "$pid"
+    wait "$waited"
+    echo $? > "$work/$side/ctrl-c.status"
+done
+leftovers="$(find "$work/linux/ctrl-c" "$work/windows/ctrl-c" -name '.*')"
+if [ "$(cat "$work/linux/ctrl-c.status")" = 130 ] && [ "$(cat "$work/windows/ctrl-c.status")" = 130 ] &&
+   [ -z "$leftovers" ]; then
+    printf 'ok    %-18s %4d s (exit 130 on both, nothing left behind)\n' ctrl-c $((SECONDS - case_start))
+    passed=$((passed + 1))
+else
+    printf 'FAIL  %-18s exit %s on Linux, %s under wine; left: %s\n' ctrl-c "$(cat "$work/linux/ctrl-c.status")" \
+        "$(cat "$work/windows/ctrl-c.status")" "$leftovers"
+    failed=$((failed + 1))
+fi
+
 # Each build accepts the other's maps.
 for map in dir-png/m/maps/europe.map solid-jpeg-fit/m/maps/world.map koi8r/m/maps/europe.map; do
     cp="WINDOWS-1251"; case "$map" in koi8r/*) cp=KOI8-R;; esac
