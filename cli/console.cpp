@@ -1,22 +1,13 @@
 #include "cli/console.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <system_error>
 
 namespace {
-
-std::atomic<int> gStopSignal{0};
-
-void OnStopSignal(int signal)
-{
-    gStopSignal = signal;  // SA_RESETHAND: a second press ends the program at once
-}
 
 double SecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
@@ -24,31 +15,6 @@ double SecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::s
 }
 
 }  // namespace
-
-void InstallStopHandlers()
-{
-    // Without SA_RESTART a call blocked in the kernel (an open, a read) returns
-    // EINTR, so the signal is seen at once instead of when the call ends.
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal, &action, nullptr);
-}
-
-int StopSignal()
-{
-    return gStopSignal;
-}
-
-int TerminalWidth(int fd)
-{
-    winsize size{};
-    if (::ioctl(fd, TIOCGWINSZ, &size) != 0)
-        return 0;
-    return size.ws_col;
-}
 
 TConsoleObserver::TConsoleObserver(bool live, TCompression compression, int quality)
     : FLive(live), FQuality(quality)

@@ -10,15 +10,7 @@
 
 #include "generation/progress.h"
 #include "generation/observer.h"
-
-// Ctrl-C, a closed terminal and a plain kill stop the run; a second signal
-// ends the program at once.
-void InstallStopHandlers();
-// The signal that asked the run to stop, or 0.
-int StopSignal();
-
-// Columns of the terminal on that descriptor, or 0 when it is none.
-int TerminalWidth(int fd);
+#include "platform/console.h"
 
 // Shows the progress line on stderr when `live` (a terminal): redrawn in place
 // ten times a second by a thread of its own, so the time moves on while the

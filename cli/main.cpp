@@ -1,6 +1,5 @@
 // tessellor-cli: generate a tiled map from a picture, check one, or export its picture.
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -10,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "cli/options.h"
+#include "platform/console.h"
 #include "platform/error.h"
 
 namespace {
@@ -42,10 +42,8 @@ int Print(const std::string& text)
 int main(int argc, char** argv)
 {
     std::setlocale(LC_ALL, "");
-    // A closed pipe on stdout or stderr must not end a run midway: the write
-    // fails instead, and the map is finished all the same.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> args(argv + 1, argv + argc);
+    SetUpConsole();
+    std::vector<std::string> args = ProgramArguments(argc, argv);
     if (args.empty()) {
         std::fputs(UsageText().c_str(), stderr);
         return 2;

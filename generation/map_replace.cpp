@@ -1,8 +1,6 @@
 #include "generation/map_replace.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +14,7 @@
 
 #include "generation/test_hook.h"
 #include "maps/map_journal.h"
+#include "platform/console.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "stores/storage.h"
@@ -52,8 +51,8 @@ void CheckNotFolder(const std::string& path)
 
 bool IsFolderOrLinkToOne(const std::string& path)
 {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    TFileStatus st {};
+    return PathStatus(path, st) && S_ISDIR(st.st_mode);
 }
 
 TFileHandle CreateIn(const TFileHandle& folder, const std::string& name)
@@ -71,8 +70,8 @@ void SyncFileIn(const TFileHandle& folder, const std::string& name)
 // known wherever a replacement left it.
 std::string EntryId(const TFileHandle& folder, const std::string& name)
 {
-    struct stat st {};
-    if (::fstatat(folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    TFileStatus st {};
+    if (!EntryStatusIn(folder, name, st))
         return "";
     return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
@@ -163,11 +162,10 @@ void FinishInterruptedReplacement(const std::string& descriptorPath)
     std::filesystem::path maps = std::filesystem::path(folder.substr(0, folder.size() - 1)).lexically_normal();
     std::string root;
     if (maps.filename() == "." || maps.filename() == ".." || maps.filename().empty()) {
-        char* real = ::realpath(folder.c_str(), nullptr);
-        if (!real)
+        const std::string real = RealPath(folder);
+        if (real.empty())
             return;
         maps = real;
-        std::free(real);
     }
     root = maps.parent_path().string();
     root = root.empty() ? "./" : root == "/" ? root : root + "/";
@@ -212,7 +210,7 @@ void RemoveMap(const std::string& root, const std::string& name, const std::stri
 
 TMapReplacement::TMapReplacement(const std::string& root, const std::string& name, const std::string& listExt)
     : FName(name), FRoot(root), FListFile(name + "." + listExt),
-      FTemp("." + name + "." + std::to_string(static_cast<long>(::getpid())) + kTempSuffix)
+      FTemp("." + name + "." + std::to_string(CurrentProcessId()) + kTempSuffix)
 {
     try {
         MakeFolders(root);
@@ -257,7 +255,7 @@ void TMapReplacement::MakeFolders(const std::string& root)
     // here are known.
     for (std::size_t slash = root.find('/', 1); slash != std::string::npos; slash = root.find('/', slash + 1)) {
         const std::string partial = root.substr(0, slash);
-        if (::mkdir(partial.c_str(), 0755) == 0)
+        if (CreateFolder(partial))
             FMadeAbove.push_back(partial);
     }
     MakeFolder(root);  // names the folder when one cannot be made
@@ -470,7 +468,7 @@ void TMapReplacement::FinishInterrupted()
         // Never through a link, not blocking on a FIFO someone put there;
         // only a small regular file is read.
         TFileHandle file(FMaps, name, O_RDONLY | O_NONBLOCK, "Cannot open file");
-        const struct stat st = file.Status();
+        const TFileStatus st = file.Status();
         if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kJournalMaxBytes) {
             std::string text(static_cast<std::size_t>(st.st_size), '\0');
             text.resize(file.ReadAt(0, text.data(), text.size()));

@@ -1,10 +1,9 @@
 #include "generation/picture_source.h"
 
-#include <sys/stat.h>
-
 #include "maps/map_reader.h"
 #include "pictures/picture_format.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "platform/streams.h"
 
 namespace {
@@ -31,7 +30,7 @@ public:
 
 private:
     std::unique_ptr<TFileReader> FFile;
-    struct stat FOpened;
+    TFileStatus FOpened {};
     std::unique_ptr<TPictureReader> FReader;
 };
 

@@ -1,12 +1,5 @@
 #include "generation/plan.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -18,23 +11,15 @@
 #include "maps/map_reader.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "points/pointlist.h"
 
 namespace {
 
-// statfs f_type of the file systems that ignore case.
-constexpr long kCaseInsensitiveFileSystems[] = {
-    0x4d44,      // FAT (msdos, vfat)
-    0x2011BAB0,  // exFAT
-    0xFF534D42,  // SMB (cifs)
-    0xFE534D42,  // SMB2 and 3
-    0x482b,      // HFS+
-};
-
 std::string ExistingFolder(std::string folder)
 {
-    struct stat st;
-    while (!folder.empty() && ::stat(folder.c_str(), &st) != 0) {
+    TFileStatus st {};
+    while (!folder.empty() && !PathStatus(folder, st)) {
         while (!folder.empty() && folder.back() == '/')
             folder.pop_back();
         const std::size_t slash = folder.find_last_of('/');
@@ -323,19 +308,7 @@ TRunResult RunPlannedMap(const TPlannedMap& planned, TRunObserver& observer, int
 
 bool FileSystemIgnoresCase(const std::string& folder)
 {
-    const std::string existing = ExistingFolder(folder);
-    struct statfs fs;
-    if (::statfs(existing.c_str(), &fs) == 0)
-        for (const long type : kCaseInsensitiveFileSystems)
-            if (static_cast<long>(static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) == type)
-                return true;
-    const int fd = ::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    const bool casefold = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
-    ::close(fd);
-    return casefold;
+    return FolderIgnoresCase(ExistingFolder(folder));
 }
 
 bool SameMapName(const std::string& a, const std::string& b, bool ignoreCase)

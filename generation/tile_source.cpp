@@ -1,7 +1,5 @@
 #include "generation/tile_source.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "pictures/bmp.h"
 #include "pictures/bmp_rle.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "platform/streams.h"
 
 void TTileSource::CopyRect(int left, int top, TBitmap& tile) const
@@ -63,7 +62,7 @@ public:
 protected:
     std::unique_ptr<TFileReader> FFile;
     TBmpHeader FHeader;
-    struct stat FOpened;  // size and times when opened
+    TFileStatus FOpened {};  // size and times when opened
 };
 
 // Reads rectangles straight out of an uncompressed BMP file, one read per

@@ -1,12 +1,11 @@
 #include "maps/descriptor.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <algorithm>
 #include <charconv>
 
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "platform/streams.h"
 #include "stores/store_kind.h"
 
@@ -220,8 +219,8 @@ TMapDescriptor ParseMapDescriptor(const std::string& bytes, const std::string& p
 
 TMapDescriptor ReadMapDescriptor(const std::string& path)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    TFileStatus st {};
+    if (!PathStatus(path, st))
         throw EStreamError(SystemMessage("Cannot open file", path, errno));
     if (!S_ISREG(st.st_mode))  // a pipe or device would never end
         throw Exception("Map descriptor \"" + path + "\" is not a file");

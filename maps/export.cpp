@@ -1,7 +1,5 @@
 #include "maps/export.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -10,6 +8,7 @@
 #include "platform/error.h"
 #include "platform/memory.h"
 #include "platform/output_file.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -148,7 +147,7 @@ uint64_t ExportBand(const TExportSettings& s, const TMapReader& map, TPictureFil
     return std::min(kMapRowsBandBytes, left);
 }
 
-bool SameEntry(const struct stat& a, const struct stat& b)
+bool SameEntry(const TFileStatus& a, const TFileStatus& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -160,13 +159,13 @@ bool SameEntry(const struct stat& a, const struct stat& b)
 // file system that ignores case) is caught as well.
 void CheckOutsideMap(const TMapReader& map, const TOutputFile& output)
 {
-    const struct stat folder = output.FolderStatus();
+    const TFileStatus folder = output.FolderStatus();
     auto refuse = [&](const std::string& what) {
         throw ESettingError("The picture \"" + output.Path() + "\" would land inside the map \"" + map.Path() +
                             "\" being exported (" + what + "); choose a place outside the map");
     };
-    struct stat st {};
-    if (::stat(map.StoreFolder().c_str(), &st) == 0 && SameEntry(st, folder))
+    TFileStatus st {};
+    if (PathStatus(map.StoreFolder(), st) && SameEntry(st, folder))
         refuse("its store folder \"" + map.StoreFolder() + "\"");
     const std::pair<std::string, const char*> files[] = {
         {map.Path(), "its descriptor"}, {map.WaymarksPath(), "its waymarks"}, {map.PointsPath(), "its points"}};
@@ -174,8 +173,8 @@ void CheckOutsideMap(const TMapReader& map, const TOutputFile& output)
         const std::string named = std::string(what) + " \"" + path + "\"";
         if (output.Existing()) {
             // The entry itself, or what a link given as the map's path leads to.
-            if ((::lstat(path.c_str(), &st) == 0 && SameEntry(st, *output.Existing())) ||
-                (::stat(path.c_str(), &st) == 0 && SameEntry(st, *output.Existing())))
+            if ((LinkStatus(path, st) && SameEntry(st, *output.Existing())) ||
+                (PathStatus(path, st) && SameEntry(st, *output.Existing())))
                 refuse(named);
         }
         // A list the map would read once it is there.
@@ -184,7 +183,7 @@ void CheckOutsideMap(const TMapReader& map, const TOutputFile& output)
         const std::string in = slash == std::string::npos ? "." : path.substr(0, slash + 1);
         const std::size_t outSlash = output.Path().rfind('/');
         const std::string outName = outSlash == std::string::npos ? output.Path() : output.Path().substr(outSlash + 1);
-        if (name == outName && ::stat(in.c_str(), &st) == 0 && SameEntry(st, folder))
+        if (name == outName && PathStatus(in, st) && SameEntry(st, folder))
             refuse(named);
     }
 }

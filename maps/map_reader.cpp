@@ -1,7 +1,6 @@
 #include "maps/map_reader.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include "platform/memory.h"
 #include "platform/unnamed_file.h"
 #include "pictures/row_reducer.h"
+#include "platform/paths.h"
 #include "points/pointlist.h"
 
 namespace {
@@ -320,8 +320,8 @@ bool OpenMapList(const std::string& descriptorPath, const std::string& written, 
     std::string name, path;
     if (!ListFolder(descriptorPath, written, codePage, folder, name, path))
         return false;
-    struct stat st {};
-    if (::fstatat(folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+    TFileStatus st {};
+    if (!EntryStatusIn(folder, name, st) && errno == ENOENT)
         return false;
     file = OpenRegularFileIn(folder, name);
     return true;

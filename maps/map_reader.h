@@ -9,7 +9,6 @@
 // A tile that is missing or does not decode to exactly the tile size reads as
 // a marked tile (grey with a red cross); it is counted and named in
 // Damage(), and nothing throws for it.
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +24,7 @@
 #include "maps/map_store.h"
 #include "pictures/picture_reader.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
 
 // One tile as the store holds it, without decoding it.
 struct TMapTileInfo {
@@ -166,7 +166,7 @@ private:
 
     std::string FPath;
     std::unique_ptr<TFileReader> FDescriptorFile;
-    struct stat FDescriptorOpened {};
+    TFileStatus FDescriptorOpened {};
     std::string FCodePage;
     TMapDescriptor FMap;
     std::string FFolder;  // of the descriptor, ending with '/'

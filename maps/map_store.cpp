@@ -1,7 +1,6 @@
 #include "maps/map_store.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
@@ -10,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/error.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -35,10 +35,10 @@ bool Later(const timespec& a, const timespec& b)
 }  // namespace
 
 // For a folder: no entry added, removed or renamed in it.
-bool StillTheSame(const std::string& path, const struct stat& opened)
+bool StillTheSame(const std::string& path, const TFileStatus& opened)
 {
-    struct stat now {};
-    return ::stat(path.c_str(), &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
+    TFileStatus now {};
+    return PathStatus(path, now) && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
            now.st_size == opened.st_size && SameTime(now.st_mtim, opened.st_mtim) &&
            SameTime(now.st_ctim, opened.st_ctim);
 }
@@ -47,33 +47,31 @@ bool OpenMapFolder(const std::string& descriptorPath, const std::string& relativ
 {
     // A descriptor that is itself a link lies where the link leads.
     std::string from = FolderOf(descriptorPath);
-    struct stat st {};
-    if (::lstat(descriptorPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        const std::unique_ptr<char, void (*)(void*)> real(::realpath(descriptorPath.c_str(), nullptr), std::free);
-        if (real)
-            from = FolderOf(real.get());
+    TFileStatus st {};
+    if (LinkStatus(descriptorPath, st) && S_ISLNK(st.st_mode)) {
+        const std::string real = RealPath(descriptorPath);
+        if (!real.empty())
+            from = FolderOf(real);
     }
     // The system resolves ".." from the folder reached, not by the text.
     const std::string raw = from + relative;
-    int fd = -1;
-    do
-        fd = ::open(raw.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    TFileHandle handle;
+    try {
+        handle = TFileHandle(raw, O_RDONLY | O_DIRECTORY, "Cannot open folder");
+    } catch (const EStreamError&) {
         if (errno == ENOENT || errno == ENOTDIR)
             return false;
-        throw EStreamError(SystemMessage("Cannot open folder", raw, errno));
+        throw;
     }
-    TFileHandle handle(fd, raw);
     // "out/data/city/" rather than "out/maps/../data/city/", as the user
     // knows the files, whenever that text names the same folder.
     std::string shown = std::filesystem::path(raw).lexically_normal().string();
-    const struct stat opened = handle.Status();
-    struct stat named {};
-    if (shown.empty() || ::stat(shown.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+    const TFileStatus opened = handle.Status();
+    TFileStatus named {};
+    if (shown.empty() || !PathStatus(shown, named) || named.st_dev != opened.st_dev ||
         named.st_ino != opened.st_ino) {
-        const std::unique_ptr<char, void (*)(void*)> real(::realpath(raw.c_str(), nullptr), std::free);
-        shown = real ? std::string(real.get()) : raw;
+        const std::string real = RealPath(raw);
+        shown = real.empty() ? raw : real;
     }
     if (shown.back() != '/')
         shown += '/';
@@ -81,11 +79,11 @@ bool OpenMapFolder(const std::string& descriptorPath, const std::string& relativ
     return true;
 }
 
-std::unique_ptr<TFileReader> TMapStore::Open(const std::string& name, struct stat& opened, std::string& fault) const
+std::unique_ptr<TFileReader> TMapStore::Open(const std::string& name, TFileStatus& opened, std::string& fault) const
 {
     const std::string path = FFolder.Path() + name;
-    struct stat st {};
-    if (::fstatat(FFolder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    TFileStatus st {};
+    if (!EntryStatusIn(FFolder, name, st)) {
         const int err = errno;
         fault = err == ENOENT ? "file \"" + path + "\" is missing" : SystemMessage("Cannot open file", path, err);
         return nullptr;
@@ -194,8 +192,8 @@ bool TMapStore::Locate(int tile, TStoredTile& where, std::string& fault) const
     case TStoreKind::Dir: {
         const std::string name = std::to_string(tile) + ".png";
         where.File = FFolder.Path() + name;
-        struct stat st {};
-        if (::fstatat(FFolder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        TFileStatus st {};
+        if (!EntryStatusIn(FFolder, name, st)) {
             const int err = errno;
             fault = err == ENOENT ? "file \"" + where.File + "\" is missing"
                                   : SystemMessage("Cannot open file", where.File, err);
@@ -282,7 +280,7 @@ bool TMapStore::Read(int tile, std::vector<uint8_t>& bytes, std::string& fault) 
             if (block->File->ChangedSince(block->Opened))
                 FNewerFile = true;
         } else {
-            struct stat opened {};
+            TFileStatus opened {};
             const std::unique_ptr<TFileReader> file = Open(std::to_string(tile) + ".png", opened, fault);
             if (!file)
                 return false;

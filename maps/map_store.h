@@ -9,7 +9,6 @@
 // The store folder is opened once; its files are opened in it without
 // following a link, and only when they are regular files (a link or a named
 // pipe planted in a map is a fault of the map, never read through).
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "platform/file_handle.h"
+#include "platform/paths.h"
 #include "platform/streams.h"
 #include "stores/store_reader.h"
 
@@ -34,7 +34,7 @@ bool OpenMapFolder(const std::string& descriptorPath, const std::string& relativ
 
 // Whether `path` still names the file or folder opened as `opened` (its
 // fstat then), unchanged: same inode, size, modification and change time.
-bool StillTheSame(const std::string& path, const struct stat& opened);
+bool StillTheSame(const std::string& path, const TFileStatus& opened);
 
 class TMapStore {
 public:
@@ -64,7 +64,7 @@ private:
     struct TBlock {
         int Number = -1;
         std::shared_ptr<TFileReader> File;  // null: missing
-        struct stat Opened {};
+        TFileStatus Opened {};
         uint64_t Length = 0;
         std::vector<TileEntry> Entries;      // empty: no complete header
         std::string Fault;                   // why the block cannot be read
@@ -74,18 +74,18 @@ private:
                std::string& fault) const;
     // Opens a file of the store; null, with `fault`, when it is missing or
     // no regular file. Notes a file written since the store was opened.
-    std::unique_ptr<TFileReader> Open(const std::string& name, struct stat& opened, std::string& fault) const;
+    std::unique_ptr<TFileReader> Open(const std::string& name, TFileStatus& opened, std::string& fault) const;
 
     TStoreKind FKind;
     TFileHandle FFolder;
-    struct stat FFolderOpened {};
+    TFileStatus FFolderOpened {};
     timespec FOpenedAt {};
     mutable std::atomic<bool> FNewerFile{false};
     int FTiles;
     uint64_t FMaxTileBytes;
     // solid: both files open for the reader's life
     std::unique_ptr<TFileReader> FSolidIndex, FSolidData;
-    struct stat FSolidIndexOpened {}, FSolidDataOpened {};
+    TFileStatus FSolidIndexOpened {}, FSolidDataOpened {};
     uint64_t FSolidIndexLength = 0, FSolidDataLength = 0;
     std::string FSolidFault;
     // block64: the last few block headers read, most recent first

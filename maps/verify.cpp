@@ -1,9 +1,6 @@
 #include "maps/verify.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +14,7 @@
 #include "maps/map_reader.h"
 #include "maps/map_store.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "platform/plural.h"
 #include "platform/streams.h"
 #include "stores/store_reader.h"
@@ -141,8 +139,8 @@ public:
         }
         FFolder = there ? FDir.Path() : std::filesystem::path(FolderOf(FPath) + store + "/").lexically_normal().string();
         FReport.StoreFolder = FFolder;
-        struct stat st {};
-        if (!there && ::lstat((FolderOf(FPath) + store).c_str(), &st) != 0) {
+        TFileStatus st {};
+        if (!there && !LinkStatus((FolderOf(FPath) + store), st)) {
             FFaults.Add("The store folder \"" + FFolder + "\" is missing" + CodePageHint(FMap, FCodePage));
             return;
         }
@@ -159,8 +157,8 @@ public:
 private:
     bool ReadDescriptor()
     {
-        struct stat st {};
-        if (::stat(FPath.c_str(), &st) != 0) {
+        TFileStatus st {};
+        if (!PathStatus(FPath, st)) {
             std::string fault = SystemMessage("Cannot open file", FPath, errno);
             const std::string interrupted = InterruptedReplacementText(FPath);
             FFaults.Add(interrupted.empty() ? fault : fault + "; " + interrupted);
@@ -270,23 +268,15 @@ private:
     // looks at them.
     void ListUnusedFiles()
     {
-        const int fd = ::openat(FDir.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const std::unique_ptr<DIR, int (*)(DIR*)> dir(fd < 0 ? nullptr : ::fdopendir(fd), ::closedir);
-        if (!dir) {
-            if (fd >= 0)
-                ::close(fd);
-            return;
-        }
         std::vector<std::string>& names = FReport.UnusedNames;
-        while (const dirent* entry = ::readdir(dir.get())) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == ".." || IsStoreFileName(FKind, FTiles, name))
-                continue;
+        VisitFolderNames(FDir, [&](const std::string& name) {
+            if (IsStoreFileName(FKind, FTiles, name))
+                return;
             ++FReport.UnusedFiles;
             names.insert(std::upper_bound(names.begin(), names.end(), name, NameBefore), name);
             if (names.size() > kListedUnused)
                 names.pop_back();
-        }
+        });
     }
 
     const std::string& FPath;

@@ -1,6 +1,7 @@
 #pragma once
 // Conversion between the program's UTF-8 and the 8-bit code page of the
 // descriptor and list files (Windows-1251 unless the user names another).
+#include <cstddef>
 #include <string>
 
 inline constexpr const char* kDefaultCodePage = "WINDOWS-1251";
@@ -20,6 +21,10 @@ std::string FromCodePage(const std::string& bytes, const std::string& codepage);
 // numbers, and the lists' ":" and ",", are ASCII bytes), or replaces or drops
 // what it cannot hold (//TRANSLIT, //IGNORE) instead of refusing it.
 void CheckCodePage(const std::string& codepage);
+
+// The UTF-8 character at byte `at` of `s` with its code point, for messages:
+// "\"Я\" (U+042F)".
+std::string DescribeCharacter(const std::string& s, std::size_t at);
 
 // The first control character (C0, DEL or C1) in UTF-8 text, as "U+0009";
 // "" when there is none. A descriptor line ends at CR or LF and splits at TAB.

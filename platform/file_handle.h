@@ -2,12 +2,12 @@
 // One open file descriptor, closed when the handle goes. Every read and write
 // of the program goes through here, so interrupted calls and short transfers
 // are dealt with once.
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
+
+#include "platform/file_status.h"
 
 class TFileHandle {
 public:
@@ -32,9 +32,12 @@ public:
     int Release() { return std::exchange(FFd, -1); }
     int Descriptor() const { return FFd; }
     const std::string& Path() const { return FPath; }
+    // Another handle of the same open file (its position and locks shared),
+    // with the same path. Throws EStreamError "<failure> ...".
+    TFileHandle Duplicate(const char* failure) const;
 
     // Size, type and modification time. Throws EStreamError "Cannot read file".
-    struct stat Status() const;
+    TFileStatus Status() const;
     // Reads up to `count` bytes at the file position (pipes and devices
     // included); fewer only where the input ends.
     std::size_t Read(void* data, std::size_t count) const;

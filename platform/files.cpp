@@ -1,29 +1,20 @@
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "platform/error.h"
+#include "platform/file_status.h"
+#include "platform/paths.h"
 
 bool ForceDirectories(const std::string& path)
 {
     if (path.empty())
         return false;
-    std::string partial;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t slash = path.find('/', start);
-        if (slash == std::string::npos)
-            slash = path.size();
-        partial = path.substr(0, slash);
-        if (!partial.empty())
-            ::mkdir(partial.c_str(), 0755);  // an existing folder is fine
-        start = slash + 1;
+    try {
+        MakeFolder(path);
+    } catch (const EStreamError&) {
+        // what stands in the way answers below
     }
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    TFileStatus st {};
+    return PathStatus(path, st) && S_ISDIR(st.st_mode);
 }
 
 namespace {

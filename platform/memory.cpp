@@ -1,7 +1,5 @@
 #include "platform/memory.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -43,21 +41,6 @@ uint64_t SmallestUpwards(const std::string& mount, std::string path, const std::
     return smallest;
 }
 
-// The value of "Key:   123 kB" in a /proc file, in bytes; UINT64_MAX if absent.
-uint64_t ProcKilobytes(const char* file, const std::string& key)
-{
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0) {
-            std::istringstream fields(line.substr(key.size() + 1));
-            uint64_t kb = 0;
-            if (fields >> kb)
-                return kb * 1024;
-        }
-    return UINT64_MAX;
-}
-
 }  // namespace
 
 uint64_t CgroupMemoryLimit(const std::string& cgroupFile, const std::string& root)
@@ -83,26 +66,6 @@ uint64_t CgroupMemoryLimit(const std::string& cgroupFile, const std::string& roo
                 smallest = std::min(smallest, SmallestUpwards(root + "/memory", path, "memory.limit_in_bytes"));
     }
     return smallest;
-}
-
-TMemoryAvailable AvailableMemory()
-{
-    TMemoryAvailable available;
-    auto consider = [&available](uint64_t bytes, const char* source) {
-        if (bytes < available.Bytes) {
-            available.Bytes = bytes;
-            available.Source = source;
-        }
-    };
-    consider(CgroupMemoryLimit("/proc/self/cgroup", "/sys/fs/cgroup"), "the memory cgroup's limit");
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        const uint64_t mapped = ProcKilobytes("/proc/self/status", "VmSize");
-        const uint64_t cap = limit.rlim_cur;
-        consider(mapped == UINT64_MAX ? cap : cap - std::min(cap, mapped), "the address-space limit (ulimit -v)");
-    }
-    consider(ProcKilobytes("/proc/meminfo", "MemAvailable"), "the system's available memory");
-    return available;
 }
 
 uint64_t MemoryBudget(const TMemoryAvailable& available)

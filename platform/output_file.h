@@ -12,13 +12,12 @@
 // however the process ends). A temporary file of the same output whose run no
 // longer holds it and whose process has gone is a killed run's: the next run
 // that writes the output removes it.
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <optional>
 #include <string>
 
 #include "platform/file_handle.h"
+#include "platform/file_status.h"
 
 class TOutputFile {
 public:
@@ -38,8 +37,8 @@ public:
     // The output's folder (followed if a link, as the user's folders may be)
     // and what stands at the output's name now, the link itself for a link;
     // empty when nothing does.
-    struct stat FolderStatus() const { return FFolder.Status(); }
-    const std::optional<struct stat>& Existing() const { return FExisting; }
+    TFileStatus FolderStatus() const { return FFolder.Status(); }
+    const std::optional<TFileStatus>& Existing() const { return FExisting; }
 
     // Removes what killed runs of this output left, then creates the
     // temporary file. Throws EStreamError naming the output (the temporary
@@ -66,7 +65,7 @@ private:
     std::string FTemp;        // the temporary file's name in the folder
     std::string FTempStem;    // FTemp up to and with the '.' before the process id
     TFileHandle FFolder;
-    std::optional<struct stat> FExisting;
+    std::optional<TFileStatus> FExisting;
     TFileHandle FFile;
     bool FPlaced = false;
 };
@@ -76,6 +75,10 @@ private:
 // else the longest beginning of NAME that is whole characters, "~" and 8
 // hexadecimal digits of a hash of NAME.
 std::string OutputTemporaryStem(const std::string& name, long limit);
+
+// The process id in `entry` when it is "<stem><digits>.tmp"; 0 otherwise.
+long OutputTemporaryPid(const std::string& entry, const std::string& stem);
+inline constexpr const char* kOutputTemporarySuffix = ".tmp";
 
 // Writes `count` bytes as the whole file `path` through a TOutputFile.
 void WriteOutputFile(const std::string& path, const void* data, std::size_t count);

@@ -2,6 +2,7 @@
 // Folder-level file operations: what replacing a set of files as a whole
 // needs (renames, an atomic exchange, removal, flushing to disk). Every
 // failure throws EStreamError naming the path and the system's reason.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ bool IsFolder(const std::string& path);
 // is fine. Throws "Cannot create folder "<path>". <reason>".
 void MakeFolder(const std::string& path);
 
+// Makes the one folder `path`: true when this call made it; false when it
+// was there already or cannot be made (MakeFolder then says why).
+bool CreateFolder(const std::string& path);
+
 // Throws as MakeFolder would if `path` (a folder to be written into, made
 // with any missing folders above it) could not be: a folder on the way that
 // is a file, one that exists and cannot be written ("Permission denied"), or
@@ -25,6 +30,15 @@ void CheckFolderWritable(const std::string& path);
 
 // The names in a folder, without "." and "..".
 std::vector<std::string> FolderNames(const std::string& folder);
+
+// The canonical path of what `path` names, links resolved; "" when there is
+// none.
+std::string RealPath(const std::string& path);
+
+// Whether names in the existing folder `folder` are told apart regardless of
+// case: its file system ignores case (FAT, exFAT, SMB, HFS+, NTFS on Windows),
+// or the folder itself folds case.
+bool FolderIgnoresCase(const std::string& folder);
 
 // rename(2): replaces a file at `to`. Throws "Cannot rename "<from>" to "<to>"".
 void RenamePath(const std::string& from, const std::string& to);
@@ -64,7 +78,14 @@ bool MakeFolderIn(const TFileHandle& parent, const std::string& name);
 // What is at `name`, the link itself for a link (fstatat AT_SYMLINK_NOFOLLOW).
 bool EntryExistsIn(const TFileHandle& folder, const std::string& name);
 bool IsFolderIn(const TFileHandle& folder, const std::string& name);
+// The status of what is at `name`, the link itself for a link; false with
+// errno set when nothing can be said (ENOENT: nothing there).
+bool EntryStatusIn(const TFileHandle& folder, const std::string& name, TFileStatus& status);
 std::vector<std::string> FolderNames(const TFileHandle& folder);
+// Calls `visit` with each name in the folder (without "." and ".."), one at a
+// time: a store of millions of tiles is never listed whole in memory. False
+// when the folder cannot be read.
+bool VisitFolderNames(const TFileHandle& folder, const std::function<void(const std::string&)>& visit);
 // renameat; with `replace` false an entry at `to` is never replaced: false
 // is returned then and nothing has changed.
 bool RenameIn(const TFileHandle& fromFolder, const std::string& from, const TFileHandle& toFolder,
@@ -74,6 +95,9 @@ bool ExchangeIn(const TFileHandle& folder, const std::string& a, const std::stri
 // Removes the file, link or folder (with what it holds) `name`; links are
 // removed, never followed. Nothing there is fine.
 void RemoveIn(const TFileHandle& folder, const std::string& name);
+// unlinkat of the file or link `name` (never a folder, never followed), for
+// clean-up after a failure already reported: false when it could not go.
+bool RemoveFileIn(const TFileHandle& folder, const std::string& name) noexcept;
 // unlinkat AT_REMOVEDIR of an empty folder; false when it is not empty or
 // not there.
 bool RemoveEmptyFolderIn(const TFileHandle& folder, const std::string& name);

@@ -61,9 +61,9 @@ uint64_t TFileReader::Size() const
     return static_cast<uint64_t>(Status().st_size);
 }
 
-bool TFileReader::ChangedSince(const struct stat& opened) const
+bool TFileReader::ChangedSince(const TFileStatus& opened) const
 {
-    const struct stat now = Status();
+    const TFileStatus now = Status();
     const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
     if (now.st_size != opened.st_size || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev ||
         !same(now.st_mtim, opened.st_mtim))

@@ -1,7 +1,7 @@
 #pragma once
 // Byte streams: a growable memory stream and a file stream that is always
 // created anew (emptied if it exists).
-#include <sys/stat.h>
+#include "platform/file_status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,13 +70,13 @@ public:
 
     uint64_t Size() const;
     // Size and times, for noticing a file that changes under us.
-    struct stat Status() const { return FFile.Status(); }
+    TFileStatus Status() const { return FFile.Status(); }
     // Whether the file differs from when it was `opened` (a Status() then):
     // size, inode, modification time, or change time while its names stay
     // (a deletion moves it too). A rewrite that keeps the size and puts the
     // modification time back (rsync --inplace -t, touch -d) still moves the
     // change time, which no user can set.
-    bool ChangedSince(const struct stat& opened) const;
+    bool ChangedSince(const TFileStatus& opened) const;
     // Reads up to `count` bytes at `offset`: fewer only where the file ends.
     std::size_t ReadUpTo(uint64_t offset, void* data, std::size_t count) const;
     // Reads exactly `count` bytes at `offset`, or throws EStreamError naming the

@@ -1,7 +1,6 @@
 #include "stores/storage.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -72,7 +71,7 @@ void TFilesStorage::AddTile(const uint8_t* data, std::size_t size)
         file.Write(data, size);
         file.Close();
     } catch (...) {
-        ::unlinkat(FFolder.Descriptor(), name.c_str(), 0);  // a half-written tile file is worse than none
+        RemoveFileIn(FFolder, name);  // a half-written tile file is worse than none
         throw;
     }
     ++FCount;
@@ -221,7 +220,7 @@ void TSolidStorage::Finish()
         FIndexFile.Close(kIndexWriteError);
     } catch (...) {
         // A short index would pass for the index of a smaller map.
-        ::unlinkat(FFolder.Descriptor(), "solid.idx", 0);
+        RemoveFileIn(FFolder, "solid.idx");
         throw;
     }
     if (!failure.empty())

@@ -1,9 +1,5 @@
 #include "stores/store_reader.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -85,9 +81,10 @@ TStoreWalker::TStoreWalker(TStoreKind kind, std::string folder, int expected, TF
 TStoreWalker::TStoreWalker(TStoreKind kind, const TFileHandle& folder, int expected, TFaultList& faults)
     : FKind(kind), FFolder(folder.Path()), FExpected(std::max(expected, 0)), FFaults(faults)
 {
-    const int fd = ::fcntl(folder.Descriptor(), F_DUPFD_CLOEXEC, 0);
-    if (fd >= 0)
-        FDir = TFileHandle(fd, FFolder);
+    try {
+        FDir = folder.Duplicate("Cannot open folder");
+    } catch (const Exception&) {  // every file is then missing
+    }
     Start();
 }
 
@@ -102,9 +99,9 @@ void TStoreWalker::Start()
 bool TStoreWalker::Entry(const std::string& name, uint64_t& size, std::string& fault, bool& missing) const
 {
     const std::string path = FFolder + name;
-    struct stat st {};
+    TFileStatus st {};
     missing = false;
-    if (!FDir.IsOpen() || ::fstatat(FDir.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!FDir.IsOpen() || !EntryStatusIn(FDir, name, st)) {
         const int err = FDir.IsOpen() ? errno : ENOENT;
         missing = err == ENOENT;
         fault = missing ? "file \"" + path + "\" is missing" : SystemMessage("Cannot open file", path, err);
@@ -125,17 +122,12 @@ void TStoreWalker::CountStoreFiles()
         return;
     }
     // Name by name, not a list of them: a "dir" store may hold millions.
-    const int fd = ::openat(FDir.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(fd < 0 ? nullptr : ::fdopendir(fd), ::closedir);
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
-        FFilesPresent = UINT64_MAX;
-        return;
-    }
-    while (const dirent* entry = ::readdir(dir.get()))
-        if (IsStoreFileName(FKind, FExpected, entry->d_name))
+    const bool read = VisitFolderNames(FDir, [this](const std::string& name) {
+        if (IsStoreFileName(FKind, FExpected, name))
             ++FFilesPresent;
+    });
+    if (!read)
+        FFilesPresent = UINT64_MAX;
 }
 
 void TStoreWalker::RestMissing(int first, int count, const char* what, const char* suffix)

@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/error.h"
@@ -38,6 +42,11 @@ std::string Parent(const std::string& path)
 }
 
 }  // namespace
+
+bool CreateFolder(const std::string& path)
+{
+    return ::mkdir(path.c_str(), 0755) == 0;
+}
 
 void MakeFolder(const std::string& path)
 {
@@ -121,6 +130,41 @@ std::vector<std::string> FolderNames(const std::string& folder)
     if (!dir)
         throw EStreamError(SystemMessage("Cannot read folder", folder, errno));
     return NamesIn(dir.get(), folder);
+}
+
+std::string RealPath(const std::string& path)
+{
+    const std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+namespace {
+
+// statfs f_type of the file systems that ignore case.
+constexpr long kCaseInsensitiveFileSystems[] = {
+    0x4d44,      // FAT (msdos, vfat)
+    0x2011BAB0,  // exFAT
+    0xFF534D42,  // SMB (cifs)
+    0xFE534D42,  // SMB2 and 3
+    0x482b,      // HFS+
+};
+
+}  // namespace
+
+bool FolderIgnoresCase(const std::string& folder)
+{
+    struct statfs fs;
+    if (::statfs(folder.c_str(), &fs) == 0)
+        for (const long type : kCaseInsensitiveFileSystems)
+            if (static_cast<long>(static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) == type)
+                return true;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool casefold = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+    ::close(fd);
+    return casefold;
 }
 
 void RenamePath(const std::string& from, const std::string& to)
@@ -290,6 +334,11 @@ bool IsFolderIn(const TFileHandle& folder, const std::string& name)
     return ::fstatat(folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool EntryStatusIn(const TFileHandle& folder, const std::string& name, TFileStatus& status)
+{
+    return ::fstatat(folder.Descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 std::vector<std::string> FolderNames(const TFileHandle& folder)
 {
     const int fd = ::openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -302,6 +351,23 @@ std::vector<std::string> FolderNames(const TFileHandle& folder)
         throw EStreamError(SystemMessage("Cannot read folder", folder.Path(), err));
     }
     return NamesIn(dir.get(), folder.Path());
+}
+
+bool VisitFolderNames(const TFileHandle& folder, const std::function<void(const std::string&)>& visit)
+{
+    const int fd = ::openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(fd < 0 ? nullptr : ::fdopendir(fd), ::closedir);
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            visit(name);
+    }
+    return true;
 }
 
 bool RenameIn(const TFileHandle& fromFolder, const std::string& from, const TFileHandle& toFolder,
@@ -336,6 +402,11 @@ bool ExchangeIn(const TFileHandle& folder, const std::string& a, const std::stri
 void RemoveIn(const TFileHandle& folder, const std::string& name)
 {
     RemoveEntry(folder.Descriptor(), name, folder.Path() + name);
+}
+
+bool RemoveFileIn(const TFileHandle& folder, const std::string& name) noexcept
+{
+    return ::unlinkat(folder.Descriptor(), name.c_str(), 0) == 0;
 }
 
 bool RemoveEmptyFolderIn(const TFileHandle& folder, const std::string& name)

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Cross-builds the static libraries the Windows command line links (libjpeg-turbo,
+# libpng, libtiff) from Debian's source packages, once: the result is kept in
+# ~/.cache/tessellor-mingw/<versions>/ (TESSELLOR_MINGW_CACHE moves it) and
+# ~/.cache/tessellor-mingw/current points at it. zlib is Debian's
+# libz-mingw-w64-dev.
+#
+# The versions are those of the Linux build's -dev packages, so that both
+# programs encode with the same library code. Prints the prefix on its last line.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/deps.sh"
+
+TESSELLOR_WINDOWS_PACKAGES="mingw-w64 libz-mingw-w64-dev wine64 nasm dpkg-dev cmake"
+tessellor_install_deps $TESSELLOR_PACKAGES $TESSELLOR_WINDOWS_PACKAGES
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+
+# apt-get source needs deb-src lines for the archive and suites apt already
+# uses; they go into a file of their own, written only when none is there.
+ensure_deb_src() {
+    if grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+        return 0
+    fi
+    local codename
+    codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+    echo "Adding deb-src lines for $codename to /etc/apt/sources.list.d/tessellor-deb-src.sources"
+    $sudo tee /etc/apt/sources.list.d/tessellor-deb-src.sources > /dev/null <<EOF
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $codename $codename-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: $codename-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+    $sudo apt-get update -qq
+}
+
+source_version() {  # the source version behind an installed binary package
+    dpkg-query -W -f='${source:Version}' "$1"
+}
+
+jpeg_v="$(source_version libjpeg62-turbo-dev)"
+png_v="$(source_version libpng-dev)"
+tiff_v="$(source_version libtiff-dev)"
+gcc_v="$(x86_64-w64-mingw32-gcc-posix -dumpversion)"
+key="jpeg-${jpeg_v#*:}_png-${png_v#*:}_tiff-${tiff_v#*:}_gcc-$gcc_v"
+cache="${TESSELLOR_MINGW_CACHE:-$HOME/.cache/tessellor-mingw}"
+prefix="$cache/$key"
+if [ -f "$prefix/.complete" ]; then
+    ln -sfn "$key" "$cache/current"
+    echo "$prefix"
+    exit 0
+fi
+
+ensure_deb_src
+toolchain="$root/cmake/mingw-w64.cmake"
+work="$cache/.work-$key"
+mkdir -p "$work" "$prefix"
+jobs="${TESSELLOR_JOBS:-2}"
+
+# Fetches `package` at `version` and prints its folder. A security update's
+# source may be missing from the mirror: then the newest version that can be
+# had is taken, and said.
+fetch() {
+    local package="$1" version="$2" v
+    local found
+    found="$(find "$work" -maxdepth 1 -mindepth 1 -type d -name "$package-*" | head -n 1)"
+    if [ -z "$found" ]; then
+        for v in "$version" $(apt-cache showsrc --only-source "$package" 2>/dev/null |
+                              awk '/^Version:/ {print $2}' | sort -rV | uniq); do
+            if (cd "$work" && apt-get source -qq "$package=$v" > /dev/null 2>&1); then
+                [ "$v" = "$version" ] || echo "warning: $package $version not in the archive; built $v" >&2
+                echo "$package $v" >> "$prefix/versions"
+                break
+            fi
+        done
+        found="$(find "$work" -maxdepth 1 -mindepth 1 -type d -name "$package-*" | head -n 1)"
+    fi
+    [ -n "$found" ] || { echo "Cannot fetch the source of $package" >&2; exit 1; }
+    echo "$found"
+}
+
+build() {  # build <source folder> <cmake options...>; once per prefix
+    local src="$1"; shift
+    local stamp="$prefix/.built-$(basename "$src")"
+    [ -f "$stamp" ] && return 0
+    local start=$SECONDS
+    cmake -S "$src" -B "$src/build-mingw" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DTESSELLOR_MINGW_PREFIX="$prefix" "$@" > "$src/build-mingw.log"
+    cmake --build "$src/build-mingw" -j"$jobs" >> "$src/build-mingw.log"
+    cmake --install "$src/build-mingw" >> "$src/build-mingw.log"
+    echo "built $(basename "$src") in $((SECONDS - start)) s" >&2
+    touch "$stamp"
+}
+
+jpeg_src="$(fetch libjpeg-turbo "$jpeg_v")"
+build "$jpeg_src" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
+# Debian's package installs jpegint.h; so does this prefix, for the same code.
+cp "$jpeg_src/jpegint.h" "$prefix/include/"
+
+png_src="$(fetch libpng1.6 "$png_v")"
+build "$png_src" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+
+tiff_src="$(fetch tiff "$tiff_v")"
+# win32-io off: TIFFFdOpen then takes a C runtime descriptor, as on Linux.
+build "$tiff_src" -DBUILD_SHARED_LIBS=OFF -Dwin32-io=OFF -Djpeg=ON -Dzlib=ON -Dold-jpeg=ON \
+    -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Dpixarlog=ON \
+    -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF
+
+# The licences travel with the program.
+mkdir -p "$prefix/licences"
+cp "$jpeg_src/LICENSE.md" "$prefix/licences/libjpeg-turbo.md"
+cp "$png_src/LICENSE" "$prefix/licences/libpng.txt"
+cp "$tiff_src/LICENSE.md" "$prefix/licences/libtiff.md" 2>/dev/null || cp "$tiff_src/COPYRIGHT" "$prefix/licences/libtiff.txt"
+cp /usr/share/doc/libz-mingw-w64-dev/copyright "$prefix/licences/zlib.txt"
+
+rm -rf "$work"
+touch "$prefix/.complete"
+ln -sfn "$key" "$cache/current"
+echo "$prefix"
