@@ -13,12 +13,16 @@
 
 #include "generation/crop.h"
 #include "generation/map_replace.h"
+#include "generation/picture_source.h"
 #include "maps/map_reader.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "points/pointlist.h"
 
 namespace {
+
+// One side of a map more than this many times the other is worth a word.
+constexpr int kExtremeShape = 50;
 
 // statfs f_type of the file systems that ignore case.
 constexpr long kCaseInsensitiveFileSystems[] = {
@@ -146,7 +150,139 @@ std::string CarriedList(const TMapList& list, const std::string& path, const Gen
     return cropped.Bytes;
 }
 
+int TileCount(int pixels, int tile)
+{
+    return tile <= 0 ? 0 : pixels / tile + (pixels % tile != 0 ? 1 : 0);
+}
+
+// Thrown by the gate once the reader has told the picture's size, so that
+// nothing of the picture is decoded.
+struct TSizeKnown {};
+
+// A list's lines that the map can hold: places inside width x height, and
+// empty lines. The others are left out and named in `notes`.
+std::string FitList(const std::string& bytes, int width, int height, const std::string& codePage,
+                    const char* what, std::vector<std::string>& notes)
+{
+    std::string kept;
+    std::vector<std::string> bad;
+    int badCount = 0, places = 0, outside = 0;
+    std::size_t start = 0;
+    for (int number = 1; start < bytes.size(); ++number) {
+        std::size_t end = bytes.find("\r\n", start);
+        const std::size_t next = end == std::string::npos ? bytes.size() : end + 2;
+        if (end == std::string::npos)
+            end = bytes.size();
+        const std::string line = bytes.substr(start, end - start);
+        const std::string withBreak = bytes.substr(start, next - start);
+        start = next;
+        if (line.empty()) {
+            kept += withBreak;
+            continue;
+        }
+        std::string title;
+        int x = -1, y = -1;
+        if (!ReadPlace(line, title, x, y)) {
+            if (++badCount <= 3) {
+                std::string text;
+                try {
+                    text = FromCodePage(line, codePage);
+                } catch (const Exception&) {
+                    text = line;
+                }
+                bad.push_back(std::to_string(number) + " (\"" + text + "\")");
+            }
+            continue;
+        }
+        ++places;
+        if (x < 0 || y < 0 || x >= width || y >= height) {
+            ++outside;
+            continue;
+        }
+        kept += withBreak;
+    }
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (outside > 0)
+        notes.push_back("The " + std::string(what) + ": " + std::to_string(outside) + " of " +
+                        std::to_string(places) + (places == 1 ? " place lies" : " places lie") +
+                        " outside the map's picture of " + size + " pixels and " +
+                        (outside == 1 ? "is" : "are") + " left out");
+    if (badCount > 0) {
+        std::string lines;
+        for (std::size_t i = 0; i < bad.size(); ++i)
+            lines += (i == 0 ? "" : i + 1 == bad.size() && badCount == static_cast<int>(bad.size()) ? " and " : ", ") +
+                     bad[i];
+        if (badCount > static_cast<int>(bad.size()))
+            lines += " and " + std::to_string(badCount - static_cast<int>(bad.size())) + " more";
+        notes.push_back("The " + std::string(what) + ": " + (badCount == 1 ? "line " : "lines ") + lines +
+                        (badCount == 1 ? " is" : " are") + " no place \"title:X,Y\" and " +
+                        (badCount == 1 ? "is" : "are") + " left out");
+    }
+    return kept;
+}
+
 }  // namespace
+
+TMapShape MapShape(int pictureWidth, int pictureHeight, const GenerationSettings& s)
+{
+    TMapShape shape;
+    shape.PictureWidth = pictureWidth;
+    shape.PictureHeight = pictureHeight;
+    shape.Width = s.Crop ? s.Crop->Width : pictureWidth;
+    shape.Height = s.Crop ? s.Crop->Height : pictureHeight;
+    shape.Columns = TileCount(shape.Width, s.TileWidth);
+    shape.Rows = TileCount(shape.Height, s.TileHeight);
+    shape.Tiles = static_cast<long long>(shape.Columns) * shape.Rows;
+    return shape;
+}
+
+void ReadPictureSize(const std::string& path, const std::string& codePage, int& width, int& height)
+{
+    width = height = 0;
+    TReaderOptions options;
+    options.CodePage = codePage;
+    options.Gate = [&](const TReaderMemory& m) -> uint64_t {
+        width = m.Width;
+        height = m.Height;
+        throw TSizeKnown{};
+    };
+    try {
+        const TPictureSource source = OpenPictureSource(path, options);
+        width = source.Width();
+        height = source.Height();
+    } catch (const TSizeKnown&) {
+        // the header was enough
+    }
+}
+
+TMapShape FitMapToPicture(TPlannedMap& map)
+{
+    int width = 0, height = 0;
+    ReadPictureSize(map.Settings.SourcePath, map.Settings.CodePage, width, height);
+    return FitMapToPicture(map, width, height);
+}
+
+TMapShape FitMapToPicture(TPlannedMap& map, int pictureWidth, int pictureHeight)
+{
+    GenerationSettings& s = map.Settings;
+    const TMapShape shape = MapShape(pictureWidth, pictureHeight, s);
+    std::vector<std::string>& notes = map.PictureNotes;
+    notes.clear();
+    s.WaymarkLines = FitList(s.WaymarkLines, shape.Width, shape.Height, s.CodePage, "waymark list", notes);
+    s.PointLines = FitList(s.PointLines, shape.Width, shape.Height, s.CodePage, "point list", notes);
+    const std::string size = std::to_string(shape.Width) + " x " + std::to_string(shape.Height) + " pixels";
+    if (shape.Width < s.TileWidth && shape.Height < s.TileHeight)
+        notes.push_back("The map's picture is " + size + ", smaller than one tile of " +
+                        std::to_string(s.TileWidth) + " x " + std::to_string(s.TileHeight) +
+                        ": too small to be a map; its one tile is mostly black fill");
+    else if (shape.Width > 0 && shape.Height > 0 &&
+             (int64_t{shape.Width} > int64_t{kExtremeShape} * shape.Height ||
+              int64_t{shape.Height} > int64_t{kExtremeShape} * shape.Width))
+        notes.push_back("The map's picture is " + size + ", an extreme shape (one side more than " +
+                        std::to_string(kExtremeShape) + " times the other): a strip of " +
+                        std::to_string(shape.Columns) + " x " + std::to_string(shape.Rows) + " tiles");
+    return shape;
+}
 
 std::string CropNoteText(const TCropNote& n)
 {
@@ -306,7 +442,8 @@ TPlannedMap CompleteMap(const TPlannedMap& planned)
 TRunResult RunPlannedMap(const TPlannedMap& planned, TRunObserver& observer, int threads,
                          const std::function<void(const TPlannedMap&)>& completed)
 {
-    const TPlannedMap m = CompleteMap(planned);
+    TPlannedMap m = CompleteMap(planned);
+    FitMapToPicture(m);
     if (completed)
         completed(m);
     return RunGeneration(m.Settings, observer, threads);

@@ -46,6 +46,7 @@
 #include "ui/map_viewer.h"
 #include "ui/memo.h"
 #include "ui/output_folder.h"
+#include "ui/run_preview.h"
 #include "ui/trackbar.h"
 
 namespace {
@@ -418,6 +419,11 @@ void TForm1::CreateControls()
     // Outside the design's Tab order, which stays as it is.
     OpenMapButton->setFocusPolicy(Qt::ClickFocus);
     connect(OpenMapButton, &QPushButton::clicked, this, [this] { Guarded([this] { OpenMapClick(); }); });
+    Preview = new TRunPreview([this] { return Request(); }, [this] { return TrackBar1->value(); }, this);
+    Preview->setGeometry(0, 326, 362, 86);
+    Preview->SetCompressionBox(ComboBox4);
+    Preview->ShareWith(Summary);
+    Preview->Watch({Edit1, ComboBox2, ComboBox3, Edit5, ComboBox7, ComboBox4, TrackBar1, MemoW, MemoP});
     // "Show map" shows the map of the last run, read in that run's code page.
     SetShowMapHandler([this](const QString& path) { ShowMap(path, FLastMapCodePage); });
 }
@@ -538,9 +544,10 @@ void TForm1::SetToolTips()
         {Button6, "Choose the folder the maps are written under."},
         {ComboBox1, "How tiles are stored. block64: files of 64 tiles, right for almost every map. dir: one "
                     "file a tile, slow to copy for large maps. solid: one file, fastest to copy, up to 2 GiB."},
-        {ComboBox4, "<adaptive>: every tile both ways, the smaller kept (twice the work; worth it for maps "
-                    "mixing flat areas and photos). PNG: exact pixels, small for plans and charts of few "
-                    "colours, slow. JPEG: fast and small for photos and scans."},
+        {ComboBox4, "<adaptive>: every tile both ways, the smaller kept: PNG's time and JPEG's together, "
+                    "often ten times JPEG's alone; worth it for maps mixing flat areas and photos. PNG: exact "
+                    "pixels, small for plans and charts of few colours, slow. JPEG: fast and small for photos "
+                    "and scans. \"What the run will do\" below weighs all three for the picture."},
         {TrackBar1, "JPEG quality: higher keeps more detail in larger tiles; 30 to 70 is the usual range. "
                     "A change during a run applies to the tiles encoded after it."},
         {ComboBox6, "Colour-depth hint for the viewer: <auto> lets it choose; 16 bit doubles the memory "
@@ -822,19 +829,22 @@ void TForm1::Button1Click()
     if (FRunning)
         return;
     std::vector<TMapRun> maps;
-    QStringList notes;
+    QStringList notes, leftOut;
     try {
         const TMapPlan plan = PlanMaps(Request());
         for (const TPlannedMap& m : plan.Maps)
             maps.push_back({m});
         for (const TCropNote& n : plan.CropNotes)
             notes << QString::fromStdString(CropNoteText(n));
+        leftOut = LeftOutNotesOf(plan);
     } catch (const ESettingError& e) {
         // Text the code page cannot hold: say where another is chosen.
         if (QString::fromUtf8(e.what()).contains(QStringLiteral("code page"), Qt::CaseInsensitive))
             throw ESettingError(e.what() + CodePageHint(QString::fromStdString(CodePage())).toStdString());
         throw;
     }
+    if (!MayGoOnLeavingOut(FDialogs, this, leftOut))
+        return;
     for (const TMapRun& m : maps) {
         if (!MayReplace(m.Map))
             return;
@@ -915,6 +925,8 @@ void TForm1::StartNext()
                 result = RunPlannedMap(planned, *FObserver, threads, [&notes](const TPlannedMap& m) {
                     for (const TCropNote& n : m.CropNotes)
                         notes << QString::fromStdString(CropNoteText(n));
+                    for (const std::string& note : m.PictureNotes)
+                        notes << QString::fromStdString(note);
                 });
                 if (result.Cancelled)
                     stopped = QString::fromStdString(StoppedRunText(result));

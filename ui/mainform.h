@@ -27,6 +27,7 @@ class QTabWidget;
 class QTimer;
 class TDialogs;
 class TForm2;
+class TRunPreview;
 class THyperLink;
 class TTrackBar;
 
@@ -141,6 +142,7 @@ public:
     QPushButton* Button9;  // "Show map"
     QPushButton* Button10;  // "Remove": an incomplete map left by the run
     QPushButton* OpenMapButton;
+    TRunPreview* Preview;  // what the run will do, where the summary shows after it
 
 public slots:
     // Opens the map (its descriptor) in a viewer window, read in `codePage`
