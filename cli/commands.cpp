@@ -81,11 +81,15 @@ void PrintCropNotes(const std::vector<TCropNote>& notes, bool quiet)
             std::fprintf(stderr, "%s\n", CropNoteText(n).c_str());
 }
 
-// Even with --quiet: what the map leaves out of the user's lists.
-void PrintPictureNotes(const TPlannedMap& map)
+// Even with --quiet: what the map leaves out of the user's lists. What the
+// picture's shape is worth a word: without --quiet only.
+void PrintPictureNotes(const TPlannedMap& map, bool quiet)
 {
     for (const std::string& note : map.PictureNotes)
         std::fprintf(stderr, "%s\n", note.c_str());
+    if (!quiet)
+        for (const std::string& note : map.ShapeNotes)
+            std::fprintf(stderr, "note: %s\n", note.c_str());
 }
 
 // What a run of each map would do, on standard output; nothing is written.
@@ -98,7 +102,7 @@ int DryRun(const TMapPlan& plan, const TGenerateOptions& o)
             TPlannedMap m = CompleteMap(planned);
             FitMapToPicture(m);
             PrintCropNotes(m.CropNotes, o.Quiet);
-            PrintPictureNotes(m);
+            PrintPictureNotes(m, o.Quiet);
             const TTileSample sample = SampleTiles(m.Settings);
             std::printf("%s -> %s\n  %s\n", source.c_str(), m.Descriptor.c_str(),
                         ShapeText(sample.Shape, m.Settings).c_str());
@@ -127,7 +131,7 @@ TRunResult RunWithProgress(const TPlannedMap& map, bool quiet, TConsoleObserver&
     try {
         const TRunResult result = RunPlannedMap(map, observer, threads, [quiet](const TPlannedMap& m) {
             PrintCropNotes(m.CropNotes, quiet);
-            PrintPictureNotes(m);
+            PrintPictureNotes(m, quiet);
         });
         observer.EndLine();
         if (!result.Carried.empty())  // even with --quiet: files the user did not expect to move

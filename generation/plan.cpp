@@ -21,8 +21,10 @@
 
 namespace {
 
-// One side of a map more than this many times the other is worth a word.
+// One side of a map more than this many times the other is worth a word, and
+// so is a map under the smallest tile's side both ways.
 constexpr int kExtremeShape = 50;
+constexpr int kSmallestMapSide = 64;
 
 // statfs f_type of the file systems that ignore case.
 constexpr long kCaseInsensitiveFileSystems[] = {
@@ -266,15 +268,16 @@ TMapShape FitMapToPicture(TPlannedMap& map, int pictureWidth, int pictureHeight)
 {
     GenerationSettings& s = map.Settings;
     const TMapShape shape = MapShape(pictureWidth, pictureHeight, s);
-    std::vector<std::string>& notes = map.PictureNotes;
+    map.PictureNotes.clear();
+    s.WaymarkLines = FitList(s.WaymarkLines, shape.Width, shape.Height, s.CodePage, "waymark list", map.PictureNotes);
+    s.PointLines = FitList(s.PointLines, shape.Width, shape.Height, s.CodePage, "point list", map.PictureNotes);
+    std::vector<std::string>& notes = map.ShapeNotes;
     notes.clear();
-    s.WaymarkLines = FitList(s.WaymarkLines, shape.Width, shape.Height, s.CodePage, "waymark list", notes);
-    s.PointLines = FitList(s.PointLines, shape.Width, shape.Height, s.CodePage, "point list", notes);
     const std::string size = std::to_string(shape.Width) + " x " + std::to_string(shape.Height) + " pixels";
-    if (shape.Width < s.TileWidth && shape.Height < s.TileHeight)
-        notes.push_back("The map's picture is " + size + ", smaller than one tile of " +
-                        std::to_string(s.TileWidth) + " x " + std::to_string(s.TileHeight) +
-                        ": too small to be a map; its one tile is mostly black fill");
+    if (shape.Width < kSmallestMapSide && shape.Height < kSmallestMapSide)
+        notes.push_back("The map's picture is " + size + ", too small to be a map: less than the smallest tile (" +
+                        std::to_string(kSmallestMapSide) + " x " + std::to_string(kSmallestMapSide) +
+                        "), the rest of its tile black fill");
     else if (shape.Width > 0 && shape.Height > 0 &&
              (int64_t{shape.Width} > int64_t{kExtremeShape} * shape.Height ||
               int64_t{shape.Height} > int64_t{kExtremeShape} * shape.Width))

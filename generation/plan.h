@@ -66,9 +66,11 @@ struct TPlannedMap {
     bool WaymarksGiven = false;
     bool PointsGiven = false;
     std::vector<TCropNote> CropNotes;  // of the lists carried from a map source
-    // What FitMapToPicture left out of the lists or noticed of the picture,
-    // each a sentence; empty until then.
+    // What FitMapToPicture left out of the lists, and what it noticed of the
+    // map's picture (too small, an extreme shape), each a sentence; empty
+    // until then.
     std::vector<std::string> PictureNotes;
+    std::vector<std::string> ShapeNotes;
 };
 
 struct TMapPlan {
@@ -111,11 +113,12 @@ void ReadPictureSize(const std::string& path, const std::string& codePage, int& 
 
 // Fits the map's lists to the map's picture (the crop's rectangle, or the
 // whole picture): a line that is no place "title:X,Y" and a place outside the
-// picture are left out, and each list's leavings are named in a note; a map
-// too small to be a map (smaller than one tile both ways) or of an extreme
-// shape (one side more than 50 times the other) gets a note too. The notes go
-// to map.PictureNotes (replacing any there) and are returned. Fitting twice
-// leaves nothing more out. Throws what reading the picture's size throws.
+// picture are left out, and each list's leavings are named in a note
+// (map.PictureNotes); a map too small to be a map (under 64 pixels both ways,
+// the smallest tile) or of an extreme shape (one side more than 50 times the
+// other) gets a note in map.ShapeNotes. Both replace any notes there. Fitting
+// twice leaves nothing more out. Throws what reading the picture's size
+// throws.
 TMapShape FitMapToPicture(TPlannedMap& map);
 // The same, the size already known.
 TMapShape FitMapToPicture(TPlannedMap& map, int pictureWidth, int pictureHeight);

@@ -65,9 +65,11 @@ TEST_P(FitToPicture, KeepsPlacesInsideAndNamesTheRest)
     TPlannedMap m = PlanMaps(r).Maps.front();
     const TMapShape shape = FitMapToPicture(m, c.Width, c.Height);
     EXPECT_EQ(m.Settings.WaymarkLines, c.Kept);
-    ASSERT_EQ(m.PictureNotes.size(), c.Notes.size()) << Joined(m.PictureNotes);
+    std::vector<std::string> notes = m.PictureNotes;
+    notes.insert(notes.end(), m.ShapeNotes.begin(), m.ShapeNotes.end());
+    ASSERT_EQ(notes.size(), c.Notes.size()) << Joined(notes);
     for (std::size_t i = 0; i < c.Notes.size(); ++i)
-        EXPECT_NE(m.PictureNotes[i].find(c.Notes[i]), std::string::npos) << m.PictureNotes[i];
+        EXPECT_NE(notes[i].find(c.Notes[i]), std::string::npos) << notes[i];
     // Fitted again, nothing more goes.
     TPlannedMap again = m;
     FitMapToPicture(again, c.Width, c.Height);
@@ -99,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"a crop moves first, the picture's edge then",
                 300,
                 200,
-                "100,100,50,50",
+                "100,100,80,80",
                 "In:120,130\nOut:10,10\n",
                 "In:20,30\r\n",
                 {}},
@@ -110,10 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "Origin:0,0\nA:1,0\nB:0,1\n",
                 "Origin:0,0\r\n",
                 {"2 of 3 places lie outside the map's picture of 1 x 1 pixels", "too small to be a map"}},
-        FitCase{"a strip", 100000, 10, "", "", "", {"an extreme shape", "a strip of 1563 x 1 tiles"}},
+        FitCase{"a strip", 100000, 10, "", "", "", {"an extreme shape (one side more than 50 times the other): a strip of 1563 x 1 tiles"}},
         FitCase{"a tall strip", 10, 100000, "", "", "", {"an extreme shape"}},
         FitCase{"long but not extreme", 5000, 101, "", "", "", {}},
-        FitCase{"smaller than a tile one way only", 50, 6000, "", "", "", {"an extreme shape"}}));
+        FitCase{"narrow but not extreme", 50, 2000, "", "", "", {}},
+        FitCase{"under the smallest tile both ways", 63, 63, "", "", "", {"63 x 63 pixels, too small to be a map"}},
+        FitCase{"the smallest tile", 64, 10, "", "", "", {}}));
 
 // ---------------------------------------------------------------------------
 // The faces read the same rule through the plan.
@@ -138,7 +142,10 @@ TEST(EstimatePlan, RunLeavesOutBadLinesAndVerifyNamesThemInOldMaps)
     TPlannedMap m = PlannedOf(TestData("pictures/shape/pixel-1x1.png"), out, "Origin:0,0\nBad line\nFar:5,5\n");
     TRunObserver observer;
     std::vector<std::string> told;
-    RunPlannedMap(m, observer, 1, [&](const TPlannedMap& fitted) { told = fitted.PictureNotes; });
+    RunPlannedMap(m, observer, 1, [&](const TPlannedMap& fitted) {
+        told = fitted.PictureNotes;
+        told.insert(told.end(), fitted.ShapeNotes.begin(), fitted.ShapeNotes.end());
+    });
     ASSERT_EQ(told.size(), 3u) << Joined(told);
     EXPECT_EQ(ReadFileText(out + "marks/m.txt"), "Origin:0,0\r\n");
     EXPECT_TRUE(VerifyMap(out + "maps/m.map").Ok());
@@ -191,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(RealMaps, EstimateAgainstRun,
                          testing::Values(EstimateCase{"noaa-19351-kaumalapau-harbor-2521x2624.png",
                                                       TCompression::Adaptive, 192},
                                          EstimateCase{"bluemarble-world-2700x1350.jpg", TCompression::JPEG, 128},
-                                         EstimateCase{"osm-europe-z6-2048x1536.png", TCompression::PNG, 256}));
+                                         EstimateCase{"osm-europe-z6-2048x1536.png", TCompression::PNG, 192}));
 
 // The sample covers the map: its tiles are cut where the run cuts them,
 // black beyond the picture's edge, from a picture read at random or in order.

@@ -925,8 +925,9 @@ void TForm1::StartNext()
                 result = RunPlannedMap(planned, *FObserver, threads, [&notes](const TPlannedMap& m) {
                     for (const TCropNote& n : m.CropNotes)
                         notes << QString::fromStdString(CropNoteText(n));
-                    for (const std::string& note : m.PictureNotes)
-                        notes << QString::fromStdString(note);
+                    for (const auto* list : {&m.PictureNotes, &m.ShapeNotes})
+                        for (const std::string& note : *list)
+                            notes << QString::fromStdString(note);
                 });
                 if (result.Cancelled)
                     stopped = QString::fromStdString(StoppedRunText(result));

@@ -196,8 +196,9 @@ void TRunPreview::Start()
                 if (n.LeftOut > 0)
                     result->Notes << QString::fromStdString(CropNoteText(n));
             FitMapToPicture(m);
-            for (const std::string& note : m.PictureNotes)
-                result->Notes << QString::fromStdString(note);
+            for (const auto* notes : {&m.PictureNotes, &m.ShapeNotes})
+                for (const std::string& note : *notes)
+                    result->Notes << QString::fromStdString(note);
             result->Settings = m.Settings;
             result->Sample = sample ? sample : std::make_shared<const TTileSample>(SampleTiles(m.Settings, stopped));
             for (const TChoice<TCompression>& c : kCompressions)
@@ -291,8 +292,9 @@ QStringList LeftOutNotesOf(const TMapPlan& plan)
             for (const TCropNote& n : m.CropNotes)
                 if (n.LeftOut > 0)
                     notes << source + QString::fromStdString(CropNoteText(n));
-            for (const std::string& note : m.PictureNotes)
-                notes << source + QString::fromStdString(note);
+            for (const auto* list : {&m.PictureNotes, &m.ShapeNotes})
+                for (const std::string& note : *list)
+                    notes << source + QString::fromStdString(note);
         } catch (const std::exception&) {
             // the run says why it fails
         }
