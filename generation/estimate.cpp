@@ -228,6 +228,8 @@ std::string ShapeText(const TMapShape& shape, const GenerationSettings& s)
 
 std::string SampleText(const TTileSample& sample)
 {
+    if (sample.Tiles.size() == 1 && sample.Shape.Tiles == 1)
+        return "from its one tile";
     if (static_cast<long long>(sample.Tiles.size()) == sample.Shape.Tiles)
         return "from all " + std::to_string(sample.Tiles.size()) + " tiles";
     return "from " + std::to_string(sample.Tiles.size()) + " of " + std::to_string(sample.Shape.Tiles) +

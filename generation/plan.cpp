@@ -161,11 +161,15 @@ int TileCount(int pixels, int tile)
 // nothing of the picture is decoded.
 struct TSizeKnown {};
 
-// A list's lines that the map can hold: places inside width x height, and
-// empty lines. The others are left out and named in `notes`.
+// A list's lines that the map can hold: places inside width x height, empty
+// lines, and lines that are no place, which are saved as they are (a list is
+// the user's text) but named in `notes`, as the viewer skips them. Places
+// outside are left out and counted in `notes`.
 std::string FitList(const std::string& bytes, int width, int height, const std::string& codePage,
                     const char* what, std::vector<std::string>& notes)
 {
+    if (!ListSaved(bytes))
+        return bytes;
     std::string kept;
     std::vector<std::string> bad;
     int badCount = 0, places = 0, outside = 0;
@@ -185,6 +189,7 @@ std::string FitList(const std::string& bytes, int width, int height, const std::
         std::string title;
         int x = -1, y = -1;
         if (!ReadPlace(line, title, x, y)) {
+            kept += withBreak;
             if (++badCount <= 3) {
                 std::string text;
                 try {
@@ -217,8 +222,9 @@ std::string FitList(const std::string& bytes, int width, int height, const std::
         if (badCount > static_cast<int>(bad.size()))
             lines += " and " + std::to_string(badCount - static_cast<int>(bad.size())) + " more";
         notes.push_back("The " + std::string(what) + ": " + (badCount == 1 ? "line " : "lines ") + lines +
-                        (badCount == 1 ? " is" : " are") + " no place \"title:X,Y\" and " +
-                        (badCount == 1 ? "is" : "are") + " left out");
+                        (badCount == 1 ? " is" : " are") +
+                        " no place \"title:X,Y\": saved as written, but the viewer skips " +
+                        (badCount == 1 ? "it" : "them"));
     }
     return kept;
 }

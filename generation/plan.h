@@ -112,9 +112,9 @@ TMapShape MapShape(int pictureWidth, int pictureHeight, const GenerationSettings
 void ReadPictureSize(const std::string& path, const std::string& codePage, int& width, int& height);
 
 // Fits the map's lists to the map's picture (the crop's rectangle, or the
-// whole picture): a line that is no place "title:X,Y" and a place outside the
-// picture are left out, and each list's leavings are named in a note
-// (map.PictureNotes); a map too small to be a map (under 64 pixels both ways,
+// whole picture): a place outside the picture is left out, and a line that is
+// no place "title:X,Y" is kept as written (the viewer skips it), each list's
+// named in a note (map.PictureNotes); a map too small to be a map (under 64 pixels both ways,
 // the smallest tile) or of an extreme shape (one side more than 50 times the
 // other) gets a note in map.ShapeNotes. Both replace any notes there. Fitting
 // twice leaves nothing more out. Throws what reading the picture's size

@@ -55,6 +55,10 @@ struct TRunHooks {
 TRunResult RunGeneration(const GenerationSettings& settings, TRunObserver& observer, int threads = 1,
                          const TRunHooks& hooks = {});
 
+// Whether a run saves a list of these bytes: one of 3 characters or fewer is
+// taken for empty and not saved.
+bool ListSaved(const std::string& bytes);
+
 // Removes the map these settings make (its descriptor, store folder and
 // lists; RemoveMap in map_replace.h): for what a stopped or failed run of a
 // new map left.

@@ -93,11 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
                 200,
                 "",
                 "Pier:10,20\nBad line\n\nGate:12\nT:7 ,8\n",
-                "Pier:10,20\r\n\r\n",
-                {"lines 2 (\"Bad line\"), 4 (\"Gate:12\") and 5 (\"T:7 ,8\") are no place \"title:X,Y\" and are left out"}},
-        FitCase{"one bad line of many", 300, 200, "", "Bad line\na:1,1", "a:1,1",
-                {"line 1 (\"Bad line\") is no place \"title:X,Y\" and is left out"}},
-        FitCase{"four bad lines: three named", 300, 200, "", "a\nb\nc\nd\n", "", {"and 1 more are no place"}},
+                "Pier:10,20\r\nBad line\r\n\r\nGate:12\r\nT:7 ,8\r\n",
+                {"lines 2 (\"Bad line\"), 4 (\"Gate:12\") and 5 (\"T:7 ,8\") are no place \"title:X,Y\": saved as written, "
+                 "but the viewer skips them"}},
+        FitCase{"one bad line of many", 300, 200, "", "Bad line\na:1,1", "Bad line\r\na:1,1",
+                {"line 1 (\"Bad line\") is no place \"title:X,Y\": saved as written, but the viewer skips it"}},
+        FitCase{"four bad lines: three named", 300, 200, "", "a\nb\nc\nd\n", "a\r\nb\r\nc\r\nd\r\n",
+                {"and 1 more are no place"}},
+        FitCase{"a list too short to be saved", 1, 1, "", "ab", "ab", {"too small to be a map"}},
         FitCase{"a crop moves first, the picture's edge then",
                 300,
                 200,
@@ -133,9 +136,9 @@ TEST(EstimatePlan, PicturesSizeIsReadFromTheHeader)
     EXPECT_EQ(h, 1350);
 }
 
-// A run leaves out what the plan names, and verify finds the map sound; a
-// map written before with a line that is no place is a fault of verify.
-TEST(EstimatePlan, RunLeavesOutBadLinesAndVerifyNamesThemInOldMaps)
+// A run leaves out the places outside its picture and keeps a line that is
+// no place as written, as the plan names them; verify names that line.
+TEST(EstimatePlan, RunLeavesOutPlacesOutsideAndVerifyNamesBadLines)
 {
     const TempDir dir;
     const std::string out = dir / "out/";
@@ -147,17 +150,14 @@ TEST(EstimatePlan, RunLeavesOutBadLinesAndVerifyNamesThemInOldMaps)
         told.insert(told.end(), fitted.ShapeNotes.begin(), fitted.ShapeNotes.end());
     });
     ASSERT_EQ(told.size(), 3u) << Joined(told);
-    EXPECT_EQ(ReadFileText(out + "marks/m.txt"), "Origin:0,0\r\n");
-    EXPECT_TRUE(VerifyMap(out + "maps/m.map").Ok());
-
-    // What an earlier version wrote: the line as it was.
-    WriteFileBytes(out + "marks/m.txt", {'O', ':', '0', ',', '0', '\r', '\n', 'B', 'a', 'd', '\r', '\n'});
+    EXPECT_EQ(ReadFileText(out + "marks/m.txt"), "Origin:0,0\r\nBad line\r\n");
     const TVerifyReport report = VerifyMap(out + "maps/m.map");
     ASSERT_FALSE(report.Ok());
     ASSERT_EQ(report.Faults.size(), 1u);
-    EXPECT_NE(report.Faults[0].find("line 2 (\"Bad\") is no place \"title:X,Y\"; the viewer skips it"),
+    EXPECT_NE(report.Faults[0].find("line 2 (\"Bad line\") is no place \"title:X,Y\"; the viewer skips it"),
               std::string::npos)
         << report.Faults[0];
+    EXPECT_EQ(report.Tiles, 1) << "the tiles are checked all the same";
 }
 
 // ---------------------------------------------------------------------------

@@ -104,8 +104,9 @@ void TRunPreview::SetCompressionBox(QComboBox* box)
 
 bool TRunPreview::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FSummary && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
-        setVisible(event->type() == QEvent::Hide);
+    // ...ToParent: told whether or not the window itself is on screen.
+    if (watched == FSummary && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        setVisible(event->type() == QEvent::HideToParent);
     return QLabel::eventFilter(watched, event);
 }
 
@@ -292,9 +293,8 @@ QStringList LeftOutNotesOf(const TMapPlan& plan)
             for (const TCropNote& n : m.CropNotes)
                 if (n.LeftOut > 0)
                     notes << source + QString::fromStdString(CropNoteText(n));
-            for (const auto* list : {&m.PictureNotes, &m.ShapeNotes})
-                for (const std::string& note : *list)
-                    notes << source + QString::fromStdString(note);
+            for (const std::string& note : m.PictureNotes)
+                notes << source + QString::fromStdString(note);
         } catch (const std::exception&) {
             // the run says why it fails
         }

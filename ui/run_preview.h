@@ -93,9 +93,9 @@ private:
 };
 
 // What a run of each map of the plan will leave out of the lists (outside
-// the crop, outside the picture, lines that are no place) and notes of its
-// picture (too small, an extreme shape): each map completed and fitted as the
-// run will. A map whose picture cannot be read gives none (the run says why
+// the crop, outside the picture) and the lines that are no place: each map
+// completed and fitted as the run will. The notes of a picture's shape are
+// the panel's and the summary's, asked about by no one. A map whose picture cannot be read gives none (the run says why
 // it fails).
 QStringList LeftOutNotesOf(const TMapPlan& plan);
 

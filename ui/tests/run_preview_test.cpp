@@ -163,7 +163,7 @@ void RunPreviewTest::RunAsksBeforeLeavingPlacesOut_data()
     QTest::addColumn<QString>("kept");
     QTest::newRow("a line that is no place") << QStringLiteral("Pier:10,20\nBad line\n") << QString()
                                              << QStringList{QStringLiteral("line 2 (\"Bad line\") is no place")}
-                                             << QStringLiteral("Pier:10,20\r\n");
+                                             << QStringLiteral("Pier:10,20\r\nBad line\r\n");
     QTest::newRow("outside the picture")
         << QStringLiteral("Pier:10,20\nFar:5000,20\n") << QString()
         << QStringList{QStringLiteral("1 of 2 places lie outside the map's picture of 2700 x 1350 pixels")}
