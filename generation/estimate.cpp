@@ -11,6 +11,7 @@
 #include "generation/crop.h"
 #include "generation/memory_plan.h"
 #include "generation/picture_source.h"
+#include "generation/progress.h"
 #include "platform/error.h"
 #include "platform/streams.h"
 
@@ -184,12 +185,7 @@ TCompressionEstimate EstimateCompression(const TTileSample& sample, TCompression
 
 std::string AboutBytesText(uint64_t bytes)
 {
-    const double b = static_cast<double>(bytes);
-    if (b < 1024 * 1024)
-        return "about " + OneDecimal(b / 1024) + " KB";
-    if (b < 1024.0 * 1024 * 1024)
-        return "about " + OneDecimal(b / (1024 * 1024)) + " MB";
-    return "about " + OneDecimal(b / (1024.0 * 1024 * 1024)) + " GB";
+    return "about " + FormatBytes(bytes);  // as the run's summary gives them
 }
 
 std::string AboutSecondsText(double seconds)

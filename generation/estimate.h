@@ -60,12 +60,13 @@ struct TCompressionEstimate {
 TCompressionEstimate EstimateCompression(const TTileSample& sample, TCompression compression, int quality,
                                          TJpegTables tables, int threads, const TStopQuery& stop = {});
 
-// "about 7.4 MB"
+// "about 7.76 MB", in the units of the run's summary
 std::string AboutBytesText(uint64_t bytes);
 // "about 40 s", "about 2 min", "under a second"
 std::string AboutSecondsText(double seconds);
 
-// "adaptive: about 7.4 MB, about 2 min (PNG in 3 of 48 sampled tiles)"
+// "adaptive at quality 70: about 7.76 MB, about 2 min (PNG smaller in 3 of 48
+// sampled tiles)"
 std::string EstimateText(const TCompressionEstimate& estimate);
 
 // "6000 x 4000 pixels (crop 100,100,6000,4000 of 8000 x 6000), 32 x 21 = 672

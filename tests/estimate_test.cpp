@@ -261,13 +261,13 @@ TEST(Estimate, TextsSayAboutAndTheSample)
     e.Seconds = 117;
     e.Sampled = 48;
     e.PngWon = 0;
-    EXPECT_EQ(EstimateText(e), "adaptive at quality 70: about 7.4 MB, about 2 min (PNG smaller in 0 of 48 sampled tiles)");
+    EXPECT_EQ(EstimateText(e), "adaptive at quality 70: about 7.76 MB, about 2 min (PNG smaller in 0 of 48 sampled tiles)");
     e.Compression = TCompression::PNG;
     e.Bytes = 900;
     e.Seconds = 0.4;
-    EXPECT_EQ(EstimateText(e), "png: about 0.9 KB, under a second");
+    EXPECT_EQ(EstimateText(e), "png: about 900 bytes, under a second");
     EXPECT_EQ(AboutSecondsText(45), "about 45 s");
-    EXPECT_EQ(AboutBytesText(uint64_t{3} << 30), "about 3.0 GB");
+    EXPECT_EQ(AboutBytesText(uint64_t{3} << 30), "about 3.22 GB");
 
     GenerationSettings s;
     s.Crop = TCrop{100, 100, 6000, 4000};

@@ -240,19 +240,32 @@ void TRunPreview::Show(const std::shared_ptr<TResult>& r)
     FSample = r->Sample;
     const TTileSample& sample = *r->Sample;
     FLines.clear();
+    // The panel is narrow: the full lines go to the tooltips and Lines().
+    const TMapShape& shape = sample.Shape;
     QString html = QStringLiteral("<b>What the run will do</b>");
     if (r->Maps > 1)
-        html += QStringLiteral(" (the first of %1 maps)").arg(r->Maps);
-    const QString shape = QString::fromStdString(ShapeText(sample.Shape, r->Settings));
-    FLines << shape;
-    html += QStringLiteral(": ") + shape.toHtmlEscaped();
+        html += QStringLiteral(" (1st of %1 maps)").arg(r->Maps);
+    FLines << QString::fromStdString(ShapeText(shape, r->Settings));
+    html += QStringLiteral(": %1 x %2 pixels, %3 x %4 = %5 %6")
+                .arg(shape.Width)
+                .arg(shape.Height)
+                .arg(shape.Columns)
+                .arg(shape.Rows)
+                .arg(shape.Tiles)
+                .arg(shape.Tiles == 1 ? QStringLiteral("tile") : QStringLiteral("tiles"));
     QString tip = FCompressionTip + QStringLiteral("\n\nFor this picture, about:");
     for (const TCompressionEstimate& e : r->Estimates) {
         const QString line = QString::fromStdString(EstimateText(e));
         const bool chosen = e.Compression == r->Settings.Compression;
         FLines << (chosen ? QStringLiteral("> ") : QStringLiteral("  ")) + line;
-        html += chosen ? QStringLiteral("<br><b>&#9656; %1</b> (chosen)").arg(line.toHtmlEscaped())
-                       : QStringLiteral("<br>&nbsp;&nbsp;&nbsp;%1").arg(line.toHtmlEscaped());
+        QString brief = QStringLiteral("%1: %2, %3")
+                            .arg(QString::fromLatin1(ChoiceOf(kCompressions, e.Compression).Name),
+                                 QString::fromStdString(AboutBytesText(e.Bytes)),
+                                 QString::fromStdString(AboutSecondsText(e.Seconds)));
+        if (e.Compression == TCompression::Adaptive)
+            brief += QStringLiteral("; PNG won %1/%2").arg(e.PngWon).arg(e.Sampled);
+        html += chosen ? QStringLiteral("<br><b>&#9656; %1</b>").arg(brief.toHtmlEscaped())
+                       : QStringLiteral("<br>&nbsp;&nbsp;&nbsp;%1").arg(brief.toHtmlEscaped());
         tip += QStringLiteral("\n") + line;
     }
     const QString from = QStringLiteral("Estimates %1, on %2 %3.")
@@ -260,18 +273,22 @@ void TRunPreview::Show(const std::shared_ptr<TResult>& r)
                              .arg(r->Threads)
                              .arg(r->Threads == 1 ? QStringLiteral("thread") : QStringLiteral("threads"));
     FLines << from;
-    html += QStringLiteral("<br><small>%1</small>").arg(from.toHtmlEscaped());
+    tip += QStringLiteral("\n") + from;
+    html += QStringLiteral("<br><small>From %1 of %2 tiles; JPEG quality %3; %4 %5.</small>")
+                .arg(sample.Tiles.size())
+                .arg(shape.Tiles)
+                .arg(r->Estimates.empty() ? 0 : r->Estimates.front().Quality)
+                .arg(r->Threads)
+                .arg(r->Threads == 1 ? QStringLiteral("thread") : QStringLiteral("threads"));
     if (!r->Notes.isEmpty()) {
         FLines << r->Notes;
-        html += QStringLiteral("<br><span style=\"color:#b00000\">%1</span>")
-                    .arg(r->Notes.size() == 1 ? r->Notes.first().toHtmlEscaped()
-                                              : QStringLiteral("%1 notes (point at this box to read them), asked "
-                                                               "about before the run")
-                                                    .arg(r->Notes.size()));
+        // Named in full in the tooltip, and before the run.
+        html += QStringLiteral("<br><span style=\"color:#b00000\">%1 (point here to read)</span>")
+                    .arg(r->Notes.size() == 1 ? QStringLiteral("1 note") : QStringLiteral("%1 notes").arg(r->Notes.size()));
     }
     FShown = html;
     setText(html);
-    setToolTip(r->Notes.isEmpty() ? QString() : r->Notes.join(QLatin1Char('\n')));
+    setToolTip(FLines.join(QLatin1Char('\n')));
     if (FCompressionBox)
         FCompressionBox->setToolTip(tip);
     emit Weighed();

@@ -48,7 +48,9 @@ public:
     bool Busy() const { return FBusy; }
     // How many weighings were begun (for tests).
     int Weighings() const { return FGeneration; }
-    // The last estimate's lines as shown, without markup (for tests).
+    // The last estimate's lines in full (the panel shows them shortened; its
+    // tooltip in full): the shape, the three compressions ("> " before the
+    // chosen one), the sample, then any notes.
     const QStringList& Lines() const { return FLines; }
 
     // Tests only: runs on the weighing thread before each tile is sampled or encoded.

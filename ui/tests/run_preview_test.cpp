@@ -188,6 +188,10 @@ void RunPreviewTest::RunAsksBeforeLeavingPlacesOut()
     form.Edit5->setText(crop);
     form.ComboBox4->setCurrentIndex(2);  // JPEG: a quick run
     form.MemoW->setPlainText(waymarks);
+    // The panel names them first.
+    QVERIFY(QTest::qWaitFor([&] { return form.Preview->Lines().join(QLatin1Char('\n')).contains(named.first()); },
+                            120000));
+    QVERIFY(form.Preview->toolTip().contains(named.first()));
 
     dialogs.AskAnswers = {false};
     form.Button1Click();
