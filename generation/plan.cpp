@@ -211,9 +211,8 @@ std::string FitList(const std::string& bytes, int width, int height, const std::
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
     if (outside > 0)
         notes.push_back("The " + std::string(what) + ": " + std::to_string(outside) + " of " +
-                        std::to_string(places) + (places == 1 ? " place lies" : " places lie") +
-                        " outside the map's picture of " + size + " pixels and " +
-                        (outside == 1 ? "is" : "are") + " left out");
+                        std::to_string(places) + " places lie outside the map's picture of " + size +
+                        " pixels and are left out");  // as the crop's note says it
     if (badCount > 0) {
         std::string lines;
         for (std::size_t i = 0; i < bad.size(); ++i)

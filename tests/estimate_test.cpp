@@ -276,3 +276,29 @@ TEST(Estimate, TextsSayAboutAndTheSample)
 }
 
 }  // namespace
+
+namespace {
+
+// --dry-run: the notes, the shape and the three estimates; nothing written,
+// and a source that cannot be read fails alone with exit 1.
+TEST(CliDryRun, TellsWhatTheRunWouldDoAndWritesNothing)
+{
+    const TempDir dir;
+    const std::string list = "Origin:0,0\r\nBad line\r\nFar:5,5\r\n";
+    WriteFileBytes(dir / "w.txt", std::vector<uint8_t>(list.begin(), list.end()));
+    const std::string pixel = TestData("pictures/shape/pixel-1x1.png");
+    const CommandResult r = RunCli("generate " + Quote(pixel) + " " + Quote(dir / "nowhere.png") +
+                                   " --dry-run --compression jpeg --threads 1 --out " + Quote(dir / "out") +
+                                   " --waymarks " + Quote(dir / "w.txt"));
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    for (const std::string& said :
+         {std::string("1 x 1 pixels, 1 x 1 = 1 tile of 192 x 192\n"), std::string("    png: about "),
+          std::string("  * jpeg at quality 70: about "), std::string("(estimates from its one tile on 1 thread"),
+          std::string("The waymark list: 1 of 2 places lie outside the map's picture of 1 x 1 pixels"),
+          std::string("line 2 (\"Bad line\") is no place"), std::string("note: The map's picture is 1 x 1 pixels"),
+          "\"" + dir / "nowhere.png" + "\": Cannot open file"})
+        EXPECT_TRUE(r.Output.find(said) != std::string::npos) << said << "\n" << r.Output;
+    EXPECT_FALSE(PathExists(dir / "out"));
+}
+
+}  // namespace
