@@ -878,6 +878,7 @@ void TForm1::SetRunControls(bool running)
         w->setEnabled(!running);
     // A set's maps are named after their pictures.
     Edit4->setEnabled(!running && FSources.isEmpty());
+    Preview->SetPaused(running);
     Button1->setText(running ? QStringLiteral("Stop") : QStringLiteral("Generate!"));
     Button1->setEnabled(true);
     FStopShortcut->setEnabled(running);

@@ -112,7 +112,18 @@ bool TRunPreview::eventFilter(QObject* watched, QEvent* event)
 
 void TRunPreview::Refresh()
 {
-    FDelay.start();
+    if (!FPaused)
+        FDelay.start();
+}
+
+void TRunPreview::SetPaused(bool paused)
+{
+    FPaused = paused;
+    if (!paused)
+        return;
+    FDelay.stop();
+    Stop();
+    FBusy = false;
 }
 
 void TRunPreview::Stop()

@@ -44,6 +44,9 @@ public:
 
     // Weighs the settings as they are now (the watched controls call it).
     void Refresh();
+    // During a run nothing is weighed (the run has the cores): the weighing
+    // in hand stops, and changes until the end are not weighed.
+    void SetPaused(bool paused);
     // True while a weighing is in hand.
     bool Busy() const { return FBusy; }
     // How many weighings were begun (for tests).
@@ -87,6 +90,7 @@ private:
     std::shared_ptr<std::atomic<bool>> FDone;
     int FGeneration = 0;
     bool FBusy = false;
+    bool FPaused = false;
     // The last sample, for the key it was taken with.
     std::string FSampleKey;
     std::shared_ptr<const TTileSample> FSample;

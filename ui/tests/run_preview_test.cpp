@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -20,6 +21,7 @@
 #include "support/ui_support.h"
 #include "ui/mainform.h"
 #include "ui/run_preview.h"
+#include "ui/trackbar.h"
 
 namespace {
 
@@ -203,7 +205,11 @@ void RunPreviewTest::RunAsksBeforeLeavingPlacesOut()
 
     dialogs.AskAnswers = {true};
     form.Button1Click();
+    // Nothing is weighed during the run; the quality stays live for the run.
+    const int weighings = form.Preview->Weighings();
+    form.TrackBar1->setValue(50);
     QVERIFY(QTest::qWaitFor([&] { return !form.Running(); }, 120000));
+    QCOMPARE(form.Preview->Weighings(), weighings);
     QVERIFY(form.Summary->isVisibleTo(&form));
     QVERIFY(!form.Preview->isVisibleTo(&form));
     QCOMPARE(QString::fromLatin1(ReadBytes(dir.filePath(QStringLiteral("marks/m.txt")))), kept);
