@@ -718,13 +718,14 @@ void MainFormTest::ListsAreSavedByLength()
     // Three characters are not saved; a line break counts as two.
     SetMemoText(*form.MemoW, QStringLiteral("abc"));
     SetMemoText(*form.MemoP, QStringLiteral("ab\n"));
+    dialogs.AskAnswers << true;  // "ab" is no place: saved all the same
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(WaitForRun(form));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("marks/osm.txt"))));
     QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("points/osm.txt"))), QByteArray("ab\r\n"));
 
     SetMemoText(*form.MemoW, QStringLiteral("abcd"));
-    dialogs.AskAnswers << true;  // replace the first map
+    dialogs.AskAnswers << true << true;  // no places: go on; replace the first map
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(WaitForRun(form));
     QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("marks/osm.txt"))), QByteArray("abcd"));
@@ -1232,8 +1233,11 @@ void MainFormTest::WindowPlansAsTheCommandLine()
     form.Edit1->setText(dir.filePath(QStringLiteral("src/maps/m.map")));
     form.Edit4->setText(QStringLiteral("re"));
     form.Edit5->setText(QStringLiteral("5,10,200,100"));
+    dialogs.AskAnswers << true;  // a place outside the crop is left out: go on
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(WaitForRun(form));
+    QVERIFY2(dialogs.Questions.value(0).contains(QStringLiteral("1 of 3 places lie outside the crop")),
+             qPrintable(dialogs.Questions.value(0)));
     QVERIFY2(dialogs.Errors.size() == 1, qPrintable(dialogs.Errors.join('\n')));
     const QByteArray descriptor = ReadBytes(out + QStringLiteral("/maps/re.map"));
     QVERIFY2(descriptor.startsWith("caption\t=Harbour\r\n"), descriptor.constData());
@@ -1255,6 +1259,7 @@ void MainFormTest::CropMakesTheMapOfTheRectangle()
     form.ComboBox4->setCurrentIndex(2);
     SetMemoText(*form.MemoW, QStringLiteral("In:100,60\nOut:5,5\n"));
     form.Edit5->setText(QStringLiteral("64,32,128,100"));
+    dialogs.AskAnswers << true;  // "Out" is left out: go on
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(WaitForRun(form));
     QVERIFY2(dialogs.Errors.isEmpty(), qPrintable(dialogs.Errors.join('\n')));
