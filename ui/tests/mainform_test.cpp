@@ -148,6 +148,7 @@ class MainFormTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void ListChangesCanBeUndone();
     // Each test starts from the design's defaults: nothing remembered.
     void init() { QSettings().clear(); }
     void DefaultsFollowTheDesign();
@@ -1879,6 +1880,30 @@ void MainFormTest::CloseCancelledAfterAStopKeepsTheWindow()
     QTest::qWait(50);
     QVERIFY(form.isVisible());
     QVERIFY(form.Label19->text().startsWith(QStringLiteral("Done!")));
+}
+
+
+// A list loaded over typed places, or reopened from a map, is one step that
+// Ctrl+Z takes back; Ctrl+Shift+Z (redo) puts it again.
+void MainFormTest::ListChangesCanBeUndone()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.MemoW->setFocus();
+    QTest::keyClicks(form.MemoW, QStringLiteral("Typed:1,2"));
+    const QString file = dir.filePath(QStringLiteral("list.txt"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("Loaded:3,4\r\n");
+    out.close();
+    dialogs.OpenAnswers << file;
+    form.Button3Click();
+    QVERIFY(MemoText(*form.MemoW).startsWith(QStringLiteral("Loaded:3,4")));
+    form.MemoW->undo();
+    QCOMPARE(MemoText(*form.MemoW), QStringLiteral("Typed:1,2"));
+    form.MemoW->redo();
+    QVERIFY(MemoText(*form.MemoW).startsWith(QStringLiteral("Loaded:3,4")));
 }
 
 QTEST_MAIN(MainFormTest)
