@@ -9,6 +9,7 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "generation/crop.h"
+#include "generation/estimate.h"
 #include "generation/plan.h"
 #include "generation/run.h"
 #include "maps/map_reader.h"
@@ -80,12 +81,57 @@ void PrintCropNotes(const std::vector<TCropNote>& notes, bool quiet)
             std::fprintf(stderr, "%s\n", CropNoteText(n).c_str());
 }
 
+// Even with --quiet: what the map leaves out of the user's lists. What the
+// picture's shape is worth a word: without --quiet only.
+void PrintPictureNotes(const TPlannedMap& map, bool quiet)
+{
+    for (const std::string& note : map.PictureNotes)
+        std::fprintf(stderr, "%s\n", note.c_str());
+    if (!quiet)
+        for (const std::string& note : map.ShapeNotes)
+            std::fprintf(stderr, "note: %s\n", note.c_str());
+}
+
+// What a run of each map would do, on standard output; nothing is written.
+int DryRun(const TMapPlan& plan, const TGenerateOptions& o)
+{
+    int failed = 0;
+    for (const TPlannedMap& planned : plan.Maps) {
+        const std::string& source = planned.Settings.SourcePath;
+        try {
+            TPlannedMap m = CompleteMap(planned);
+            FitMapToPicture(m);
+            PrintCropNotes(m.CropNotes, o.Quiet);
+            PrintPictureNotes(m, o.Quiet);
+            const TTileSample sample = SampleTiles(m.Settings);
+            std::printf("%s -> %s\n  %s\n", source.c_str(), m.Descriptor.c_str(),
+                        ShapeText(sample.Shape, m.Settings).c_str());
+            for (const TChoice<TCompression>& c : kCompressions) {
+                const TCompressionEstimate e =
+                    EstimateCompression(sample, c.Value, o.Quality, m.Settings.JpegTables, o.Threads);
+                std::printf("  %s %s\n", c.Value == m.Settings.Compression ? "*" : " ", EstimateText(e).c_str());
+            }
+            std::printf("  (estimates %s on %d %s; * the chosen compression)\n", SampleText(sample).c_str(),
+                        o.Threads, o.Threads == 1 ? "thread" : "threads");
+        } catch (const std::bad_alloc&) {
+            ++failed;
+            std::fprintf(stderr, "\"%s\": out of memory while estimating the run\n", source.c_str());
+        } catch (const std::exception& e) {
+            ++failed;
+            std::fprintf(stderr, "\"%s\": %s\n", source.c_str(), e.what());
+        }
+    }
+    std::fflush(stdout);
+    return failed == 0 ? 0 : 1;
+}
+
 TRunResult RunWithProgress(const TPlannedMap& map, bool quiet, TConsoleObserver& observer, int threads)
 {
     InstallStopHandlers();
     try {
         const TRunResult result = RunPlannedMap(map, observer, threads, [quiet](const TPlannedMap& m) {
             PrintCropNotes(m.CropNotes, quiet);
+            PrintPictureNotes(m, quiet);
         });
         observer.EndLine();
         if (!result.Carried.empty())  // even with --quiet: files the user did not expect to move
@@ -140,6 +186,8 @@ int Generate(const std::vector<std::string>& args)
     const TGenerateOptions o = ParseGenerateOptions(args);
     const TMapPlan plan = GeneratePlan(o);
     PrintCropNotes(plan.CropNotes, o.Quiet);
+    if (o.DryRun)
+        return DryRun(plan, o);
     const bool terminal = !o.Quiet && ::isatty(STDERR_FILENO);
     if (plan.Maps.size() > 1)
         return GenerateSet(plan, o.Quiet, [&o, terminal](const TPlannedMap& map) {

@@ -151,6 +151,9 @@ std::string GenerateHelp()
                 "is refused before anything is written, naming what it needs",
                 "what the process can get (memory cgroup, ulimit -v, available memory) less a margin");
     text += Row("--quiet", "no progress line and no summary, only failures");
+    text += Row("--dry-run",
+                "write nothing: tell each map's size, tile grid, what its lists leave out, and about how large "
+                "and how long the run would be with each compression, from a sample of tiles");
     text += Row("--help", "this text");
     text += "\n";
     text += Paragraph("List files may be UTF-8, with or without a byte-order mark, or in the code page. They are "

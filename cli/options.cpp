@@ -36,7 +36,7 @@ T ParseChoice(const std::string& option, const std::string& value, const TChoice
 // are the sources. After "--" every word is a source, so a file named "-x.bmp"
 // can still be given.
 void SplitArguments(const std::vector<std::string>& args, std::map<std::string, std::string>& options,
-                    std::vector<std::string>& sources, bool& quiet)
+                    std::vector<std::string>& sources, bool& quiet, bool& dryRun)
 {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -46,6 +46,8 @@ void SplitArguments(const std::vector<std::string>& args, std::map<std::string, 
             optionsEnded = true;
         } else if (option && a == "--quiet") {
             quiet = true;
+        } else if (option && a == "--dry-run") {
+            dryRun = true;
         } else if (option && a.rfind("--", 0) == 0) {
             std::string key = a.substr(2);
             std::string value;
@@ -102,7 +104,7 @@ TGenerateOptions ParseGenerateOptions(const std::vector<std::string>& args)
     std::map<std::string, std::string> options;
     TGenerateOptions o;
     GenerationSettings& s = o.Settings;
-    SplitArguments(args, options, o.Sources, o.Quiet);
+    SplitArguments(args, options, o.Sources, o.Quiet, o.DryRun);
     auto given = [&options](const char* key) { return options.count(key) != 0; };
 
     s.SourcePath = o.Sources.front();
@@ -174,7 +176,7 @@ std::string UsageText()
            "      [--crop X,Y,W,H] [--jpeg-tables " +
            ChoiceNames(kJpegTables, "|", "|") +
            "] [--memory SIZE]\n"
-           "      [--quiet]\n"
+           "      [--quiet] [--dry-run]\n"
            "  tessellor-cli verify OUT/maps/NAME.map [--codepage NAME]\n"
            "  tessellor-cli export OUT/maps/NAME.map --out PICTURE [--width N]\n"
            "      [--codepage NAME] [--threads N] [--memory SIZE] [--quiet]\n"

@@ -32,6 +32,7 @@ struct TGenerateOptions {
     int Quality = 70;  // the window's slider starts there
     int Threads = 1;
     bool Quiet = false;
+    bool DryRun = false;  // tell what the run would do and write nothing
 };
 
 // Throws UsageError.

@@ -6,8 +6,8 @@
 
 #include "generation/crop.h"
 #include "generation/map_replace.h"
-#include "generation/picture_source.h"
 #include "generation/map_settings.h"
+#include "generation/picture_source.h"
 #include "maps/map_reader.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
@@ -15,6 +15,11 @@
 #include "points/pointlist.h"
 
 namespace {
+
+// One side of a map more than this many times the other is worth a word, and
+// so is a map under the smallest tile's side both ways.
+constexpr int kExtremeShape = 50;
+constexpr int kSmallestMapSide = 64;
 
 std::string ExistingFolder(std::string folder)
 {
@@ -133,7 +138,140 @@ std::string CarriedList(const TMapList& list, const std::string& path, const Gen
     return cropped.Bytes;
 }
 
+// Thrown by the gate once the reader has told the picture's size, so that
+// nothing of the picture is decoded.
+struct TSizeKnown {};
+
+// A list's lines that the map can hold: places inside width x height, empty
+// lines, and lines that are no place, which are saved as they are (a list is
+// the user's text) but named in `notes`, as the viewer skips them. Places
+// outside are left out and counted in `notes`.
+std::string FitList(const std::string& bytes, int width, int height, const std::string& codePage,
+                    const char* what, std::vector<std::string>& notes)
+{
+    if (!ListSaved(bytes))
+        return bytes;
+    std::string kept;
+    std::vector<std::string> bad;
+    int badCount = 0, places = 0, outside = 0;
+    std::size_t start = 0;
+    for (int number = 1; start < bytes.size(); ++number) {
+        std::size_t end = bytes.find("\r\n", start);
+        const std::size_t next = end == std::string::npos ? bytes.size() : end + 2;
+        if (end == std::string::npos)
+            end = bytes.size();
+        const std::string line = bytes.substr(start, end - start);
+        const std::string withBreak = bytes.substr(start, next - start);
+        start = next;
+        if (line.empty()) {
+            kept += withBreak;
+            continue;
+        }
+        std::string title;
+        int x = -1, y = -1;
+        if (!ReadPlace(line, title, x, y)) {
+            kept += withBreak;
+            if (++badCount <= 3) {
+                std::string text;
+                try {
+                    text = FromCodePage(line, codePage);
+                } catch (const Exception&) {
+                    text = line;
+                }
+                bad.push_back(std::to_string(number) + " (\"" + text + "\")");
+            }
+            continue;
+        }
+        ++places;
+        if (x < 0 || y < 0 || x >= width || y >= height) {
+            ++outside;
+            continue;
+        }
+        kept += withBreak;
+    }
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (outside > 0)
+        notes.push_back("The " + std::string(what) + ": " + std::to_string(outside) + " of " +
+                        std::to_string(places) + " places lie outside the map's picture of " + size +
+                        " pixels and are left out");  // as the crop's note says it
+    if (badCount > 0) {
+        std::string lines;
+        for (std::size_t i = 0; i < bad.size(); ++i)
+            lines += (i == 0 ? "" : i + 1 == bad.size() && badCount == static_cast<int>(bad.size()) ? " and " : ", ") +
+                     bad[i];
+        if (badCount > static_cast<int>(bad.size()))
+            lines += " and " + std::to_string(badCount - static_cast<int>(bad.size())) + " more";
+        notes.push_back("The " + std::string(what) + ": " + (badCount == 1 ? "line " : "lines ") + lines +
+                        (badCount == 1 ? " is" : " are") +
+                        " no place \"title:X,Y\": saved as written, but the viewer skips " +
+                        (badCount == 1 ? "it" : "them"));
+    }
+    return kept;
+}
+
 }  // namespace
+
+TMapShape MapShape(int pictureWidth, int pictureHeight, const GenerationSettings& s)
+{
+    TMapShape shape;
+    shape.PictureWidth = pictureWidth;
+    shape.PictureHeight = pictureHeight;
+    shape.Width = s.Crop ? s.Crop->Width : pictureWidth;
+    shape.Height = s.Crop ? s.Crop->Height : pictureHeight;
+    shape.Columns = TileCount(shape.Width, s.TileWidth);
+    shape.Rows = TileCount(shape.Height, s.TileHeight);
+    shape.Tiles = static_cast<long long>(shape.Columns) * shape.Rows;
+    return shape;
+}
+
+void ReadPictureSize(const std::string& path, const std::string& codePage, int& width, int& height)
+{
+    width = height = 0;
+    TReaderOptions options;
+    options.CodePage = codePage;
+    options.Gate = [&](const TReaderMemory& m) -> uint64_t {
+        width = m.Width;
+        height = m.Height;
+        throw TSizeKnown{};
+    };
+    try {
+        const TPictureSource source = OpenPictureSource(path, options);
+        width = source.Width();
+        height = source.Height();
+    } catch (const TSizeKnown&) {
+        // the header was enough
+    }
+}
+
+TMapShape FitMapToPicture(TPlannedMap& map)
+{
+    int width = 0, height = 0;
+    ReadPictureSize(map.Settings.SourcePath, map.Settings.CodePage, width, height);
+    return FitMapToPicture(map, width, height);
+}
+
+TMapShape FitMapToPicture(TPlannedMap& map, int pictureWidth, int pictureHeight)
+{
+    GenerationSettings& s = map.Settings;
+    const TMapShape shape = MapShape(pictureWidth, pictureHeight, s);
+    map.PictureNotes.clear();
+    s.WaymarkLines = FitList(s.WaymarkLines, shape.Width, shape.Height, s.CodePage, "waymark list", map.PictureNotes);
+    s.PointLines = FitList(s.PointLines, shape.Width, shape.Height, s.CodePage, "point list", map.PictureNotes);
+    std::vector<std::string>& notes = map.ShapeNotes;
+    notes.clear();
+    const std::string size = std::to_string(shape.Width) + " x " + std::to_string(shape.Height) + " pixels";
+    if (shape.Width < kSmallestMapSide && shape.Height < kSmallestMapSide)
+        notes.push_back("The map's picture is " + size + ", too small to be a map: less than the smallest tile (" +
+                        std::to_string(kSmallestMapSide) + " x " + std::to_string(kSmallestMapSide) +
+                        "), the rest of its tile black fill");
+    else if (shape.Width > 0 && shape.Height > 0 &&
+             (int64_t{shape.Width} > int64_t{kExtremeShape} * shape.Height ||
+              int64_t{shape.Height} > int64_t{kExtremeShape} * shape.Width))
+        notes.push_back("The map's picture is " + size + ", an extreme shape (one side more than " +
+                        std::to_string(kExtremeShape) + " times the other): a strip of " +
+                        std::to_string(shape.Columns) + " x " + std::to_string(shape.Rows) + " tiles");
+    return shape;
+}
 
 std::string CropNoteText(const TCropNote& n)
 {
@@ -299,7 +437,8 @@ TPlannedMap CompleteMap(const TPlannedMap& planned)
 TRunResult RunPlannedMap(const TPlannedMap& planned, TRunObserver& observer, int threads,
                          const std::function<void(const TPlannedMap&)>& completed)
 {
-    const TPlannedMap m = CompleteMap(planned);
+    TPlannedMap m = CompleteMap(planned);
+    FitMapToPicture(m);
     if (completed)
         completed(m);
     return RunGeneration(m.Settings, observer, threads);
@@ -322,15 +461,10 @@ std::optional<TPlannedGrid> PlannedGrid(const TPlannedMap& m)
     if (s.TileWidth <= 0 || s.TileHeight <= 0)
         return std::nullopt;
     try {
-        TReaderOptions options;
-        options.CodePage = s.CodePage;
-        // Asked only where a picture would be decoded whole: not for a question.
-        options.Stop = [] { return true; };
-        const TPictureSource source = OpenPictureSource(s.SourcePath, options);
-        const int width = s.Crop ? s.Crop->Width : source.Width();
-        const int height = s.Crop ? s.Crop->Height : source.Height();
-        return TPlannedGrid{TileCount(width, s.TileWidth), TileCount(height, s.TileHeight), s.TileWidth,
-                            s.TileHeight};
+        int width = 0, height = 0;
+        ReadPictureSize(s.SourcePath, s.CodePage, width, height);
+        const TMapShape shape = MapShape(width, height, s);
+        return TPlannedGrid{shape.Columns, shape.Rows, s.TileWidth, s.TileHeight};
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -69,6 +69,11 @@ struct TPlannedMap {
     bool WaymarksGiven = false;
     bool PointsGiven = false;
     std::vector<TCropNote> CropNotes;  // of the lists carried from a map source
+    // What FitMapToPicture left out of the lists, and what it noticed of the
+    // map's picture (too small, an extreme shape), each a sentence; empty
+    // until then.
+    std::vector<std::string> PictureNotes;
+    std::vector<std::string> ShapeNotes;
 };
 
 struct TMapPlan {
@@ -92,7 +97,37 @@ TMapPlan PlanMaps(const TMapRequest& request);
 // caption the map cannot take.
 TPlannedMap CompleteMap(const TPlannedMap& map);
 
-// Completes the map, tells `completed`, then runs it.
+// The map as the picture's size makes it: the picture or its crop, and the
+// fewest tile columns and rows that cover it.
+struct TMapShape {
+    int PictureWidth = 0;  // the source picture, before any crop
+    int PictureHeight = 0;
+    int Width = 0;  // the map: the crop's size, or the picture's
+    int Height = 0;
+    int Columns = 0;
+    int Rows = 0;
+    long long Tiles = 0;
+};
+TMapShape MapShape(int pictureWidth, int pictureHeight, const GenerationSettings& settings);
+
+// The picture's width and height from its header (or a map's descriptor),
+// without decoding it. Throws what opening the picture throws.
+void ReadPictureSize(const std::string& path, const std::string& codePage, int& width, int& height);
+
+// Fits the map's lists to the map's picture (the crop's rectangle, or the
+// whole picture): a place outside the picture is left out, and a line that is
+// no place "title:X,Y" is kept as written (the viewer skips it), each list's
+// named in a note (map.PictureNotes); a map too small to be a map (under 64 pixels both ways,
+// the smallest tile) or of an extreme shape (one side more than 50 times the
+// other) gets a note in map.ShapeNotes. Both replace any notes there. Fitting
+// twice leaves nothing more out. Throws what reading the picture's size
+// throws.
+TMapShape FitMapToPicture(TPlannedMap& map);
+// The same, the size already known.
+TMapShape FitMapToPicture(TPlannedMap& map, int pictureWidth, int pictureHeight);
+
+// Completes the map (CompleteMap), fits it to its picture (FitMapToPicture),
+// tells `completed`, then runs it.
 TRunResult RunPlannedMap(const TPlannedMap& map, TRunObserver& observer, int threads,
                          const std::function<void(const TPlannedMap&)>& completed = {});
 

@@ -109,16 +109,10 @@ std::string CarriedText(const TRunResult& r)
 
 int TileCount(int pixels, int tile)
 {
-    return pixels / tile + (pixels % tile != 0 ? 1 : 0);
+    return tile <= 0 ? 0 : pixels / tile + (pixels % tile != 0 ? 1 : 0);
 }
 
 namespace {
-
-// A list of 3 characters or fewer is taken for empty and not saved.
-bool ListSaved(const std::string& bytes)
-{
-    return bytes.size() > 3;
-}
 
 const char* ListExt(const GenerationSettings& s)
 {
@@ -300,6 +294,11 @@ std::string WhatOf(std::exception_ptr failure)
 }
 
 }  // namespace
+
+bool ListSaved(const std::string& bytes)
+{
+    return bytes.size() > 3;
+}
 
 void CheckSettings(const GenerationSettings& settings)
 {

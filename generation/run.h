@@ -58,6 +58,10 @@ TRunResult RunGeneration(const GenerationSettings& settings, TRunObserver& obser
 // The columns (or rows) of `tile` pixels that cover `pixels`: the map's grid.
 int TileCount(int pixels, int tile);
 
+// Whether a run saves a list of these bytes: one of 3 characters or fewer is
+// taken for empty and not saved.
+bool ListSaved(const std::string& bytes);
+
 // Removes the map these settings make (its descriptor, store folder and
 // lists; RemoveMap in map_replace.h): for what a stopped or failed run of a
 // new map left.

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/plural.h"
 #include "platform/streams.h"
+#include "points/pointlist.h"
 #include "stores/store_reader.h"
 
 namespace {
@@ -198,10 +199,27 @@ private:
         for (const std::string* written : {&FMap.WaymarksPath, &FMap.PointsPath}) {
             try {
                 TFileHandle file;
-                OpenMapList(FPath, *written, FCodePage, file);
+                if (OpenMapList(FPath, *written, FCodePage, file))
+                    CheckPlaces(file);
             } catch (const Exception& e) {
                 FFaults.Add(e.what());
             }
+        }
+    }
+
+    // The viewer skips a line that is no place, so the user's place is lost
+    // without a word; a run leaves such lines out, so a map has none.
+    void CheckPlaces(const TFileHandle& file)
+    {
+        const std::vector<std::string> lines = ListLines(FileBytesToListText(ReadListFileBytes(file), FCodePage));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string title;
+            int x = 0, y = 0;
+            if (!lines[i].empty() && !ReadPlace(lines[i], title, x, y))
+                FFaults.AddLazily([&] {
+                    return "The list \"" + file.Path() + "\": line " + std::to_string(i + 1) + " (\"" + lines[i] +
+                           "\") is no place \"title:X,Y\"; the viewer skips it";
+                });
         }
     }
 

@@ -136,6 +136,24 @@ void ParsePoint(const std::string& line, std::string& title, int& x, int& y)
     y = py;
 }
 
+bool ReadPlace(const std::string& line, std::string& title, int& x, int& y)
+{
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || line.find(',', colon + 1) == std::string::npos)
+        return false;
+    std::string t;
+    int px = -1, py = -1;
+    try {
+        ParsePoint(line, t, px, py);
+    } catch (const EConvertError&) {
+        return false;
+    }
+    title = std::move(t);
+    x = px;
+    y = py;
+    return true;
+}
+
 std::string FormatPoint(const std::string& title, int x, int y)
 {
     return title + ":" + std::to_string(x) + "," + std::to_string(y);

@@ -25,6 +25,11 @@ int StrToInt(const std::string& text);
 // are then left as they were.
 void ParsePoint(const std::string& line, std::string& title, int& x, int& y);
 
+// Whether a line is a place: "title:X,Y" with a "," after the ":" and X and Y
+// integers (StrToInt). True sets the outputs; false leaves them as they were.
+// Every path that judges a list's lines (a run, a crop, verify) asks this.
+bool ReadPlace(const std::string& line, std::string& title, int& x, int& y);
+
 // The line the picker appends for a place.
 std::string FormatPoint(const std::string& title, int x, int y);
 

@@ -46,6 +46,7 @@
 #include "ui/point_lists.h"
 #include "ui/replace_question.h"
 #include "ui/run_controller.h"
+#include "ui/run_preview.h"
 #include "ui/run_summary.h"
 #include "ui/settings_panel.h"
 #include "ui/trackbar.h"
@@ -172,6 +173,12 @@ void TForm1::CreateControls()
     OpenMapButton->setObjectName(QStringLiteral("OpenMapButton"));
     OpenMapButton->setToolTip(QStringLiteral("Look at a map made earlier (its maps/NAME.map): its tiles at any zoom, "
                                              "which are PNG or JPEG, and its places (Ctrl+Shift+O)."));
+
+    Preview = new TRunPreview([this] { return Request(); }, [this] { return TrackBar1->value(); }, this);
+    Preview->setGeometry(0, 326, 362, 86);
+    Preview->SetCompressionBox(ComboBox4);
+    Preview->ShareWith(Summary);
+    Preview->Watch({Edit1, ComboBox2, ComboBox3, Edit5, ComboBox7, ComboBox4, TrackBar1, MemoW, MemoP});
 
     Run = new TRunController(this);
     ConnectParts();
@@ -345,6 +352,9 @@ void TForm1::Button1Click()
             throw ESettingError(e.what() + CodePageHint(QString::fromStdString(CodePage())).toStdString());
         throw;
     }
+    // What the lists lose is asked before any earlier map is.
+    if (!MayGoOnLeavingOut(FDialogs, this, LeftOutNotesOf(plan)))
+        return;
     FPlanNotes.clear();
     if (!AskBeforeReplacing(FDialogs, this, plan.Maps, FPlanNotes))
         return;
@@ -376,6 +386,7 @@ void TForm1::SetRunControls(bool running)
 {
     Settings->SetRunning(running);
     Lists->SetRunning(running);
+    Preview->SetPaused(running);
     Button1->setText(running ? QStringLiteral("Stop") : QStringLiteral("Generate!"));
     Button1->setEnabled(true);
     FStopShortcut->setEnabled(running);
@@ -518,6 +529,7 @@ void TForm1::resizeEvent(QResizeEvent* event)
     ProgressBar1->resize(465 + dx, ProgressBar1->height());
     Label18->resize(465 + dx, Label18->height());
     Summary->setGeometry(0, top + 326, 465 + dx, 84 + dy);
+    Preview->setGeometry(0, top + 326, 362 + dx, 86 + dy);
     OpenMapButton->move(365 + dx, top + 383 + dy);
     Label7->move(3, top + 414 + dy);
     HyperLink1->move(99, top + 414 + dy);

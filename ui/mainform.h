@@ -29,6 +29,7 @@ class TForm2;
 class TMainMenu;
 class THyperLink;
 class TPointLists;
+class TRunPreview;
 class TRunController;
 class TSettingsPanel;
 class TTrackBar;
@@ -150,6 +151,7 @@ public:
     QPushButton* Button9;  // "Show map"
     QPushButton* Button10;  // "Remove": an incomplete map left by the run
     QPushButton* OpenMapButton;
+    TRunPreview* Preview;  // what the run will do, where the summary shows after it
 
 public slots:
     // Opens the map (its descriptor) in a viewer window, read in `codePage`

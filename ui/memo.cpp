@@ -16,9 +16,15 @@ QString MemoText(const QPlainTextEdit& memo)
     return text;
 }
 
+// One undoable step, so that a list loaded over edits (or changed by the
+// picker) can be taken back with Ctrl+Z.
 void SetMemoText(QPlainTextEdit& memo, const QString& text)
 {
-    memo.setPlainText(text);
+    QTextCursor cursor(memo.document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
 }
 
 void AppendMemoLine(QPlainTextEdit& memo, const QString& line)

@@ -111,6 +111,9 @@ void TRunController::StartNext()
             result = RunPlannedMap(planned, *FObserver, threads, [&notes](const TPlannedMap& m) {
                 for (const TCropNote& n : m.CropNotes)
                     notes << QString::fromStdString(CropNoteText(n));
+                for (const auto* list : {&m.PictureNotes, &m.ShapeNotes})
+                    for (const std::string& note : *list)
+                        notes << QString::fromStdString(note);
             });
             if (result.Cancelled)
                 stopped = QString::fromStdString(StoppedRunText(result));

@@ -225,9 +225,10 @@ void TSettingsPanel::SetToolTips()
         {Button6, "Choose the folder the maps are written under."},
         {ComboBox1, "How tiles are stored. block64: files of 64 tiles, right for almost every map. dir: one "
                     "file a tile, slow to copy for large maps. solid: one file, fastest to copy, up to 2 GiB."},
-        {ComboBox4, "<adaptive>: every tile both ways, the smaller kept (twice the work; worth it for maps "
-                    "mixing flat areas and photos). PNG: exact pixels, small for plans and charts of few "
-                    "colours, slow. JPEG: fast and small for photos and scans."},
+        {ComboBox4, "<adaptive>: every tile both ways, the smaller kept: PNG's time and JPEG's together, "
+                    "often ten times JPEG's alone; worth it for maps mixing flat areas and photos. PNG: exact "
+                    "pixels, small for plans and charts of few colours, slow. JPEG: fast and small for photos "
+                    "and scans. \"What the run will do\" below weighs all three for the picture."},
         {TrackBar1, "JPEG quality: higher keeps more detail in larger tiles; 30 to 70 is the usual range. "
                     "A change during a run applies to the tiles encoded after it."},
         {ComboBox6, "Colour-depth hint for the viewer: <auto> lets it choose; 16 bit doubles the memory "

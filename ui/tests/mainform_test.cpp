@@ -148,6 +148,7 @@ class MainFormTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void ListChangesCanBeUndone();
     // Each test starts from the design's defaults: nothing remembered.
     void init() { QSettings().clear(); }
     void DefaultsFollowTheDesign();
@@ -718,13 +719,14 @@ void MainFormTest::ListsAreSavedByLength()
     // Three characters are not saved; a line break counts as two.
     SetMemoText(*form.MemoW, QStringLiteral("abc"));
     SetMemoText(*form.MemoP, QStringLiteral("ab\n"));
+    dialogs.AskAnswers << true;  // "ab" is no place: saved all the same
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(WaitForRun(form));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("marks/osm.txt"))));
     QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("points/osm.txt"))), QByteArray("ab\r\n"));
 
     SetMemoText(*form.MemoW, QStringLiteral("abcd"));
-    dialogs.AskAnswers << true;  // replace the first map
+    dialogs.AskAnswers << true << true;  // no places: go on; replace the first map
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(WaitForRun(form));
     QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("marks/osm.txt"))), QByteArray("abcd"));
@@ -1232,8 +1234,11 @@ void MainFormTest::WindowPlansAsTheCommandLine()
     form.Edit1->setText(dir.filePath(QStringLiteral("src/maps/m.map")));
     form.Edit4->setText(QStringLiteral("re"));
     form.Edit5->setText(QStringLiteral("5,10,200,100"));
+    dialogs.AskAnswers << true;  // a place outside the crop is left out: go on
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(WaitForRun(form));
+    QVERIFY2(dialogs.Questions.value(0).contains(QStringLiteral("1 of 3 places lie outside the crop")),
+             qPrintable(dialogs.Questions.value(0)));
     QVERIFY2(dialogs.Errors.size() == 1, qPrintable(dialogs.Errors.join('\n')));
     const QByteArray descriptor = ReadBytes(out + QStringLiteral("/maps/re.map"));
     QVERIFY2(descriptor.startsWith("caption\t=Harbour\r\n"), descriptor.constData());
@@ -1255,6 +1260,7 @@ void MainFormTest::CropMakesTheMapOfTheRectangle()
     form.ComboBox4->setCurrentIndex(2);
     SetMemoText(*form.MemoW, QStringLiteral("In:100,60\nOut:5,5\n"));
     form.Edit5->setText(QStringLiteral("64,32,128,100"));
+    dialogs.AskAnswers << true;  // "Out" is left out: go on
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(WaitForRun(form));
     QVERIFY2(dialogs.Errors.isEmpty(), qPrintable(dialogs.Errors.join('\n')));
@@ -1874,6 +1880,30 @@ void MainFormTest::CloseCancelledAfterAStopKeepsTheWindow()
     QTest::qWait(50);
     QVERIFY(form.isVisible());
     QVERIFY(form.Label19->text().startsWith(QStringLiteral("Done!")));
+}
+
+
+// A list loaded over typed places, or reopened from a map, is one step that
+// Ctrl+Z takes back; Ctrl+Shift+Z (redo) puts it again.
+void MainFormTest::ListChangesCanBeUndone()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    form.MemoW->setFocus();
+    QTest::keyClicks(form.MemoW, QStringLiteral("Typed:1,2"));
+    const QString file = dir.filePath(QStringLiteral("list.txt"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("Loaded:3,4\r\n");
+    out.close();
+    dialogs.OpenAnswers << file;
+    form.Button3Click();
+    QVERIFY(MemoText(*form.MemoW).startsWith(QStringLiteral("Loaded:3,4")));
+    form.MemoW->undo();
+    QCOMPARE(MemoText(*form.MemoW), QStringLiteral("Typed:1,2"));
+    form.MemoW->redo();
+    QVERIFY(MemoText(*form.MemoW).startsWith(QStringLiteral("Loaded:3,4")));
 }
 
 QTEST_MAIN(MainFormTest)
