@@ -178,7 +178,8 @@ TEST_P(CliVerifyDamage, ReportsTheFaultAndExitsOne)
     c.Damage(dir / "out/data/m/");
     const CommandResult r = RunCli("verify " + Quote(descriptor));
     EXPECT_EQ(r.ExitCode, 1) << r.Output;
-    EXPECT_EQ(r.Output.find("OK"), std::string::npos) << r.Output;
+    // No "OK:" line; the temporary folder's random name may hold "OK".
+    EXPECT_TRUE(r.Output.rfind("OK:", 0) != 0 && r.Output.find("\nOK:") == std::string::npos) << r.Output;
     for (const std::string& fragment : c.Fragments)
         EXPECT_NE(r.Output.find(fragment), std::string::npos) << "no \"" << fragment << "\" in: " << r.Output;
 }
