@@ -58,7 +58,8 @@ TRunPreview::TRunPreview(std::function<TMapRequest()> request, std::function<int
     setObjectName(QStringLiteral("RunPreview"));
     setTextFormat(Qt::RichText);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setWordWrap(false);
+    // Lines are made to fit; a long refusal wraps rather than being cut.
+    setWordWrap(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
     FDelay.setSingleShot(true);
     FDelay.setInterval(kDelayMs);
