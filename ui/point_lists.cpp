@@ -16,6 +16,7 @@
 #include "points/pointlist.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/list_marks.h"
 #include "ui/memo.h"
 #include "ui/picker.h"
 
@@ -56,6 +57,8 @@ TPointLists::TPointLists(TDialogs& dialogs, TForm2& picker, std::function<std::s
     TabSheet2 = new QWidget;
     MemoW = NewMemo(TabSheet1);
     MemoP = NewMemo(TabSheet2);
+    for (QPlainTextEdit* memo : {MemoW, MemoP})
+        new TListLineMarks(memo->document());
     PageControl1->addTab(TabSheet1, QStringLiteral("Waymarks"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Points"));
     PageControl1->setCurrentIndex(0);

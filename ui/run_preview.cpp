@@ -325,7 +325,10 @@ QStringList LeftOutNotesOf(const TMapPlan& plan)
             for (const std::string& note : m.PictureNotes)
                 notes << source + QString::fromStdString(note);
         } catch (const std::exception&) {
-            // the run says why it fails
+            // One picture that cannot be read is said now, before any
+            // question; a set's maps each say theirs in the run, which goes on.
+            if (plan.Maps.size() == 1)
+                throw;
         }
     }
     return notes;

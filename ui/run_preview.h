@@ -101,8 +101,9 @@ private:
 // What a run of each map of the plan will leave out of the lists (outside
 // the crop, outside the picture) and the lines that are no place: each map
 // completed and fitted as the run will. The notes of a picture's shape are
-// the panel's and the summary's, asked about by no one. A map whose picture cannot be read gives none (the run says why
-// it fails).
+// the panel's and the summary's, asked about by no one. A map of a set whose
+// picture cannot be read gives none (the run says why it fails); a single
+// map's throws what reading it throws, before any question is asked.
 QStringList LeftOutNotesOf(const TMapPlan& plan);
 
 // Asks whether to go on when `notes` name what will be left out; true when

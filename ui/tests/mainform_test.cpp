@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -148,6 +149,8 @@ class MainFormTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void UnreadableSourceIsSaidBeforeTheReplaceQuestion();
+    void LinesThatAreNoPlaceAreMarked();
     void ListChangesCanBeUndone();
     // Each test starts from the design's defaults: nothing remembered.
     void init() { QSettings().clear(); }
@@ -884,7 +887,8 @@ void MainFormTest::ClosingDuringARunKeepsAnEarlierMap()
         QVERIFY2(ReadBytes(dir.filePath(files[i])) == earlier[i], qPrintable(files[i]));
 }
 
-// A failure is shown as a failure: never "Done!".
+// A failure is shown as a failure: never "Done!". A picture that cannot be
+// opened is said before the run; one that fails part way ends the run so.
 void MainFormTest::FailedRunShowsItsFailureNotDone()
 {
     QTemporaryDir dir;
@@ -894,23 +898,35 @@ void MainFormTest::FailedRunShowsItsFailureNotDone()
     form.Edit4->setText(QStringLiteral("m"));
     form.Edit3->setText(dir.path());
     QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QVERIFY(WaitForRun(form));
+    QVERIFY(!form.Running());
     QVERIFY(dialogs.Messages.isEmpty());
-    QVERIFY2(form.Label19->text().startsWith(QStringLiteral("Failed: Cannot open file")), qPrintable(form.Label19->text()));
-    QVERIFY(!form.Label19->text().contains(QStringLiteral("Done!")));
-    QVERIFY(!form.Button7->isEnabled());
-    QCOMPARE(form.ProgressBar1->value(), 0);
     QCOMPARE(dialogs.Errors.size(), 1);
     QVERIFY2(dialogs.Errors[0].startsWith(QStringLiteral("Cannot open file")), qPrintable(dialogs.Errors[0]));
-    // The source is opened before anything is written: not even a folder.
-    for (const char* folder : {"data", "marks", "points", "maps"})
-        QVERIFY2(!QFileInfo::exists(dir.filePath(folder)), folder);
-    // The window goes on: the next run works.
-    form.Edit1->setText(SmallPicture());
+    QVERIFY(!form.Label19->text().contains(QStringLiteral("Done!")));
+    // A PNG cut short: its header is read, its rows fail during the run.
+    QFile whole(QStringLiteral(TESSELLOR_TESTDATA "/osm-europe-z6-2048x1536.png"));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QString cut = dir.filePath(QStringLiteral("cut.png"));
+    QFile part(cut);
+    QVERIFY(part.open(QIODevice::WriteOnly));
+    part.write(whole.read(40000));
+    part.close();
+    form.Edit1->setText(cut);
     form.Edit4->setText(QStringLiteral("m"));
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QVERIFY(WaitForRun(form));
-    QCOMPARE(dialogs.Errors.size(), 1);
+    QVERIFY(dialogs.Messages.isEmpty());
+    QVERIFY2(form.Label19->text().startsWith(QStringLiteral("Failed: ")), qPrintable(form.Label19->text()));
+    QVERIFY(!form.Label19->text().contains(QStringLiteral("Done!")));
+    QCOMPARE(dialogs.Errors.size(), 2);
+    QVERIFY2(dialogs.Errors[1].contains(QStringLiteral("cut.png")), qPrintable(dialogs.Errors[1]));
+    // The window goes on: the next run works.
+    form.Edit1->setText(SmallPicture());
+    form.Edit4->setText(QStringLiteral("m"));
+    dialogs.AskAnswers << true;  // the incomplete map of the failed run is replaced
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    QCOMPARE(dialogs.Errors.size(), 2);
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("maps/m.map"))));
 }
 
@@ -1904,6 +1920,50 @@ void MainFormTest::ListChangesCanBeUndone()
     QCOMPARE(MemoText(*form.MemoW), QStringLiteral("Typed:1,2"));
     form.MemoW->redo();
     QVERIFY(MemoText(*form.MemoW).startsWith(QStringLiteral("Loaded:3,4")));
+}
+
+// A picture that cannot be read is said at once: no question about the
+// earlier map of its name comes first, and that map stays as it was.
+void MainFormTest::UnreadableSourceIsSaidBeforeTheReplaceQuestion()
+{
+    QTemporaryDir dir;
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    PrepareSmallRun(form, dir.path());
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(WaitForRun(form));
+    const QByteArray descriptor = ReadBytes(dir.filePath(QStringLiteral("maps/osm.map")));
+    const QString bad = dir.filePath(QStringLiteral("bad.bmp"));
+    QFile file(bad);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("this is no picture");
+    file.close();
+    form.Edit1->setText(bad);
+    form.Edit4->setText(QStringLiteral("osm"));
+    dialogs.AskAnswers << true << true;
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(!form.Running());
+    QVERIFY2(dialogs.Questions.isEmpty(), qPrintable(dialogs.Questions.join(QLatin1Char('|'))));
+    QCOMPARE(dialogs.Errors.size(), 1);
+    QVERIFY2(dialogs.Errors[0].contains(QStringLiteral("bad.bmp")), qPrintable(dialogs.Errors[0]));
+    QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("maps/osm.map"))), descriptor);
+}
+
+// Each list line that is no place "title:X,Y" is marked as typed; empty lines
+// and places are not.
+void MainFormTest::LinesThatAreNoPlaceAreMarked()
+{
+    TFakeDialogs dialogs;
+    TForm1 form(dialogs);
+    SetMemoText(*form.MemoW, QStringLiteral("Bad line\nGood:1,2\n\n   \nNo comma:12\nTower:-5,7"));
+    const bool marked[] = {true, false, false, true, true, false};
+    QTextBlock block = form.MemoW->document()->begin();
+    for (bool expected : marked) {
+        QVERIFY(block.isValid());
+        const bool hasMark = !block.layout()->formats().isEmpty();
+        QVERIFY2(hasMark == expected, qPrintable(block.text()));
+        block = block.next();
+    }
 }
 
 QTEST_MAIN(MainFormTest)
