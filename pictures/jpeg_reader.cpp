@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pictures/jpeg_read_shim.h"
+#include "pictures/jpeg_shim_support.h"
 #include "pictures/picture_reader.h"
 #include "pictures/pixel_convert.h"
 #include "pictures/reader_support.h"
@@ -35,11 +36,6 @@ constexpr int kCmykBatch = 16;
 // at a time, and a read call for each would cost the decode, which sets a
 // run's pace, more than the copy out of the buffer.
 constexpr std::size_t kReadBuffer = std::size_t{256} << 10;
-
-struct TShimDeleter {
-    void operator()(jpeg_read_shim* shim) const { jpeg_read_shim_destroy(shim); }
-};
-using TShimPointer = std::unique_ptr<jpeg_read_shim, TShimDeleter>;
 
 TSampleLayout CmykLayout()
 {
@@ -118,28 +114,6 @@ private:
     std::vector<uint8_t> FCmykRows;
 };
 
-// libjpeg's failure at opening: running out of memory is no fault of the file.
-[[noreturn]] void Refuse(const jpeg_read_shim* shim, const std::string& path)
-{
-    if (jpeg_read_shim_out_of_memory(shim))
-        throw std::bad_alloc();
-    ThrowInvalidPicture(kJpeg, path, jpeg_read_shim_message(shim));
-}
-
-}  // namespace
-
-namespace {
-
-int AskStop(void* context)
-{
-    const TStopQuery& stop = *static_cast<const TStopQuery*>(context);
-    try {
-        return stop() ? 1 : 0;
-    } catch (...) {  // nothing may leave through libjpeg's C frames
-        return 1;
-    }
-}
-
 }  // namespace
 
 std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TReaderOptions& options)
@@ -153,7 +127,7 @@ std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TR
         throw std::bad_alloc();
     jpeg_read_shim_info info{};
     if (jpeg_read_shim_header(shim.get(), file.get(), &info) != 0)
-        Refuse(shim.get(), path);
+        RefuseJpeg(shim.get(), path);
     CheckPictureSides(kJpeg, path, info.width, info.height);
     bool cmyk = false;
     switch (info.color_space) {
@@ -190,13 +164,13 @@ std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TR
     // Only a multi-scan file is decoded whole here, for as long as it takes.
     const bool ask = options.Stop && info.multi_scan;
     switch (jpeg_read_shim_start(shim.get(), cmyk ? 1 : 0, libraryLimit == UINT64_MAX ? 0 : libraryLimit,
-                                 ask ? AskStop : nullptr, const_cast<TStopQuery*>(&options.Stop))) {
+                                 ask ? AskJpegStop : nullptr, const_cast<TStopQuery*>(&options.Stop))) {
     case 0:
         break;
     case 2:
         throw EPictureStopped(PictureTitle(kJpeg, path) + " was being decoded whole when the run was stopped");
     default:
-        Refuse(shim.get(), path);
+        RefuseJpeg(shim.get(), path);
     }
     return std::make_unique<TJpegReader>(path, std::move(readBuffer), std::move(file), std::move(shim), info, cmyk);
 }

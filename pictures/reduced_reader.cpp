@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pictures/jpeg_read_shim.h"
+#include "pictures/jpeg_shim_support.h"
 #include "pictures/picture_format.h"
 #include "pictures/reader_support.h"
 #include "pictures/row_reducer.h"
@@ -19,11 +20,6 @@ namespace {
 constexpr TPictureFormat kJpeg = TPictureFormat::Jpeg;
 // Source rows handed to the reducer at once: about this many bytes.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-
-struct TShimDeleter {
-    void operator()(jpeg_read_shim* shim) const { jpeg_read_shim_destroy(shim); }
-};
-using TShimPointer = std::unique_ptr<jpeg_read_shim, TShimDeleter>;
 
 // A JPEG decoded at 1/Scale by libjpeg: its rows come out at the smaller
 // size, blue, green, red, as the whole-size reader's do.
@@ -61,23 +57,6 @@ private:
     std::vector<unsigned char*> FRows;
 };
 
-[[noreturn]] void Refuse(const jpeg_read_shim* shim, const std::string& path)
-{
-    if (jpeg_read_shim_out_of_memory(shim))
-        throw std::bad_alloc();
-    ThrowInvalidPicture(kJpeg, path, jpeg_read_shim_message(shim));
-}
-
-int AskStop(void* context)
-{
-    const TStopQuery& stop = *static_cast<const TStopQuery*>(context);
-    try {
-        return stop() ? 1 : 0;
-    } catch (...) {  // nothing may leave through libjpeg's C frames
-        return 1;
-    }
-}
-
 // A JPEG at 1/scale, or null for one libjpeg does not scale to our rows
 // (CMYK and YCCK, converted by our own rule from whole-size rows).
 std::unique_ptr<TPictureReader> OpenScaledJpeg(const std::string& path, int scale, const TReaderOptions& options)
@@ -88,13 +67,13 @@ std::unique_ptr<TPictureReader> OpenScaledJpeg(const std::string& path, int scal
         throw std::bad_alloc();
     jpeg_read_shim_info info{};
     if (jpeg_read_shim_header(shim.get(), file.get(), &info) != 0)
-        Refuse(shim.get(), path);
+        RefuseJpeg(shim.get(), path);
     CheckPictureSides(kJpeg, path, info.width, info.height);
     if (info.color_space != JCS_GRAYSCALE && info.color_space != JCS_YCbCr && info.color_space != JCS_RGB)
         return nullptr;
     unsigned width = 0, height = 0;
     if (jpeg_read_shim_scale(shim.get(), static_cast<unsigned>(scale), &width, &height) != 0)
-        Refuse(shim.get(), path);
+        RefuseJpeg(shim.get(), path);
     uint64_t libraryLimit = 0;
     if (options.Gate) {
         TReaderMemory m;
@@ -109,14 +88,14 @@ std::unique_ptr<TPictureReader> OpenScaledJpeg(const std::string& path, int scal
         libraryLimit = given == UINT64_MAX ? 0 : std::max<uint64_t>(given, 1);
     }
     const bool ask = options.Stop && info.multi_scan;
-    switch (jpeg_read_shim_start(shim.get(), 0, libraryLimit, ask ? AskStop : nullptr,
+    switch (jpeg_read_shim_start(shim.get(), 0, libraryLimit, ask ? AskJpegStop : nullptr,
                                  const_cast<TStopQuery*>(&options.Stop))) {
     case 0:
         break;
     case 2:
         throw EPictureStopped(PictureTitle(kJpeg, path) + " was being decoded whole when the run was stopped");
     default:
-        Refuse(shim.get(), path);
+        RefuseJpeg(shim.get(), path);
     }
     return std::make_unique<TScaledJpeg>(path, std::move(file), std::move(shim), width, height, scale,
                                          info.multi_scan != 0);
@@ -222,7 +201,7 @@ bool ScaledJpegSize(const std::string& path, int& width, int& height)
         throw std::bad_alloc();
     jpeg_read_shim_info info{};
     if (jpeg_read_shim_header(shim.get(), file.get(), &info) != 0)
-        Refuse(shim.get(), path);
+        RefuseJpeg(shim.get(), path);
     CheckPictureSides(kJpeg, path, info.width, info.height);
     width = static_cast<int>(info.width);
     height = static_cast<int>(info.height);

@@ -1,0 +1,24 @@
+#include "pictures/jpeg_shim_support.h"
+
+#include <new>
+
+#include "pictures/picture_format.h"
+#include "pictures/picture_reader.h"
+#include "pictures/reader_support.h"
+
+void RefuseJpeg(const jpeg_read_shim* shim, const std::string& path)
+{
+    if (jpeg_read_shim_out_of_memory(shim))
+        throw std::bad_alloc();
+    ThrowInvalidPicture(TPictureFormat::Jpeg, path, jpeg_read_shim_message(shim));
+}
+
+int AskJpegStop(void* context)
+{
+    const TStopQuery& stop = *static_cast<const TStopQuery*>(context);
+    try {
+        return stop() ? 1 : 0;
+    } catch (...) {
+        return 1;
+    }
+}
