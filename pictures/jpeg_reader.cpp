@@ -122,13 +122,8 @@ std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TR
     TFilePointer file = OpenPictureFile(path);
     if (std::setvbuf(file.get(), readBuffer.get(), _IOFBF, kReadBuffer) != 0)
         throw std::bad_alloc();
-    TShimPointer shim(jpeg_read_shim_create());
-    if (!shim)
-        throw std::bad_alloc();
     jpeg_read_shim_info info{};
-    if (jpeg_read_shim_header(shim.get(), file.get(), &info) != 0)
-        RefuseJpeg(shim.get(), path);
-    CheckPictureSides(kJpeg, path, info.width, info.height);
+    TShimPointer shim = ReadJpegHeader(file.get(), path, info);
     bool cmyk = false;
     switch (info.color_space) {
     case JCS_GRAYSCALE:

@@ -13,6 +13,18 @@ void RefuseJpeg(const jpeg_read_shim* shim, const std::string& path)
     ThrowInvalidPicture(TPictureFormat::Jpeg, path, jpeg_read_shim_message(shim));
 }
 
+TShimPointer ReadJpegHeader(std::FILE* file, const std::string& path, jpeg_read_shim_info& info)
+{
+    TShimPointer shim(jpeg_read_shim_create());
+    if (!shim)
+        throw std::bad_alloc();
+    info = {};
+    if (jpeg_read_shim_header(shim.get(), file, &info) != 0)
+        RefuseJpeg(shim.get(), path);
+    CheckPictureSides(TPictureFormat::Jpeg, path, info.width, info.height);
+    return shim;
+}
+
 int AskJpegStop(void* context)
 {
     const TStopQuery& stop = *static_cast<const TStopQuery*>(context);

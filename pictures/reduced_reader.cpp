@@ -62,13 +62,8 @@ private:
 std::unique_ptr<TPictureReader> OpenScaledJpeg(const std::string& path, int scale, const TReaderOptions& options)
 {
     TFilePointer file = OpenPictureFile(path);
-    TShimPointer shim(jpeg_read_shim_create());
-    if (!shim)
-        throw std::bad_alloc();
     jpeg_read_shim_info info{};
-    if (jpeg_read_shim_header(shim.get(), file.get(), &info) != 0)
-        RefuseJpeg(shim.get(), path);
-    CheckPictureSides(kJpeg, path, info.width, info.height);
+    TShimPointer shim = ReadJpegHeader(file.get(), path, info);
     if (info.color_space != JCS_GRAYSCALE && info.color_space != JCS_YCbCr && info.color_space != JCS_RGB)
         return nullptr;
     unsigned width = 0, height = 0;
@@ -196,13 +191,8 @@ bool ScaledJpegSize(const std::string& path, int& width, int& height)
     if (ReadablePictureFormat(path) != TPictureFormat::Jpeg)
         return false;
     TFilePointer file = OpenPictureFile(path);
-    TShimPointer shim(jpeg_read_shim_create());
-    if (!shim)
-        throw std::bad_alloc();
     jpeg_read_shim_info info{};
-    if (jpeg_read_shim_header(shim.get(), file.get(), &info) != 0)
-        RefuseJpeg(shim.get(), path);
-    CheckPictureSides(kJpeg, path, info.width, info.height);
+    TShimPointer shim = ReadJpegHeader(file.get(), path, info);
     width = static_cast<int>(info.width);
     height = static_cast<int>(info.height);
     return info.color_space == JCS_GRAYSCALE || info.color_space == JCS_YCbCr || info.color_space == JCS_RGB;
