@@ -157,15 +157,7 @@ std::unique_ptr<TPictureReader> OpenJpegReader(const std::string& path, const TR
         libraryLimit = given > ours ? given - ours : 1;
     }
     // Only a multi-scan file is decoded whole here, for as long as it takes.
-    const bool ask = options.Stop && info.multi_scan;
-    switch (jpeg_read_shim_start(shim.get(), cmyk ? 1 : 0, libraryLimit == UINT64_MAX ? 0 : libraryLimit,
-                                 ask ? AskJpegStop : nullptr, const_cast<TStopQuery*>(&options.Stop))) {
-    case 0:
-        break;
-    case 2:
-        throw EPictureStopped(PictureTitle(kJpeg, path) + " was being decoded whole when the run was stopped");
-    default:
-        RefuseJpeg(shim.get(), path);
-    }
+    StartJpegDecode(shim.get(), path, cmyk, libraryLimit == UINT64_MAX ? 0 : libraryLimit, info.multi_scan != 0,
+                    options.Stop);
     return std::make_unique<TJpegReader>(path, std::move(readBuffer), std::move(file), std::move(shim), info, cmyk);
 }

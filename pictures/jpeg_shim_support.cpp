@@ -25,6 +25,9 @@ TShimPointer ReadJpegHeader(std::FILE* file, const std::string& path, jpeg_read_
     return shim;
 }
 
+namespace {
+
+// Nothing may leave through libjpeg's C frames: a throwing query stops.
 int AskJpegStop(void* context)
 {
     const TStopQuery& stop = *static_cast<const TStopQuery*>(context);
@@ -32,5 +35,23 @@ int AskJpegStop(void* context)
         return stop() ? 1 : 0;
     } catch (...) {
         return 1;
+    }
+}
+
+}  // namespace
+
+void StartJpegDecode(jpeg_read_shim* shim, const std::string& path, bool cmyk, uint64_t maxMemory,
+                     bool multiScan, const TStopQuery& stop)
+{
+    const bool ask = stop && multiScan;
+    switch (jpeg_read_shim_start(shim, cmyk ? 1 : 0, maxMemory, ask ? AskJpegStop : nullptr,
+                                 const_cast<TStopQuery*>(&stop))) {
+    case 0:
+        return;
+    case 2:
+        throw EPictureStopped(PictureTitle(TPictureFormat::Jpeg, path) +
+                              " was being decoded whole when the run was stopped");
+    default:
+        RefuseJpeg(shim, path);
     }
 }

@@ -1,11 +1,13 @@
 #pragma once
 // What the two JPEG readers (whole size and reduced) share around the libjpeg
 // shim: its owner, its refusal and its stop question.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "pictures/jpeg_read_shim.h"
+#include "pictures/picture_reader.h"
 
 struct TJpegShimDeleter {
     void operator()(jpeg_read_shim* shim) const { jpeg_read_shim_destroy(shim); }
@@ -19,6 +21,8 @@ TShimPointer ReadJpegHeader(std::FILE* file, const std::string& path, jpeg_read_
 // libjpeg's failure at opening: running out of memory is no fault of the file.
 [[noreturn]] void RefuseJpeg(const jpeg_read_shim* shim, const std::string& path);
 
-// The shim's stop callback; `context` is a TStopQuery. Nothing may leave
-// through libjpeg's C frames, so a throwing query stops.
-int AskJpegStop(void* context);
+// Starts the decode (`cmyk`: raw CMYK rows; `maxMemory` 0: libjpeg's own).
+// A multi-scan file is decoded whole here, and `stop` is asked meanwhile: a
+// stop throws EPictureStopped.
+void StartJpegDecode(jpeg_read_shim* shim, const std::string& path, bool cmyk, uint64_t maxMemory,
+                     bool multiScan, const TStopQuery& stop);

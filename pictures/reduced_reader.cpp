@@ -82,16 +82,7 @@ std::unique_ptr<TPictureReader> OpenScaledJpeg(const std::string& path, int scal
         const uint64_t given = options.Gate(m);
         libraryLimit = given == UINT64_MAX ? 0 : std::max<uint64_t>(given, 1);
     }
-    const bool ask = options.Stop && info.multi_scan;
-    switch (jpeg_read_shim_start(shim.get(), 0, libraryLimit, ask ? AskJpegStop : nullptr,
-                                 const_cast<TStopQuery*>(&options.Stop))) {
-    case 0:
-        break;
-    case 2:
-        throw EPictureStopped(PictureTitle(kJpeg, path) + " was being decoded whole when the run was stopped");
-    default:
-        RefuseJpeg(shim.get(), path);
-    }
+    StartJpegDecode(shim.get(), path, false, libraryLimit, info.multi_scan != 0, options.Stop);
     return std::make_unique<TScaledJpeg>(path, std::move(file), std::move(shim), width, height, scale,
                                          info.multi_scan != 0);
 }
