@@ -60,8 +60,21 @@ std::exception_ptr TStreamPipeline::OutOfMemory(F what) const noexcept
 int TStreamPipeline::FreeBuffer() const
 {
     for (int i = 0; i < kBandBuffers; ++i)
-        if (FBands[i].Index < 0)
+        if (FBands[i].Index < 0 && !FBands[i].Sizing)
             return i;
+    return -1;
+}
+
+int TStreamPipeline::BufferToSize() const
+{
+    if (!FDecoding || FNextBand >= FBandsToRead)
+        return -1;
+    for (int i = 0; i < kBandBuffers; ++i) {
+        const TBand& b = FBands[i];
+        if (b.Index < 0 && !b.Sizing &&
+            (b.Pixels.Width() != FReader.Width() || b.Pixels.Height() != FSettings.TileHeight))
+            return i;
+    }
     return -1;
 }
 
@@ -169,8 +182,25 @@ bool TStreamPipeline::Step(std::unique_lock<std::mutex>& lock, TTools& tools)
         return true;
     }
     const int ready = ReadyBuffer();
-    if (ready < 0)
-        return false;
+    if (ready < 0) {
+        // Fresh memory costs its first touch: the next band's buffer is
+        // zeroed here, beside the decode, rather than by the decoder.
+        const int idle = BufferToSize();
+        if (idle < 0)
+            return false;
+        TBand& b = FBands[idle];
+        b.Sizing = true;
+        lock.unlock();
+        try {
+            b.Pixels.SetSize(FReader.Width(), FSettings.TileHeight);
+        } catch (const std::bad_alloc&) {
+            // The decoder sizes it, and says so if memory is still short.
+        }
+        lock.lock();
+        b.Sizing = false;
+        FWake.notify_all();
+        return true;
+    }
     TBand& b = FBands[ready];
     const TUnit unit{ready, b.NextColumn, std::min(FUnitColumns, FNW - b.NextColumn)};
     b.NextColumn += unit.Columns;

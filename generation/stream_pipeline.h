@@ -60,6 +60,7 @@ private:
         bool Decoded = false;
         int NextColumn = 0;     // the first column not yet handed out
         int ColumnsLeft = 0;    // columns not yet encoded
+        bool Sizing = false;    // being made ready by a worker with nothing else to do
         TBitmap Pixels;
     };
     struct TUnit {
@@ -79,12 +80,15 @@ private:
     void Work();
     // One piece of work, with the lock held on entry and exit: decodes the
     // next band when a buffer is free, else encodes a unit of a decoded
-    // band. False when there is none to do now.
+    // band, else sizes a free buffer for a later band. False when there is
+    // none to do now.
     bool Step(std::unique_lock<std::mutex>& lock, TTools& tools);
     // Decodes band `band` into `pixels`; the failure, if any.
     std::exception_ptr Decode(int band, TBitmap& pixels);
     void Encode(const TUnit& unit, TTools& tools);
     int FreeBuffer() const;
+    // A free buffer not yet of a band's size, while a later band is to come.
+    int BufferToSize() const;
     // The decoded band with columns still to hand out that comes first.
     int ReadyBuffer() const;
     // "Out of memory while " + what(), or the one made beforehand when even
