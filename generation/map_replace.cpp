@@ -16,6 +16,7 @@
 #include "maps/map_journal.h"
 #include "platform/console.h"
 #include "platform/error.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "stores/storage.h"
 
@@ -159,15 +160,15 @@ void FinishInterruptedReplacement(const std::string& descriptorPath)
         return;
     // The output folder holds the descriptor's folder: by the path given, as
     // the map's files are found from it (a maps/ linked elsewhere included).
-    std::filesystem::path maps = std::filesystem::path(folder.substr(0, folder.size() - 1)).lexically_normal();
+    std::filesystem::path maps = PathOf(folder.substr(0, folder.size() - 1)).lexically_normal();
     std::string root;
     if (maps.filename() == "." || maps.filename() == ".." || maps.filename().empty()) {
         const std::string real = RealPath(folder);
         if (real.empty())
             return;
-        maps = real;
+        maps = PathOf(real);
     }
-    root = maps.parent_path().string();
+    root = TextOf(maps.parent_path());
     root = root.empty() ? "./" : root == "/" ? root : root + "/";
     // The list extension only decides which lists count as the map's when
     // nothing of the map is put in place; the journal names its own.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "maps/map_reader.h"
+#include "platform/path_text.h"
 #include "points/pointlist.h"
 
 TDepthHint DepthHintOf(const TMapDescriptor& map)
@@ -17,8 +18,9 @@ TMapSettingsRead ReadMapSettings(const std::string& descriptorPath, const std::s
     TMapSettingsRead read;
     GenerationSettings& s = read.Settings;
     // OUT/maps/NAME.map: the map's folders lie in OUT.
-    const std::filesystem::path folder = std::filesystem::absolute(descriptorPath).lexically_normal().parent_path();
-    std::string root = folder.has_parent_path() ? folder.parent_path().string() : folder.string();
+    const std::filesystem::path folder =
+        std::filesystem::absolute(PathOf(descriptorPath)).lexically_normal().parent_path();
+    std::string root = TextOf(folder.has_parent_path() ? folder.parent_path() : folder);
     if (root.empty() || root.back() != '/')
         root += '/';
     s.OutputRoot = root;

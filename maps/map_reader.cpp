@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <thread>
 
 #include "encoding/tile_decoder.h"
 #include "platform/error.h"
 #include "platform/memory.h"
+#include "platform/path_text.h"
 #include "platform/unnamed_file.h"
 #include "pictures/row_reducer.h"
 #include "platform/paths.h"
@@ -82,7 +82,7 @@ TMapReader::TMapReader(const std::string& descriptorPath, const std::string& cod
     TFileHandle folder;
     if (!OpenMapFolder(FPath, store, folder))
         throw EStreamError("The store folder \"" +
-                           std::filesystem::path(FFolder + store + "/").lexically_normal().string() +
+                           NormalPath(FFolder + store + "/") +
                            "\" of the map \"" + FPath + "\" is missing" + CodePageHint(FMap, codePage));
     TStoreKind kind = TStoreKind::Dir;
     ParseStoreKind(FMap.StoreKind, kind);
@@ -307,7 +307,7 @@ bool ListFolder(const std::string& descriptorPath, const std::string& written, c
     name = DiskPath(written.substr(cut), codePage);
     const bool there = OpenMapFolder(descriptorPath, relative, folder);
     path = there ? folder.Path() + name
-                 : std::filesystem::path(FolderOf(descriptorPath) + relative + name).lexically_normal().string();
+                 : NormalPath(FolderOf(descriptorPath) + relative + name);
     return there;
 }
 

@@ -6,9 +6,9 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 
 #include "platform/error.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 
 namespace {
@@ -65,7 +65,7 @@ bool OpenMapFolder(const std::string& descriptorPath, const std::string& relativ
     }
     // "out/data/city/" rather than "out/maps/../data/city/", as the user
     // knows the files, whenever that text names the same folder.
-    std::string shown = std::filesystem::path(raw).lexically_normal().string();
+    std::string shown = NormalPath(raw);
     const TFileStatus opened = handle.Status();
     TFileStatus named {};
     if (shown.empty() || !PathStatus(shown, named) || named.st_dev != opened.st_dev ||

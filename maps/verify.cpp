@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <filesystem>
 #include <memory>
 
 #include "encoding/tile_decoder.h"
@@ -14,6 +13,7 @@
 #include "maps/map_reader.h"
 #include "maps/map_store.h"
 #include "platform/error.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "platform/plural.h"
 #include "platform/streams.h"
@@ -138,7 +138,7 @@ public:
             FFaults.Add(e.what());
             return;
         }
-        FFolder = there ? FDir.Path() : std::filesystem::path(FolderOf(FPath) + store + "/").lexically_normal().string();
+        FFolder = there ? FDir.Path() : NormalPath(FolderOf(FPath) + store + "/");
         FReport.StoreFolder = FFolder;
         TFileStatus st {};
         if (!there && !LinkStatus((FolderOf(FPath) + store), st)) {

@@ -51,9 +51,10 @@ bool ExchangePaths(const std::string& a, const std::string& b);
 // followed. Nothing at `path` is fine.
 void RemovePath(const std::string& path);
 
-// Writes every file of the file system holding `path` to the disk: one flush
-// for a store of many files, where one per file would cost a disk round trip
-// each.
+// Writes every file under `path` to the disk. On Linux one flush of the file
+// system holding it does: a store of many files would cost a disk round trip
+// each. Windows flushes a volume for administrators only, so there each file
+// under `path` is flushed (links and junctions are not followed).
 void SyncFileSystem(const std::string& path);
 
 // Writes a folder's entries (files created, renamed or removed in it) to disk.
@@ -101,6 +102,6 @@ bool RemoveFileIn(const TFileHandle& folder, const std::string& name) noexcept;
 // unlinkat AT_REMOVEDIR of an empty folder; false when it is not empty or
 // not there.
 bool RemoveEmptyFolderIn(const TFileHandle& folder, const std::string& name);
-// fsync of an open file or folder; syncfs of the file system it lies on.
+// fsync of an open file or folder; SyncFileSystem of an open folder.
 void SyncHandle(const TFileHandle& handle);
 void SyncFileSystem(const TFileHandle& handle);

@@ -228,10 +228,40 @@ void RemovePath(const std::string& path)
     RemoveEntry(path);
 }
 
-void SyncFileSystem(const std::string&)
+namespace {
+
+void FlushFile(const std::string& path)
 {
-    // Windows flushes a volume only for administrators; each file written
-    // through TOutputFile is flushed on its own.
+    const HANDLE writer = OpenEntry(path, false, GENERIC_WRITE);
+    const bool flushed = writer != INVALID_HANDLE_VALUE && FlushFileBuffers(writer);
+    const int err = flushed ? 0 : LastErrno();
+    if (writer != INVALID_HANDLE_VALUE)
+        CloseHandle(writer);
+    if (!flushed)
+        throw EStreamError(SystemMessage("Cannot write to disk", path, err));
+}
+
+// Windows flushes a whole volume for administrators only: the files under
+// `path` are flushed one by one, links and junctions left alone.
+void FlushTree(const std::string& path)
+{
+    TFileStatus st;
+    if (!LinkStatus(path, st) || S_ISLNK(st.st_mode))
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        FlushFile(path);
+        return;
+    }
+    const std::string folder = path.empty() || path.back() == '/' || path.back() == '\\' ? path : path + "/";
+    for (const std::string& name : FolderNames(folder))
+        FlushTree(folder + name);
+}
+
+}  // namespace
+
+void SyncFileSystem(const std::string& path)
+{
+    FlushTree(path);
 }
 
 void SyncFolder(const std::string&)
@@ -376,15 +406,10 @@ void SyncHandle(const TFileHandle& handle)
         throw EStreamError(SystemMessage("Cannot write to disk", handle.Path(), LastErrno()));
     // A handle open for reading cannot flush: one for writing flushes the
     // same file's cache.
-    const HANDLE writer = OpenEntry(handle.Path(), false, GENERIC_WRITE);
-    const bool flushed = writer != INVALID_HANDLE_VALUE && FlushFileBuffers(writer);
-    const int err = flushed ? 0 : LastErrno();
-    if (writer != INVALID_HANDLE_VALUE)
-        CloseHandle(writer);
-    if (!flushed)
-        throw EStreamError(SystemMessage("Cannot write to disk", handle.Path(), err));
+    FlushFile(handle.Path());
 }
 
-void SyncFileSystem(const TFileHandle&)
+void SyncFileSystem(const TFileHandle& handle)
 {
+    FlushTree(handle.Path());
 }

@@ -1,0 +1,17 @@
+#include "platform/path_text.h"
+
+std::filesystem::path PathOf(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string TextOf(const std::filesystem::path& path)
+{
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string NormalPath(const std::string& utf8)
+{
+    return TextOf(PathOf(utf8).lexically_normal());
+}
