@@ -103,6 +103,21 @@ both two-runs generate "$in/europe.png" --out m --store dir --compression png --
 both two-runs generate "$in/world.jpg" --out m --name europe --compression jpeg --quiet
 compare two-runs
 
+# A map whose store is gone, in folders named beyond any one-byte code page:
+# the messages name the folders as given.
+for side in linux windows; do
+    for name in missing-verify missing-retile; do
+        cp -r "$work/$side/non-ascii-names" "$work/$side/$name"
+        rm -rf "$work/$side/$name/Выход/data"
+    done
+done
+case_start=$SECONDS
+both missing-verify verify "Выход/maps/Карта-1.map"
+compare missing-verify 1
+case_start=$SECONDS
+both missing-retile generate "Выход/maps/Карта-1.map" --out r --quiet
+compare missing-retile 1
+
 # Re-tiling and export read a map: each side reads the one it made itself.
 for side in linux windows; do
     for name in retile export; do
