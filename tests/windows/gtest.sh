@@ -27,7 +27,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/tessellor-windows-gtest.XXXXXX")"
 trap '"$wineserver" -k > /dev/null 2>&1; rm -rf "$work"' EXIT
 
 start=$SECONDS
-(cd "$work" && "$wine" "$exe" --gtest_filter="$filter" --gtest_brief=1 "$@") 2>&1 | tr -d '\r' | tee "$work/out.txt"
+(cd "$work" && "$wine" "$exe" --gtest_filter="$filter" --gtest_brief=1 "$@") 2>&1 | sed -u 's/\r$//' | tee "$work/out.txt"
 status=${PIPESTATUS[0]}
 passed="$(grep -oE '^\[  PASSED  \] [0-9]+' "$work/out.txt" | grep -oE '[0-9]+$' || echo 0)"
 echo "Windows tests under wine: $passed passed in $((SECONDS - start)) s, exit status $status"
