@@ -352,6 +352,9 @@ TRunResult RunGeneration(const GenerationSettings& given, TRunObserver& observer
     }
     const bool complete = store && FinishStore(*store, failure);
     TestStopPoint("completed");
+    // The source may be the very map being replaced: its files are closed
+    // first, as Windows replaces no file that is open.
+    source = TPictureSource();
 
     const bool finished = !failure && !result.Cancelled;
     const bool partial = complete && result.TilesStored > 0 && !map->EarlierMapExists();

@@ -12,6 +12,7 @@
 #include "generation/run.h"
 #include "maps/verify.h"
 #include "support/map_support.h"
+#include "support/process_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -287,9 +288,8 @@ TEST(CliDryRun, TellsWhatTheRunWouldDoAndWritesNothing)
     const std::string list = "Origin:0,0\r\nBad line\r\nFar:5,5\r\n";
     WriteFileBytes(dir / "w.txt", std::vector<uint8_t>(list.begin(), list.end()));
     const std::string pixel = TestData("pictures/shape/pixel-1x1.png");
-    const CommandResult r = RunCli("generate " + Quote(pixel) + " " + Quote(dir / "nowhere.png") +
-                                   " --dry-run --compression jpeg --threads 1 --out " + Quote(dir / "out") +
-                                   " --waymarks " + Quote(dir / "w.txt"));
+    const CommandResult r = RunCliWith({"generate", pixel, dir / "nowhere.png", "--dry-run", "--compression", "jpeg",
+                                        "--threads", "1", "--out", dir / "out", "--waymarks", dir / "w.txt"});
     EXPECT_EQ(r.ExitCode, 1) << r.Output;
     for (const std::string& said :
          {std::string("1 x 1 pixels, 1 x 1 = 1 tile of 192 x 192\n"), std::string("    png: about "),

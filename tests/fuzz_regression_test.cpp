@@ -1,8 +1,8 @@
 // Inputs the fuzz targets (fuzz/) found faults with, kept so they stay fixed.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -102,9 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FuzzRegression, VerifyReportsTileWithHugeHeaderAsFault)
 {
     TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "maps").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((dir / "data").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((dir / "data/m").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "maps"));
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "data"));
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "data/m"));
     const std::string descriptor =
         "caption\t=m\r\nTileW\t=64\r\nTileH\t=64\r\nNW\t=1\r\nNH\t=1\r\nGenerator\t=g\r\n"
         "Storage\t=dir:..\\data\\m\r\nWaymarks\t=..\\marks\\m.txt\r\nPoints\t=..\\points\\m.txt\r\n"

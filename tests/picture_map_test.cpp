@@ -3,13 +3,11 @@
 // comparison is exact). Files cut short or damaged stop the program with one
 // line naming the file and the row, exit 1 and no signal, and the tiles it
 // stored are sound.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -20,6 +18,7 @@
 #include "platform/error.h"
 #include "stores/store_reader.h"
 #include "support/map_support.h"
+#include "support/process_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -207,8 +206,8 @@ TEST(PictureMapRefused, NamesTheFileAndStoresNothing)
         SCOPED_TRACE(name);
         TempDir dir;
         const std::string path = TestData(std::string("pictures/") + name);
-        const CommandResult r = RunCli("generate " + Quote(path) + " --out " + Quote(dir / "out") +
-                                       " --name m --store solid --quiet");
+        const CommandResult r =
+            RunCliWith({"generate", path, "--out", dir / "out", "--name", "m", "--store", "solid", "--quiet"});
         EXPECT_EQ(r.ExitCode, 1) << r.Output;
         EXPECT_EQ(r.Output.rfind("tessellor-cli: The TIFF picture \"" + path + "\" ", 0), 0u) << r.Output;
         EXPECT_EQ(std::count(r.Output.begin(), r.Output.end(), '\n'), 1) << r.Output;
@@ -229,20 +228,22 @@ TEST(PictureSourceChange, StopsAtTheNextReadUnlessTheOpenFileStaysAsItWas)
         void (*Apply)(const std::string& path);
         bool Stops;
     };
+    // An old time, so that a change within the clock's tick shows.
+    static const fs::file_time_type old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
     const TChange changes[] = {
         {"shrinks", [](const std::string& p) { fs::resize_file(p, fs::file_size(p) - 1); }, true},
-        {"touched", [](const std::string& p) { ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), nullptr, 0), 0); }, true},
+        {"touched", [](const std::string& p) { fs::last_write_time(p, fs::file_time_type::clock::now()); }, true},
         // rsync --inplace -t: the same size, the time put back; the change
         // time (moving in ticks of the kernel's clock: one is waited out) shows it.
         {"rewritten_time_put_back",
          [](const std::string& p) {
              std::this_thread::sleep_for(std::chrono::milliseconds(20));
-             const int fd = ::open(p.c_str(), O_WRONLY);
-             ASSERT_GE(fd, 0);
-             EXPECT_EQ(::pwrite(fd, "\0", 1, static_cast<off_t>(fs::file_size(p) - 1)), 1);
-             ::close(fd);
-             const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-             ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+             {
+                 std::fstream file(p, std::ios::in | std::ios::out | std::ios::binary);
+                 file.seekp(static_cast<std::streamoff>(fs::file_size(p) - 1));
+                 ASSERT_TRUE(file.write("\0", 1));
+             }
+             fs::last_write_time(p, old);
          },
          true},
         {"deleted", [](const std::string& p) { fs::remove(p); }, false},
@@ -254,9 +255,7 @@ TEST(PictureSourceChange, StopsAtTheNextReadUnlessTheOpenFileStaysAsItWas)
             TempDir dir;
             const std::string path = dir / picture;
             fs::copy_file(TestData(std::string("pictures/map/") + picture), path);
-            // An old time, so that a change within the clock's tick shows.
-            const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+            fs::last_write_time(path, old);
             TPictureSource source = OpenPictureSource(path);
             ASSERT_TRUE(source.Rows);
             TBitmap rows(300, 200);
@@ -302,9 +301,9 @@ TEST_P(PictureMapBroken, OneLineNamingFileAndRowExit1AndSoundTiles)
         std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 16, uint8_t{0x5A});
     WriteFileBytes(path, bytes);
     const std::string folder = dir / "out/data/m/";
-    const CommandResult r = RunCli("generate " + Quote(path) + " --out " + Quote(dir / "out") +
-                                   " --name m --store solid --compression jpeg --tile-width 64 --tile-height 64"
-                                   " --threads 2 --quiet");
+    const CommandResult r = RunCliWith({"generate", path, "--out", dir / "out", "--name", "m", "--store", "solid",
+                                        "--compression", "jpeg", "--tile-width", "64", "--tile-height", "64",
+                                        "--threads", "2", "--quiet"});
     ASSERT_EQ(r.ExitCode, 1) << r.Output;  // a signal would give 128 and more
     EXPECT_EQ(std::count(r.Output.begin(), r.Output.end(), '\n'), 1) << r.Output;
     EXPECT_NE(r.Output.find("\"" + path + "\""), std::string::npos) << r.Output;

@@ -15,6 +15,7 @@
 #include "pictures/picture_format.h"
 #include "pictures/picture_reader.h"
 #include "platform/error.h"
+#include "support/process_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -580,7 +581,7 @@ TEST(PictureReader, TheCommandLineShowsTheNoteOfEmptyTiles)
 {
     TempDir dir;
     const std::string path = Fixture("tiff/sparse-tiled.tif");
-    const CommandResult r = RunCli("generate " + Quote(path) + " --out " + Quote(dir / "out") + " --quiet");
+    const CommandResult r = RunCliWith({"generate", path, "--out", dir / "out", "--quiet"});
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_EQ(r.Output, "note: The TIFF picture \"" + path +
                             "\" has 2 empty tiles (no data stored, as in a sparse GeoTIFF); they were read as black\n");

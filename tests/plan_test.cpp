@@ -20,6 +20,7 @@
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "support/map_support.h"
+#include "support/process_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -195,10 +196,9 @@ TEST_P(FacesAgree, SamePlanAndSameFiles)
         EXPECT_NE(ui.find(e), std::string::npos) << "\"" << e << "\" in\n" << ui;
 
     // The program and the window's run write the same files.
-    std::string line = "generate";
-    for (const std::string& a : args)
-        line += " " + Quote(a);
-    const CommandResult program = RunCli(line);
+    std::vector<std::string> line = {"generate"};
+    line.insert(line.end(), args.begin(), args.end());
+    const CommandResult program = RunCliWith(line);
     if (ui.rfind("refused: ", 0) == 0) {
         EXPECT_EQ(program.ExitCode, 2) << program.Output;
         EXPECT_NE(program.Output.find(ui.substr(9, 40)), std::string::npos) << program.Output;

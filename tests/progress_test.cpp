@@ -1,9 +1,11 @@
 // The texts a run shows on the terminal: the progress line at every width,
 // the summary, and the note on adaptive compression.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -229,6 +231,8 @@ TEST(ProgressAdaptiveNote, OnlyWhenPngWinsAlmostNothing)
 }
 
 // ---- a run as the user sees it ----
+// (Linux only: a pseudo-terminal and the program run through a shell.)
+#ifndef _WIN32
 
 // 1024 x 1024 of coloured noise: 256 tiles of 64 pixels, where JPEG always
 // wins, or of one colour, where PNG always wins.
@@ -402,5 +406,6 @@ INSTANTIATE_TEST_SUITE_P(Progress, ProgressNotOnTerminal,
                                          PipeCase{"jpeg_on_noise", true, "jpeg", "all JPEG", false},
                                          PipeCase{"png_on_one_colour", false, "png", "all PNG", false}),
                          [](const auto& info) { return std::string(info.param.Name); });
+#endif
 
 }  // namespace

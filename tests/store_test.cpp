@@ -1,13 +1,16 @@
 #include "stores/storage.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -266,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Store, StoreOversizeTile, testing::Values(TStoreKind::B
 TEST(StoreSolid, IndexThatCannotBeCreatedIsReportedAtTheStart)
 {
     TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "solid.idx").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "solid.idx"));
     try {
         TSolidStorage store(dir.Path());
         FAIL() << "the store started although solid.idx is a folder";
@@ -275,6 +278,7 @@ TEST(StoreSolid, IndexThatCannotBeCreatedIsReportedAtTheStart)
     }
 }
 
+#ifndef _WIN32  // the space a file takes is st_blocks
 // The index's space is taken when the store starts, before any tile: a disk
 // that the tiles fill can still take it. The file itself stays empty until
 // written, and ends as long as its records.
@@ -291,13 +295,14 @@ TEST(StoreSolid, IndexSpaceIsSetAsideAtTheStart)
     store.Finish();
     EXPECT_EQ(ReadFileBytes(dir / "solid.idx"), Records(0, 3, 0, 3));
 }
+#endif
 
 // Block 1 cannot be created: block 0 is complete and closed, the tile is not
 // counted, and completing the store has nothing left to do.
 TEST(StoreBlock64, FurtherBlockThatCannotBeCreatedLeavesEarlierBlockComplete)
 {
     TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "1.blk").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "1.blk"));
     {
         TBlock64Storage store(dir.Path());
         AddTiles(store, 0, 64);
@@ -317,7 +322,7 @@ TEST(StoreBlock64, FurtherBlockThatCannotBeCreatedLeavesEarlierBlockComplete)
 TEST(StoreDir, TileFileThatCannotBeCreatedLeavesEarlierTiles)
 {
     TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "2.png").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "2.png"));
     TFilesStorage store(dir.Path(), ".png");
     AddTiles(store, 0, 2);
     const std::vector<uint8_t> t = TileBytes(2);
@@ -332,6 +337,7 @@ TEST(StoreDir, TileFileThatCannotBeCreatedLeavesEarlierTiles)
     EXPECT_EQ(ReadFileBytes(dir / "1.png"), TileBytes(1));
 }
 
+#ifndef _WIN32  // a file-size limit in a forked child
 // A full disk: the write fails with "Stream write error", the tile is not
 // counted, and the index is still written for the tiles counted.
 // The store's files are made new and never through a link, so the write
@@ -379,5 +385,6 @@ TEST(StoreSolid, WriteErrorIsReportedAndTileNotCounted)
     EXPECT_EQ(report, "Stream write error \"" + dir / "solid.dat" + "\". File too large|0");
     EXPECT_EQ(ReadFileBytes(dir / "solid.idx").size(), 0u);
 }
+#endif
 
 }  // namespace

@@ -3,9 +3,11 @@
 // budget, and reads a picture of small tiles in few strips. The threaded
 // pipeline gives, in order, exactly the tiles a one-by-one cut would.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -259,6 +261,7 @@ TEST(PipelineFailure, OutOfMemorySaysWhatWasBeingDone)
     }
 }
 
+#ifndef _WIN32  // a process limit in a forked child
 // No worker thread can be started (a process limit, in a child process run
 // as "nobody" when the tests run as root, whom the limit does not bind): the
 // writer encodes every tile itself, the same bytes in the same order.
@@ -304,5 +307,6 @@ TEST(PipelineWithoutThreads, TheWriterEncodesEveryTile)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a worker started, 2: other tiles, 3: a failure, 4: no user nobody";
 }
+#endif
 
 }  // namespace

@@ -1,12 +1,11 @@
 // Rectangles read from the file equal the same rectangles of the whole decoded
 // picture, for every depth and layout and for offsets that do not fall on a
 // byte (1 and 4 bits a pixel), also past 4 GiB into the file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "generation/tile_source.h"
 #include "pictures/bmp.h"
@@ -174,13 +173,14 @@ TEST(TileSource, PixelDataPast4GiBIsReadToItsEnd)
         for (std::size_t i = 0; i < lastRows.size(); ++i)
             lastRows[i] = static_cast<uint8_t>(i * 7 + i / kStride);
         {
-            const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(54 + kPixels)), 0);
-            ASSERT_EQ(::pwrite(fd, header.data(), header.size(), 0), 54);
-            ASSERT_EQ(::pwrite(fd, lastRows.data(), lastRows.size(), static_cast<off_t>(54 + kPixels - lastRows.size())),
-                      static_cast<ssize_t>(lastRows.size()));
-            ::close(fd);
+            // Sparse where the file system allows: only the ends are written.
+            std::ofstream file(path, std::ios::binary | std::ios::trunc);
+            ASSERT_TRUE(file.write(reinterpret_cast<const char*>(header.data()), 54));
+            file.seekp(static_cast<std::streamoff>(54 + kPixels - lastRows.size()));
+            ASSERT_TRUE(file.write(reinterpret_cast<const char*>(lastRows.data()),
+                                   static_cast<std::streamsize>(lastRows.size())));
+            file.close();
+            ASSERT_EQ(std::filesystem::file_size(path), 54 + kPixels);
         }
         const auto source = OpenTileSource(path);
         ASSERT_EQ(source->Width(), kWidth);
@@ -203,7 +203,7 @@ TEST(TileSource, PixelDataPast4GiBIsReadToItsEnd)
         EXPECT_EQ(std::count(middle.Data(), middle.Data() + middle.ByteSize(), 0), 64 * 64 * 3);
 
         // One byte short of what width, height and depth need.
-        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(54 + kPixels - 1)), 0);
+        std::filesystem::resize_file(path, 54 + kPixels - 1);
         try {
             OpenTileSource(path);
             ADD_FAILURE() << "no error";

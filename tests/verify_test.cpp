@@ -15,6 +15,7 @@
 #include "stores/storage.h"
 #include "support/map_support.h"
 #include "support/memory_limit.h"
+#include "support/process_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -104,9 +105,9 @@ TEST_P(VerifySoundness, FindsWhatBreaksTheFormat)
     const SoundnessCase& c = GetParam();
     TempDir dir;
     const CommandResult made =
-        RunCli("generate " + Quote(TestData("bmp/osm-300x200-24bpp.bmp")) + " --compression " + c.Compression +
-               " --tile-width 64 --tile-height 64 --store " + StoreKindName(c.Kind) + " --out " + Quote(dir / "out") +
-               " --name m --quiet --threads 2");
+        RunCliWith({"generate", TestData("bmp/osm-300x200-24bpp.bmp"), "--compression", c.Compression, "--tile-width",
+                    "64", "--tile-height", "64", "--store", StoreKindName(c.Kind), "--out", dir / "out", "--name", "m",
+                    "--quiet", "--threads", "2"});
     ASSERT_EQ(made.ExitCode, 0) << made.Output;
     const TMapFiles map{dir / "out/maps/m.map", dir / "out/data/m/"};
     const TVerifyReport sound = VerifyMap(map.Descriptor);

@@ -14,7 +14,8 @@ struct ChildOutcome {
 // Runs `work` in a forked child that may take at most `growth` bytes of
 // address space beyond what it had when forked. Under AddressSanitizer, whose
 // shadow memory rules out RLIMIT_AS, the work runs in the child uncapped, so
-// the test still checks its result.
+// the test still checks its result; on Windows, which has no fork, it runs
+// uncapped in the test's own process.
 ChildOutcome RunWithMemoryCap(const std::function<std::string()>& work, uint64_t growth);
 
 // Whether RunWithMemoryCap can enforce its cap in this build.

@@ -3,9 +3,10 @@
 // child alone, the test hook's stop points (TESSELLOR_TEST_STOP_AT, see
 // generation/test_hook.h), signals, and its output read through a pipe (a
 // pipe, unlike a file, is not bound by the file-size limit of the child).
-#include <sys/resource.h>
+// On Windows only RunCliWith is there, without limits or stop points.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,11 @@ std::vector<char*> CliArgv(const std::vector<std::string>& args, std::vector<std
 struct CliLimits {
     // > 0: RLIMIT_FSIZE at that many bytes and SIGXFSZ ignored, so that a
     // write past it fails with EFBIG, as on a full disk.
-    rlim_t FileSize = 0;
-    rlim_t Processes = 0;     // > 0: RLIMIT_NPROC (threads count as processes)
-    rlim_t AddressSpace = 0;  // > 0: RLIMIT_AS
-    bool AsNobody = false;    // run as user "nobody" (65534) when started as root
-    std::string StopAt;       // a stop point of the test hook
+    uint64_t FileSize = 0;
+    uint64_t Processes = 0;     // > 0: RLIMIT_NPROC (threads count as processes)
+    uint64_t AddressSpace = 0;  // > 0: RLIMIT_AS
+    bool AsNobody = false;      // run as user "nobody" (65534) when started as root
+    std::string StopAt;         // a stop point of the test hook
     std::vector<std::string> Environment;  // "NAME=value", each replacing NAME's value
 };
 

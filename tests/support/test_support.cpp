@@ -1,8 +1,6 @@
 #include "support/test_support.h"
 
 #include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,10 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "pictures/bmp.h"
+#include "platform/paths.h"
+#include "platform/unnamed_file.h"
 
 extern "C" int test_jpeg_decode(const unsigned char* data, unsigned long size, int* width, int* height,
                                 unsigned char** rgb);
@@ -31,24 +32,46 @@ std::string TestData(const std::string& relative)
     return std::string(TESSELLOR_TESTDATA) + "/" + relative;
 }
 
+namespace {
+
+// A UTF-8 path for std::filesystem and the streams: Windows would take a
+// narrow one in the ANSI code page.
+std::filesystem::path FsPath(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+}  // namespace
+
 TempDir::TempDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessellor-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    FPath = pattern + "/";
+    // CreateFolder makes the one folder or fails, so a name taken by anyone
+    // else is passed over.
+    std::random_device random;
+    const std::string base = SystemTempFolder() + "/tessellor-test-";
+    for (int attempt = 0; attempt < 100 && FPath.empty(); ++attempt) {
+        const std::string path = base + std::to_string(random() % 1000000000);
+        if (CreateFolder(path))
+            FPath = path + "/";
+    }
+    if (FPath.empty())
+        throw std::runtime_error("cannot create a folder named " + base + "* for the test");
 }
 
 TempDir::~TempDir()
 {
     std::error_code ec;
     // Tests may leave read-only folders behind; make them removable first.
-    for (auto it = std::filesystem::recursive_directory_iterator(FPath, ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(FsPath(FPath), ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
         if (!it->is_symlink(ec))  // never follow a link out of the folder
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ec);
-    std::filesystem::remove_all(FPath, ec);
+    // The platform's removal reaches paths past Windows' classic length limit.
+    try {
+        RemovePath(FPath.substr(0, FPath.size() - 1));
+    } catch (const std::exception&) {
+    }
 }
 
 TBitmap LoadPpm(const std::string& path)
@@ -180,7 +203,7 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FsPath(path), std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -188,7 +211,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path)
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
@@ -202,7 +225,8 @@ std::string ReadFileText(const std::string& path)
 
 bool PathExists(const std::string& path)
 {
-    return ::access(path.c_str(), F_OK) == 0;
+    std::error_code ec;
+    return std::filesystem::exists(FsPath(path), ec);
 }
 
 std::string Quote(const std::string& text)
@@ -211,24 +235,4 @@ std::string Quote(const std::string& text)
     for (char c : text)
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
-}
-
-CommandResult RunCommand(const std::string& commandLine)
-{
-    CommandResult result;
-    FILE* pipe = ::popen((commandLine + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.Output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
-
-CommandResult RunCli(const std::string& arguments)
-{
-    return RunCommand(Quote(TESSELLOR_CLI) + " " + arguments);
 }
