@@ -5,6 +5,10 @@ TESSELLOR_PACKAGES="cmake g++ make pkg-config zlib1g-dev libjpeg62-turbo-dev lib
   desktop-file-utils"
 # libFuzzer and its sanitizer runtimes, for ./fuzz/run only.
 TESSELLOR_FUZZ_PACKAGES="clang libclang-rt-14-dev"
+# The Windows command line: MinGW, zlib for it, wine to run it, what
+# cross-builds the other libraries from Debian's sources, and GoogleTest's
+# source for its tests.
+TESSELLOR_WINDOWS_PACKAGES="mingw-w64 libz-mingw-w64-dev wine64 nasm dpkg-dev cmake googletest"
 
 # Without arguments installs TESSELLOR_PACKAGES, else the packages named.
 tessellor_install_deps() {

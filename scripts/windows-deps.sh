@@ -11,7 +11,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
 
-TESSELLOR_WINDOWS_PACKAGES="mingw-w64 libz-mingw-w64-dev wine64 nasm dpkg-dev cmake googletest"
 tessellor_install_deps $TESSELLOR_PACKAGES $TESSELLOR_WINDOWS_PACKAGES
 
 sudo=""
