@@ -15,10 +15,21 @@ if(NOT TESSELLOR_MINGW_PREFIX)
     set(TESSELLOR_MINGW_PREFIX "$ENV{HOME}/.cache/tessellor-mingw/current")
   endif()
 endif()
-# try_compile projects see the prefix too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TESSELLOR_MINGW_PREFIX)
+# Qt for the window (the windows-ui preset), from scripts/windows-qt.sh.
+if(TESSELLOR_UI AND NOT TESSELLOR_MINGW_QT)
+  if(DEFINED ENV{TESSELLOR_MINGW_QT})
+    set(TESSELLOR_MINGW_QT "$ENV{TESSELLOR_MINGW_QT}")
+  else()
+    set(TESSELLOR_MINGW_QT "$ENV{HOME}/.cache/tessellor-mingw/qt/current")
+  endif()
+  # moc, rcc and uic are the Linux build's: the same Qt version.
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()
+# try_compile projects see the prefixes too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TESSELLOR_MINGW_PREFIX TESSELLOR_MINGW_QT)
 
-set(CMAKE_FIND_ROOT_PATH "${TESSELLOR_MINGW_PREFIX}" /usr/${TESSELLOR_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH "${TESSELLOR_MINGW_PREFIX}" ${TESSELLOR_MINGW_QT} /usr/${TESSELLOR_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

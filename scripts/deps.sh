@@ -7,8 +7,8 @@ TESSELLOR_PACKAGES="cmake g++ make pkg-config zlib1g-dev libjpeg62-turbo-dev lib
 TESSELLOR_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # The Windows command line: MinGW, zlib for it, wine to run it, what
 # cross-builds the other libraries from Debian's sources, and GoogleTest's
-# source for its tests.
-TESSELLOR_WINDOWS_PACKAGES="mingw-w64 libz-mingw-w64-dev wine64 nasm dpkg-dev cmake googletest"
+# source for its tests; ccache keeps the builds between runs on one machine.
+TESSELLOR_WINDOWS_PACKAGES="mingw-w64 libz-mingw-w64-dev wine64 nasm dpkg-dev cmake googletest ccache"
 
 # Without arguments installs TESSELLOR_PACKAGES, else the packages named.
 tessellor_install_deps() {

@@ -1,15 +1,21 @@
 #include "ui/output_folder.h"
 
 #include <QDir>
-#include <QFileInfo>
 
-#include <unistd.h>
+#include "platform/error.h"
+#include "platform/paths.h"
 
 namespace {
 
+// The folder, or the one it would be made in, lets us write.
 bool CanWriteIn(const QString& folder)
 {
-    return access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+    try {
+        CheckFolderWritable(folder.toStdString());
+        return true;
+    } catch (const EStreamError&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -17,9 +23,7 @@ bool CanWriteIn(const QString& folder)
 QString DefaultOutputRoot(const QString& programFolder, const QString& homeFolder)
 {
     const QString beside = QDir(programFolder).filePath(QStringLiteral("map"));
-    const QFileInfo existing(beside);
-    const bool usable = existing.exists() ? existing.isDir() && CanWriteIn(beside) : CanWriteIn(programFolder);
-    if (usable)
+    if (CanWriteIn(beside))
         return beside + QLatin1Char('/');
     return QDir(homeFolder).filePath(QStringLiteral("Tessellor/map")) + QLatin1Char('/');
 }
