@@ -25,11 +25,7 @@ gcc_v="$(x86_64-w64-mingw32-gcc-posix -dumpversion)"
 key="jpeg-${jpeg_v#*:}_png-${png_v#*:}_tiff-${tiff_v#*:}_gcc-$gcc_v"
 cache="${TESSELLOR_MINGW_CACHE:-$HOME/.cache/tessellor-mingw}"
 prefix="$cache/$key"
-if [ -f "$prefix/.complete" ]; then
-    ln -sfn "$key" "$cache/current"
-    echo "$prefix"
-    exit 0
-fi
+use_cached_build "$cache" "$key"
 
 ensure_deb_src
 toolchain="$root/cmake/mingw-w64.cmake"

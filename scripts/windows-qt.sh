@@ -21,11 +21,7 @@ qt_v="$(dpkg-query -W -f='${source:Version}' qt6-base-dev)"
 key="qt-${qt_v#*:}_with_$(basename "$libs")"
 cache="${TESSELLOR_MINGW_CACHE:-$HOME/.cache/tessellor-mingw}/qt"
 prefix="$cache/$key"
-if [ -f "$prefix/.complete" ]; then
-    ln -sfn "$key" "$cache/current"
-    echo "$prefix"
-    exit 0
-fi
+use_cached_build "$cache" "$key"
 
 ensure_deb_src
 work="$cache/.work-$key"

@@ -1,5 +1,5 @@
-# Fetching Debian's source packages for the Windows cross-builds
-# (windows-deps.sh, windows-qt.sh). Sourced; fetch uses the caller's $work
+# Fetching Debian's source packages for the Windows cross-builds, and finding
+# a build made before (windows-deps.sh, windows-qt.sh). Sourced; fetch uses the caller's $work
 # (where sources are unpacked) and $prefix (whose `versions` lists what was
 # built).
 
@@ -51,4 +51,14 @@ fetch() {
     fi
     [ -n "$found" ] || { echo "Cannot fetch the source of $package" >&2; exit 1; }
     echo "$found"
+}
+
+# Prints the prefix of a build made before and ends the script, when `key`
+# was built into `cache` and completed; `current` then points at it.
+use_cached_build() {  # cache key
+    if [ -f "$1/$2/.complete" ]; then
+        ln -sfn "$2" "$1/current"
+        echo "$1/$2"
+        exit 0
+    fi
 }
