@@ -1,7 +1,7 @@
 # Fetching Debian's source packages for the Windows cross-builds, and finding
-# a build made before (windows-deps.sh, windows-qt.sh). Sourced; fetch uses the caller's $work
-# (where sources are unpacked) and $prefix (whose `versions` lists what was
-# built).
+# a build made before (windows-deps.sh, windows-qt.sh). Sourced; fetch uses
+# the caller's $work (where sources are unpacked) and $prefix (whose
+# `versions` lists what was built).
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
