@@ -38,7 +38,7 @@ TEST(MapSettings, WhatTheMapWasMadeWithComesBack)
                                       marks});
     const TMapSettingsRead read = ReadMapSettings(descriptor, "WINDOWS-1252");
     const GenerationSettings& s = read.Settings;
-    EXPECT_EQ(s.OutputRoot, fs::weakly_canonical(dir / "out").string() + "/");
+    EXPECT_EQ(s.OutputRoot, fs::weakly_canonical(dir / "out").generic_string() + "/");
     EXPECT_EQ(s.MapName, "osm-300x200");
     EXPECT_EQ(s.MapCaption, "Carte L\xC3\xA9man");
     EXPECT_EQ(s.TileWidth, 128);
@@ -72,7 +72,7 @@ TEST(MapSettings, ARelativePathFindsTheFolderAboveMaps)
     TMapSettingsRead read;
     EXPECT_NO_THROW(read = ReadMapSettings("osm-300x200.map", "WINDOWS-1251"));
     fs::current_path(before);
-    EXPECT_EQ(read.Settings.OutputRoot, fs::weakly_canonical(dir / "out").string() + "/");
+    EXPECT_EQ(read.Settings.OutputRoot, fs::weakly_canonical(dir / "out").generic_string() + "/");
     EXPECT_EQ(read.Settings.StoreKind, TStoreKind::Solid);
 }
 
