@@ -253,8 +253,9 @@ void FlushTree(const std::string& path)
         return;
     }
     const std::string folder = path.empty() || path.back() == '/' || path.back() == '\\' ? path : path + "/";
-    for (const std::string& name : FolderNames(folder))
-        FlushTree(folder + name);
+    // One name at a time: a store of many tiles is never listed whole.
+    if (!VisitFolderNames(OpenFolder(folder), [&](const std::string& name) { FlushTree(folder + name); }))
+        throw EStreamError(SystemMessage("Cannot read folder", folder, LastErrno()));
 }
 
 }  // namespace

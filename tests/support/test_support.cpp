@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "pictures/bmp.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "platform/unnamed_file.h"
 
@@ -31,17 +32,6 @@ std::string TestData(const std::string& relative)
 {
     return std::string(TESSELLOR_TESTDATA) + "/" + relative;
 }
-
-namespace {
-
-// A UTF-8 path for std::filesystem and the streams: Windows would take a
-// narrow one in the ANSI code page.
-std::filesystem::path FsPath(const std::string& utf8)
-{
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-}  // namespace
 
 TempDir::TempDir()
 {
@@ -62,7 +52,7 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     // Tests may leave read-only folders behind; make them removable first.
-    for (auto it = std::filesystem::recursive_directory_iterator(FsPath(FPath), ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(PathOf(FPath), ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
         if (!it->is_symlink(ec))  // never follow a link out of the folder
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
@@ -203,7 +193,7 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
-    std::ifstream in(FsPath(path), std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -211,7 +201,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path)
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
@@ -226,7 +216,7 @@ std::string ReadFileText(const std::string& path)
 bool PathExists(const std::string& path)
 {
     std::error_code ec;
-    return std::filesystem::exists(FsPath(path), ec);
+    return std::filesystem::exists(PathOf(path), ec);
 }
 
 std::string Quote(const std::string& text)
