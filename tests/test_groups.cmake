@@ -1,7 +1,7 @@
 # Writes the ctest tests of a GoogleTest program: one per group of at most
 # GROUP_SIZE tests of one suite, so that ctest -j still spreads the long
 # suites over the cores while a process is started once per group, not once
-# per test (with AddressSanitizer a start costs a third of a second).
+# per test (with AddressSanitizer a start and end cost half a second).
 #   cmake -D PROGRAM=... -D OUTPUT=... -D GROUP_SIZE=8 -D TIMEOUT=600
 #         -D WORKING_DIRECTORY=... -P test_groups.cmake
 execute_process(COMMAND "${PROGRAM}" --gtest_list_tests

@@ -7,6 +7,8 @@
 # Default: build-windows/tests/tessellor_tests.exe (cmake --build --preset
 # windows-tests). The tests' own temporary folders are in the wine prefix's
 # temporary folder; the run starts in a folder of its own below $TMPDIR.
+# TESSELLOR_WINDOWS_SHARDS processes (default: one per core) share the tests
+# out, as ctest -j does on Linux.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 exe="$(realpath "${1:-$root/build-windows/tests/tessellor_tests.exe}")"
@@ -26,9 +28,22 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/tessellor-windows-gtest.XXXXXX")"
 "$wineserver" -p > /dev/null 2>&1
 trap '"$wineserver" -k > /dev/null 2>&1; rm -rf "$work"' EXIT
 
+shards="${TESSELLOR_WINDOWS_SHARDS:-$(nproc)}"
 start=$SECONDS
-(cd "$work" && "$wine" "$exe" --gtest_filter="$filter" --gtest_brief=1 "$@") 2>&1 | sed -u 's/\r$//' | tee "$work/out.txt"
-status=${PIPESTATUS[0]}
-passed="$(grep -oE '^\[  PASSED  \] [0-9]+' "$work/out.txt" | grep -oE '[0-9]+$' || echo 0)"
-echo "Windows tests under wine: $passed passed in $((SECONDS - start)) s, exit status $status"
+pids=()
+for ((i = 0; i < shards; i++)); do
+    mkdir "$work/$i"
+    (cd "$work/$i" && GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
+        "$wine" "$exe" --gtest_filter="$filter" --gtest_brief=1 "$@" > out.txt 2>&1) &
+    pids+=($!)
+done
+status=0
+passed=0
+for ((i = 0; i < shards; i++)); do
+    wait "${pids[$i]}" || status=$?
+    sed 's/\r$//' "$work/$i/out.txt"
+    n="$(grep -oE '^\[  PASSED  \] [0-9]+' "$work/$i/out.txt" | grep -oE '[0-9]+$' || echo 0)"
+    passed=$((passed + n))
+done
+echo "Windows tests under wine: $passed passed in $((SECONDS - start)) s ($shards processes), exit status $status"
 exit "$status"
