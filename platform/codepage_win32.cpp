@@ -104,7 +104,8 @@ TCodePage CodePageOf(const std::string& name)
         (up.rfind("IBM", 0) == 0 && Number(up.substr(3), n)))
         if (usable(n))
             return page;
-    if ((up.rfind("ISO-8859-", 0) == 0 && Number(up.substr(9), n)) || (up.rfind("ISO8859-", 0) == 0 && Number(up.substr(8), n)))
+    if ((up.rfind("ISO-8859-", 0) == 0 && Number(up.substr(9), n)) ||
+        (up.rfind("ISO8859-", 0) == 0 && Number(up.substr(8), n)))
         if (n >= 1 && n <= 16 && usable(28590 + n))
             return page;
     throw unknown();

@@ -80,8 +80,9 @@ namespace {
 int CreateRefusedIn(const std::string& folder)
 {
     static std::atomic<unsigned> counter{0};
-    const std::string stem = folder + (folder.back() == '/' || folder.back() == '\\' ? "" : "/") +
-                             ".tessellor-check-" + std::to_string(GetCurrentProcessId()) + "-";
+    const bool ended = folder.empty() || folder.back() == '/' || folder.back() == '\\';
+    const std::string stem =
+        folder + (ended ? "" : "/") + ".tessellor-check-" + std::to_string(GetCurrentProcessId()) + "-";
     for (int attempt = 0;; ++attempt) {
         const std::wstring wide = WidePath(stem + std::to_string(counter++));
         if (wide.empty())
