@@ -216,11 +216,28 @@ private:
     TCodePage FPage;
 };
 
+// The code page of a name, for a conversion; one known only by its number
+// (which this Windows may lack, or converts without a word on what it cannot
+// take) is refused as CheckCodePage refuses it, not half converted.
+TCodePage ConvertibleOf(const std::string& codepage)
+{
+    const TCodePage page = CodePageOf(codepage);
+    if (KnownOf(page.Number) != TCodePageConverter::EKnown::Ask)
+        CheckCodePageWith(codepage, TWindowsConverter(page));
+    return page;
+}
+
 }  // namespace
 
 std::string ToCodePage(const std::string& utf8, const std::string& codepage, const std::string& what)
 {
-    const TWindowsConverter converter(CodePageOf(codepage));
+    // No text converts to none in any code page whose name is known (the
+    // command line asks so whether a name is known).
+    if (utf8.empty()) {
+        CodePageOf(codepage);
+        return "";
+    }
+    const TWindowsConverter converter(ConvertibleOf(codepage));
     bool ok = false;
     Decode(CP_UTF8, utf8, MB_ERR_INVALID_CHARS, ok);
     if (!ok)
@@ -272,7 +289,11 @@ std::size_t WellFormedAt(const std::string& s, std::size_t at)
 
 std::string FromCodePage(const std::string& bytes, const std::string& codepage)
 {
-    const TCodePage page = CodePageOf(codepage);
+    if (bytes.empty()) {
+        CodePageOf(codepage);
+        return "";
+    }
+    const TCodePage page = ConvertibleOf(codepage);
     if (page.Number == CP_UTF8) {  // a list's UTF-8 text: each byte of a bad sequence becomes U+FFFD
         std::string out;
         out.reserve(bytes.size());

@@ -77,4 +77,23 @@ TEST(CodePageCheck, CharacterTheCodePageLacksIsNamed)
     }
 }
 
+// A conversion in a code page that no map can use says why, wherever it runs.
+TEST(CodePageCheck, ConversionInARefusedCodePageIsNoHalfConversion)
+{
+    for (const char* codepage : {"GB18030", "ISO-2022-JP"}) {
+        SCOPED_TRACE(codepage);
+        std::string out;
+        try {
+            out = ToCodePage("a\xE4\xB8\x80", codepage, "caption");  // "a" and U+4E00
+        } catch (const ESettingError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Code page " + std::string(codepage) + " cannot be used: ", 0), 0u)
+                << e.what();
+            continue;
+        }
+        // Converted whole: the character is there, in more than one byte.
+        EXPECT_GT(out.size(), 2u);
+        EXPECT_EQ(out.front(), 'a');
+    }
+}
+
 }  // namespace
