@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/codepage_rule.h"
+#include "platform/error.h"
+
 std::string DescribeCharacter(const std::string& s, std::size_t at)
 {
     const auto lead = static_cast<unsigned char>(s[at]);
@@ -33,4 +36,87 @@ std::string ControlCharacterIn(const std::string& utf8)
         }
     }
     return "";
+}
+
+namespace {
+
+// How many characters UTF-8 text holds.
+std::size_t Characters(const std::string& utf8)
+{
+    std::size_t n = 0;
+    for (const char c : utf8)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// Characters no single-byte code page holds; one that the code page does not
+// decode to must then be refused when encoding, not replaced or dropped.
+constexpr const char* kForeignCharacters[] = {"\xE4\xB8\x80" /* U+4E00 */, "\xEF\xBF\xBD" /* U+FFFD */,
+                                              "\xF0\x9F\x97\xBA" /* U+1F5FA */};
+
+}  // namespace
+
+// Decided by what the converter does, not by the name: every byte decodes on
+// its own to at most one character that encodes back to that byte, ASCII
+// decodes and encodes as itself, and a character outside the code page is
+// refused.
+void CheckCodePageWith(const std::string& codepage, const TCodePageConverter& converter)
+{
+    const auto refuse = [&](const std::string& why) {
+        throw ESettingError("Code page " + codepage + " cannot be used: " + why +
+                            "; only code pages of one byte a character that keep ASCII as it is can be used");
+    };
+    const char* const kMultiByte = "it takes more than one byte for some characters";
+    const char* const kSeveralBytes = "it writes some characters as several bytes (a multi-byte or stateful encoding)";
+    switch (converter.Known()) {
+    case TCodePageConverter::EKnown::MultiByte:
+        refuse(kMultiByte);
+        break;
+    case TCodePageConverter::EKnown::Stateful:
+        refuse(kSeveralBytes);
+        break;
+    case TCodePageConverter::EKnown::Ask:
+        break;
+    }
+    std::string ascii;
+    for (int c = 0; c < 0x80; ++c)
+        ascii += static_cast<char>(c);
+    std::string out;
+    std::size_t taken = 0;
+    if (!converter.Encode(ascii, out, taken) || out != ascii ||
+        converter.Decode(ascii, out) != TCodePageConverter::EDecoded::Whole || out != ascii)
+        refuse("it does not keep ASCII text as it is");
+    // A byte that starts a longer character leaves the input incomplete,
+    // the first thing to say of a code page, whatever its other bytes do;
+    // a byte the code page leaves undefined is merely passed over.
+    std::string one;
+    for (int c = 0x80; c < 0x100; ++c)
+        if (converter.Decode(std::string(1, static_cast<char>(c)), one) == TCodePageConverter::EDecoded::Incomplete)
+            refuse(kMultiByte);
+    std::string decoded;  // all the characters the code page holds
+    for (int c = 0x80; c < 0x100; ++c) {
+        const std::string byte(1, static_cast<char>(c));
+        if (converter.Decode(byte, one) != TCodePageConverter::EDecoded::Whole)
+            continue;
+        std::string back;
+        if (Characters(one) != 1 || !converter.Encode(one, back, taken) || back != byte) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(c));
+            refuse(std::string("byte ") + hex + " does not stand for one character of its own");
+        }
+        decoded += one;
+    }
+    for (const char* foreign : kForeignCharacters) {
+        if (decoded.find(foreign) != std::string::npos)
+            continue;
+        // A character the code page lacks must stop the conversion where it
+        // stands, as ToCodePage relies on, not be replaced (//TRANSLIT) or
+        // dropped (//IGNORE), nor written by some other means (the escape
+        // sequences of a stateful encoding such as ISO-2022-JP).
+        const std::string in = std::string("a") + foreign + "b";
+        std::string written;
+        if (converter.Encode(in, written, taken) || taken != 1)
+            refuse(written.size() > 3 ? kSeveralBytes : "it replaces or drops the characters it cannot hold");
+        break;
+    }
 }

@@ -25,7 +25,8 @@ bool CreateFolder(const std::string& path);
 // with any missing folders above it) could not be: a folder on the way that
 // is a file, one that exists and cannot be written ("Permission denied"), or
 // a link on the way that leads nowhere ("... is a link to "<target>", which
-// does not exist"). Changes nothing.
+// does not exist"). Leaves nothing behind (Windows is asked by a hidden file
+// made and deleted at once).
 void CheckFolderWritable(const std::string& path);
 
 // The names in a folder, without "." and "..".

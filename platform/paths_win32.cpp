@@ -2,6 +2,7 @@
 
 #include <io.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/error.h"
@@ -70,16 +71,51 @@ void MakeFolder(const std::string& path)
     throw EStreamError(SystemMessage("Cannot create folder", path, err));
 }
 
+namespace {
+
+// 0 when a file can be made in `folder`, else why not (an errno value).
+// Windows' rights are too many to judge from (inherited entries, a volume or
+// share that refuses writes, the folder's own settings), so a hidden file is
+// made and deleted on close, by the system even when the process is killed.
+int CreateRefusedIn(const std::string& folder)
+{
+    static std::atomic<unsigned> counter{0};
+    const bool ended = folder.empty() || folder.back() == '/' || folder.back() == '\\';
+    const std::string stem =
+        folder + (ended ? "" : "/") + ".tessellor-check-" + std::to_string(GetCurrentProcessId()) + "-";
+    for (int attempt = 0;; ++attempt) {
+        const std::wstring wide = WidePath(stem + std::to_string(counter++));
+        if (wide.empty())
+            return EILSEQ;
+        const HANDLE h = CreateFileW(wide.c_str(), DELETE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+                                     nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return 0;
+        }
+        const DWORD error = GetLastError();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 100)
+            return ErrnoOf(error);
+    }
+}
+
+}  // namespace
+
 void CheckFolderWritable(const std::string& path)
 {
-    // The deepest part of the path that exists decides; whether Windows lets
-    // us write there is told by the first file made in it.
+    // The deepest part of the path that exists decides: a folder must let us
+    // write (to make what is missing in it, or our files), anything else is
+    // in the way.
     std::string at = path;
     for (;;) {
         TFileStatus st;
         if (PathStatus(at, st)) {
             if (!S_ISDIR(st.st_mode))
                 throw EStreamError(SystemMessage("Cannot create folder", path, ENOTDIR));
+            if (const int err = CreateRefusedIn(at))
+                throw EStreamError(SystemMessage(at == path ? "Cannot write to folder" : "Cannot create folder in",
+                                                 at, err));
             return;
         }
         if (errno != ENOENT && errno != ENOTDIR)

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "maps/export.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
+#include "platform/file_status.h"
 #include "platform/output_file.h"
 #include "points/pointlist.h"
 #include "support/map_files.h"
@@ -84,8 +87,8 @@ void Write(const Writer& w, const std::string& path)
 // The file at `path` is what the writer writes, a regular file, not a link.
 void ExpectWritten(const Writer& w, const std::string& path)
 {
-    struct stat st {};
-    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    TFileStatus st;
+    ASSERT_TRUE(LinkStatus(path, st)) << path;
     EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     const std::string ext = w.Extension;
@@ -117,6 +120,20 @@ std::vector<std::string> Hidden(const std::string& folder)
     return names;
 }
 
+class OutputFileKinds : public testing::TestWithParam<Writer> {
+protected:
+    std::string Name(std::size_t length = 0) const
+    {
+        const std::string ext = GetParam().Extension;
+        return length == 0 ? std::string("out") + ext : std::string(length - ext.size(), 'n') + ext;
+    }
+    TempDir Dir;
+    const std::string Victim = Dir / "victim";
+    void SetUp() override { WriteFileBytes(Victim, {'k', 'e', 'e', 'p'}); }
+    void ExpectVictimKept() const { EXPECT_EQ(ReadFileText(Victim), "keep"); }
+};
+
+#ifndef _WIN32  // links, named pipes, modes and forked writers
 std::string TempName(const std::string& name, long pid)
 {
     return OutputTemporaryStem(name, 255) + std::to_string(pid) + ".tmp";
@@ -132,19 +149,6 @@ pid_t EndedProcess()
     ::waitpid(child, &status, 0);
     return child;
 }
-
-class OutputFileKinds : public testing::TestWithParam<Writer> {
-protected:
-    std::string Name(std::size_t length = 0) const
-    {
-        const std::string ext = GetParam().Extension;
-        return length == 0 ? std::string("out") + ext : std::string(length - ext.size(), 'n') + ext;
-    }
-    TempDir Dir;
-    const std::string Victim = Dir / "victim";
-    void SetUp() override { WriteFileBytes(Victim, {'k', 'e', 'e', 'p'}); }
-    void ExpectVictimKept() const { EXPECT_EQ(ReadFileText(Victim), "keep"); }
-};
 
 // A link planted at the temporary name, this process's or an ended one's, is
 // removed, never written through.
@@ -204,6 +208,8 @@ TEST_P(OutputFileKinds, TheModeOfTheReplacedFileIsKept)
     EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
 }
 
+#endif
+
 // Names up to the folder's limit are written (their temporary names are
 // shortened to fit); a longer one is refused naming it, nothing made.
 TEST_P(OutputFileKinds, NamesUpToTheFolderLimitAreWritten)
@@ -225,6 +231,7 @@ TEST_P(OutputFileKinds, NamesUpToTheFolderLimitAreWritten)
     EXPECT_EQ(Hidden(Dir.Path()), std::vector<std::string>{});
 }
 
+#ifndef _WIN32  // forked writers, one killed
 // A run killed while writing leaves its temporary file; the next write of the
 // same output removes it, but not that of a run still going.
 TEST_P(OutputFileKinds, AKilledRunsTemporaryFileIsRemovedByTheNext)
@@ -279,6 +286,8 @@ TEST_P(OutputFileKinds, AKilledRunsTemporaryFileIsRemovedByTheNext)
         EXPECT_EQ(Hidden(Dir.Path()), std::vector<std::string>{});
     }
 }
+
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Writers, OutputFileKinds,
                          testing::Values(Writer{"png", ".png"}, Writer{"tiff", ".tif"}, Writer{"bmp", ".bmp"},
@@ -415,6 +424,7 @@ TEST(OutputFileExport, MessagesNameWhatTheUserGave)
     EXPECT_TRUE(Contains(noFolder.Output, "Cannot create file \"" + dir / "none/a.png" + "\". No such file"))
         << noFolder.Output;
 
+#ifndef _WIN32  // a file-size limit on the program
     CliLimits small;
     small.FileSize = 4096;
     const CommandResult full = RunCliWith({"export", SharedMap(), "--out", dir / "full.bmp"}, small);
@@ -422,6 +432,7 @@ TEST(OutputFileExport, MessagesNameWhatTheUserGave)
     EXPECT_TRUE(Contains(full.Output, "\"" + dir / "full.bmp" + "\"")) << full.Output;
     EXPECT_FALSE(PathExists(dir / "full.bmp"));
     EXPECT_EQ(Hidden(dir.Path()), std::vector<std::string>{});
+#endif
 
     // A map of one tile.
     const std::string one = dir / "one";

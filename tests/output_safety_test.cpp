@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
+#endif
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -86,6 +88,7 @@ struct TOutput {
     }
 };
 
+#ifndef _WIN32  // links and named pipes planted by the test
 // ---- no link is followed, nothing outside the map is touched ----
 
 struct LinkCase {
@@ -192,6 +195,8 @@ TEST(OutputLinksStore, ATileNameTakenByALinkIsRefused)
         EXPECT_EQ(ReadFileText(dir / "victim"), "v");
     }
 }
+
+#endif
 
 // ---- map names that the run's hidden names could take ----
 
@@ -418,6 +423,7 @@ std::vector<EarlyCase> EarlyCases()
 INSTANTIATE_TEST_SUITE_P(Safety, OutputEarlyEnd, testing::ValuesIn(EarlyCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+#ifndef _WIN32  // a file-size limit in a forked child, links, named pipes, modes and times, signals
 // A lock whose id cannot be written is not left behind, and the next run
 // takes the map.
 TEST(OutputLock, AFileThatCannotBeWrittenIsRemoved)
@@ -579,5 +585,7 @@ TEST(OutputSignals, AStopInterruptsABlockedCall)
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
 }
+
+#endif
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "generation/map_replace.h"
 #include "maps/verify.h"
+#include "platform/file_status.h"
 #include "stores/storage.h"
 #include "support/map_files.h"
 #include "support/map_support.h"
@@ -204,8 +205,8 @@ TEST(ReplaceJournalUnit, AnyRunOfTheMapCompletesAnInterruptedReplacement)
     WriteFileBytes(root + "data/" + temp + "/0.png", {'n'});
     WriteFileBytes(root + "maps/" + temp, {'n'});
     std::filesystem::remove(root + "maps/m.map");
-    struct stat st {};
-    ASSERT_EQ(::lstat((root + "data/" + temp).c_str(), &st), 0);
+    TFileStatus st;
+    ASSERT_TRUE(LinkStatus(root + "data/" + temp, st));
     const std::string journal = "tessellor map replacement\ntemp=" + temp + "\nlists=m.txt\nstore=" +
                                 std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) +
                                 "\nwaymarks=0\npoints=0\nend\n";
@@ -243,6 +244,7 @@ TEST(ReplaceJournalUnit, AJournalCutShortLeavesTheEarlierMap)
     EXPECT_EQ(HiddenEntries(root), std::vector<std::string>{});
 }
 
+#ifndef _WIN32  // a link made by the test
 // A link at the journal's name is no journal: removed as a link, what it
 // points to never read or touched, the map as it was.
 TEST(ReplaceJournalUnit, ALinkAtTheJournalsNameIsRemovedNotFollowed)
@@ -263,5 +265,6 @@ TEST(ReplaceJournalUnit, ALinkAtTheJournalsNameIsRemovedNotFollowed)
     EXPECT_EQ(ReadFileText(root + "maps/m.map"), "o");
     EXPECT_EQ(HiddenEntries(root), std::vector<std::string>{});
 }
+#endif
 
 }  // namespace

@@ -7,8 +7,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -465,6 +466,7 @@ TEST(ReplaceLock, OneRunOfAMapAtATime)
     TMapReplacement again(root, "m", "txt");
 }
 
+#ifndef _WIN32  // a link made by the test
 // Removing a map takes exactly its files: the descriptor, the store's own
 // files and folder, the two lists. Another map, a file the user put in the
 // store folder, and whatever a link there points to stay; a run of the map
@@ -520,6 +522,8 @@ TEST(RemoveMap, TakesOnlyTheMapsOwnFiles)
         EXPECT_THROW(RemoveMap(root, bad, "txt"), std::exception) << bad;
 }
 
+#endif
+
 // A lock file whose holder died (SIGKILL leaves the file): the lock itself is
 // gone with the process, and the next run takes it.
 TEST(ReplaceLock, ALockFileLeftByADeadRunIsTakenOver)
@@ -537,6 +541,7 @@ TEST(ReplaceLock, ALockFileLeftByADeadRunIsTakenOver)
 
 // ---- a full file system ----
 
+#ifndef _WIN32  // a tmpfs mounted by the test
 // A small tmpfs of its own, when this process may mount one.
 class TmpfsDir {
 public:
@@ -622,8 +627,11 @@ INSTANTIATE_TEST_SUITE_P(Replace, ReplaceDiskFull,
                                     (info.param.second ? "_over_earlier" : "");
                          });
 
+#endif
+
 // ---- an output folder that cannot be written ----
 
+#ifndef _WIN32  // permissions, another user
 // As a user who may not write there (as root, the program runs as "nobody";
 // root itself may write anywhere): refused naming the folder, nothing made.
 TEST(ReplaceFolder, PermissionDeniedNamesTheFolder)
@@ -643,5 +651,7 @@ TEST(ReplaceFolder, PermissionDeniedNamesTheFolder)
     EXPECT_EQ(FolderContents(dir / "out").size(), 0u);
     EXPECT_FALSE(PathExists(dir / "out/data"));
 }
+
+#endif
 
 }  // namespace

@@ -18,7 +18,7 @@ FileSet VisibleFiles(const std::string& root)
             continue;
         }
         if (it->is_regular_file())
-            files.emplace_back(std::filesystem::relative(it->path(), root).string(),
+            files.emplace_back(std::filesystem::relative(it->path(), root).generic_string(),
                                ReadFileBytes(it->path().string()));
     }
     std::sort(files.begin(), files.end());

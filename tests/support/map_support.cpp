@@ -149,7 +149,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> FolderContents(const s
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         if (entry.is_regular_file())
-            files.emplace_back(std::filesystem::relative(entry.path(), folder).string(),
+            files.emplace_back(std::filesystem::relative(entry.path(), folder).generic_string(),
                                ReadFileBytes(entry.path().string()));
     std::sort(files.begin(), files.end());
     return files;

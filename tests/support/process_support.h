@@ -6,11 +6,23 @@
 // On Windows only RunCliWith is there, without limits or stop points.
 #include <sys/types.h>
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
+
+#ifdef _WIN32
+// Linux's numbers of the signals the tests name; CliProcess::Signal takes
+// SIGKILL alone on Windows.
+#ifndef SIGKILL
+#define SIGKILL 9
+#endif
+#ifndef SIGCONT
+#define SIGCONT 18
+#endif
+#endif
 
 // tessellor-cli and `args` as the words of an exec call: `words` keeps the
 // texts the returned pointers (ended by a null pointer) point into.
@@ -47,6 +59,10 @@ private:
     int FOutput = -1;
     int FStatus = 0;
     bool FEnded = false;
+#ifdef _WIN32
+    void* FProcess = nullptr;
+    std::string FText;  // the output read while waiting
+#endif
 };
 
 // Runs the program to its end.

@@ -1,7 +1,10 @@
 #include "support/process_support.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <csignal>
 #include <stdexcept>
 
 #include "platform/system_win32.h"
@@ -72,16 +75,19 @@ CommandResult RunCli(const std::string& arguments)
     return RunCommand(Quote(TESSELLOR_CLI) + " " + arguments);
 }
 
-CommandResult RunCliWith(const std::vector<std::string>& args, const CliLimits& limits)
+CliProcess::CliProcess(const std::vector<std::string>& args, const CliLimits& limits)
 {
-    // Limits, another user and the stop points rest on Linux's process
-    // control; the tests that need them are not built for Windows.
-    if (limits.FileSize || limits.Processes || limits.AddressSpace || limits.AsNobody || !limits.StopAt.empty())
-        throw std::runtime_error("RunCliWith: limits and stop points are Linux only");
+    // Limits and another user rest on Linux's process control; the tests
+    // that need them are not built for Windows.
+    if (limits.FileSize || limits.Processes || limits.AddressSpace || limits.AsNobody)
+        throw std::runtime_error("CliProcess: limits are Linux only");
     std::wstring commandLine = QuotedArgument(WidePath(TESSELLOR_CLI));
     for (const std::string& a : args)
         commandLine += L" " + QuotedArgument(Wide(a));
-    std::wstring environment = EnvironmentBlock(limits.Environment);
+    std::vector<std::string> added = limits.Environment;
+    if (!limits.StopAt.empty())
+        added.push_back("TESSELLOR_TEST_STOP_AT=" + limits.StopAt);
+    std::wstring environment = EnvironmentBlock(added);
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     Handle read, write;
@@ -98,25 +104,83 @@ CommandResult RunCliWith(const std::vector<std::string>& args, const CliLimits& 
                         environment.data(), nullptr, &startup, &process))
         throw std::runtime_error("Cannot start " + std::string(TESSELLOR_CLI) + ": error " +
                                  std::to_string(GetLastError()));
-    Handle thread{process.hThread}, child{process.hProcess};
-    CloseHandle(write.H);  // the child holds the only write end: its end is the pipe's end
-    write.H = nullptr;
+    CloseHandle(process.hThread);
+    FProcess = process.hProcess;
+    FPid = static_cast<pid_t>(process.dwProcessId);
+    // The child holds the only write end: its end is the pipe's end.
+    FOutput = _open_osfhandle(reinterpret_cast<intptr_t>(read.H), _O_RDONLY | _O_BINARY);
+    if (FOutput >= 0)
+        read.H = nullptr;
+}
 
+CliProcess::~CliProcess()
+{
+    if (FProcess) {
+        TerminateProcess(FProcess, 128 + SIGKILL);
+        Finish();
+    }
+}
+
+bool CliProcess::WaitStopped()
+{
+    // The test hook ends the run at its stop point as abort() does (exit
+    // status 3), with no more done than a kill there would let it do: it
+    // stands for a run killed there (SIGKILL is all that may follow).
+    char buffer[4096];
+    int n = 0;
+    while (FOutput >= 0 && (n = _read(FOutput, buffer, sizeof buffer)) > 0)
+        FText.append(buffer, static_cast<std::size_t>(n));
+    WaitForSingleObject(FProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(FProcess, &code);
+    FEnded = true;
+    FStatus = code == 3 ? 128 + SIGKILL : static_cast<int>(code);
+    return code == 3;
+}
+
+void CliProcess::Signal(int signal) const
+{
+    if (signal != SIGKILL)
+        throw std::runtime_error("CliProcess::Signal: only SIGKILL on Windows");
+    if (!FEnded)
+        TerminateProcess(FProcess, 128 + SIGKILL);
+}
+
+CommandResult CliProcess::Finish()
+{
     CommandResult result;
     char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(read.H, buffer, sizeof buffer, &n, nullptr) && n > 0)
-        result.Output.append(buffer, n);
-    WaitForSingleObject(child.H, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(child.H, &code);
-    result.ExitCode = static_cast<int>(code);
+    int n = 0;
+    while (FOutput >= 0 && (n = _read(FOutput, buffer, sizeof buffer)) > 0)
+        FText.append(buffer, static_cast<std::size_t>(n));
+    if (FOutput >= 0)
+        _close(FOutput);
+    FOutput = -1;
+    if (!FEnded) {
+        WaitForSingleObject(FProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(FProcess, &code);
+        FStatus = static_cast<int>(code);
+        FEnded = true;
+    }
+    CloseHandle(FProcess);
+    FProcess = nullptr;
+    result.ExitCode = FStatus;
     // Text mode writes "\r\n"; the tests compare with Linux's line ends.
-    std::string& text = result.Output;
+    std::string& text = FText;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < text.size(); ++i)
         if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n')
             text[kept++] = text[i];
     text.resize(kept);
+    result.Output = std::move(FText);
     return result;
+}
+
+CommandResult RunCliWith(const std::vector<std::string>& args, const CliLimits& limits)
+{
+    if (!limits.StopAt.empty())
+        throw std::runtime_error("RunCliWith: a stop point needs a CliProcess");
+    CliProcess run(args, limits);
+    return run.Finish();
 }

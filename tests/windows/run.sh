@@ -96,6 +96,13 @@ check non-ascii-names  generate "$in/Европа карта.png" --out "Вых�
 case_start=$SECONDS
 both refused-char generate "$in/europe.png" --out m --caption "地図" --quiet
 compare refused-char 2
+# Code pages refused for the same reason, in the same words, on both.
+for codepage in EUC-JP GB18030 ISO-2022-JP WINDOWS-1251//TRANSLIT; do
+    case_start=$SECONDS
+    name="refused-$(echo "$codepage" | tr -c 'A-Za-z0-9\n' '-')"
+    both "$name" generate "$in/europe.png" --out m --codepage "$codepage" --quiet
+    compare "$name" 2
+done
 
 # Two runs on one map: the second replaces the first whole.
 case_start=$SECONDS
