@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs the window's screenshot modes under wine on a virtual X screen and
+# requires each to quit by itself with status 0 and its pictures saved. The
+# pictures are left in OUT for looking at.
+#
+#   tests/windows/ui-shots.sh [WINDOWS_EXE] [OUT]
+#
+# Defaults: build-windows-ui/ui/tessellor.exe and a new folder in /tmp.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+exe="$(realpath "${1:-$root/build-windows-ui/ui/tessellor.exe}")"
+out="${2:-$(mktemp -d "${TMPDIR:-/tmp}/tessellor-ui-shots.XXXXXX")}"
+mkdir -p "$out"
+out="$(realpath "$out")"
+wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
+export WINEPREFIX="${TESSELLOR_WINEPREFIX:-$HOME/.cache/tessellor-mingw/wine}"
+export WINEDEBUG=-all
+# Windows' dialog face (MS Shell Dlg, which wine maps to Tahoma) is there on
+# every Windows; a wine that sees only the host's fonts has none, and its
+# stand-in is a math face whose lines do not fit the boxes. DejaVu Sans stands
+# in for it in this prefix.
+"$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /t REG_SZ /d 'DejaVu Sans' /f > /dev/null 2>&1
+wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+
+# The path as the window takes it: Z: is the Linux root under wine.
+win() { printf 'Z:%s' "${1//\//\\}"; }
+
+failed=0
+# shot <name> <pictures...> -- <arguments...>: one mode in a folder of its own.
+shot() {
+    local name="$1"; shift
+    local pictures=()
+    while [ "$1" != -- ]; do pictures+=("$1"); shift; done
+    shift
+    mkdir -p "$out/$name"
+    # A mode that waits for an answer never quits: the guard is generous,
+    # as wine on busy cores is slow.
+    xvfb-run -a -s "-screen 0 1366x768x24" timeout 600 "$wine" "$exe" "$@" \
+        > "$out/$name.log" 2>&1
+    local status=$?
+    local missing=()
+    for p in "${pictures[@]}"; do
+        [ -s "$out/$name/$p" ] || missing+=("$p")
+    done
+    if [ "$status" -ne 0 ] || [ "${#missing[@]}" -ne 0 ]; then
+        echo "FAIL $name: exit status $status${missing:+, missing ${missing[*]}} (see $out/$name.log)"
+        failed=1
+    else
+        echo "ok   $name"
+    fi
+}
+
+picture="$root/samples/osm-europe-1024x768.bmp"
+shot main main.png points.png -- --screenshot "$(win "$out/main")"
+shot picture main.png points.png picker-fit.png picker.png summary.png -- \
+    --screenshot "$(win "$out/picture")" "$(win "$picture")"
+"$wineserver" -k > /dev/null 2>&1
+echo "pictures in $out"
+exit $failed
