@@ -21,6 +21,9 @@ export WINEDEBUG=-all
 # in for it in this prefix.
 "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /t REG_SZ /d 'DejaVu Sans' /f > /dev/null 2>&1
 wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+# The modes keep their settings in a scratch file: the window's key in the
+# registry, where its settings live on Windows, must not appear.
+"$wine" reg delete 'HKCU\Software\Tessellor' /f > /dev/null 2>&1
 
 # The path as the window takes it: Z: is the Linux root under wine.
 win() { printf 'Z:%s' "${1//\//\\}"; }
@@ -54,6 +57,15 @@ picture="$root/samples/osm-europe-1024x768.bmp"
 shot main main.png points.png -- --screenshot "$(win "$out/main")"
 shot picture main.png points.png picker-fit.png picker.png summary.png -- \
     --screenshot "$(win "$out/picture")" "$(win "$picture")"
+shot menus menu-file.png menu-view.png menu-help.png about.png guide.png -- \
+    --menu-screenshots "$(win "$out/menus")"
+small="$root/testdata/bmp/osm-300x200-24bpp.bmp"
+shot set set-box.png set-summary.png set-summary-large.png close-question.png -- \
+    --set-screenshots "$(win "$out/set")" "$(win "$picture")" "$(win "$small")"
+if "$wine" reg query 'HKCU\Software\Tessellor' > /dev/null 2>&1; then
+    echo "FAIL the screenshot modes wrote to the registry (HKCU\Software\Tessellor)"
+    failed=1
+fi
 "$wineserver" -k > /dev/null 2>&1
 echo "pictures in $out"
 exit $failed
