@@ -38,7 +38,7 @@ shot() {
     mkdir -p "$out/$name"
     # A mode that waits for an answer never quits: the guard is generous,
     # as wine on busy cores is slow.
-    xvfb-run -a -s "-screen 0 1366x768x24" timeout 600 "$wine" "$exe" "$@" \
+    xvfb-run -a -s "-screen 0 1366x768x24" timeout 300 "$wine" "$exe" "$@" \
         > "$out/$name.log" 2>&1
     local status=$?
     local missing=()
@@ -62,6 +62,21 @@ shot menus menu-file.png menu-view.png menu-help.png about.png guide.png -- \
 small="$root/testdata/bmp/osm-300x200-24bpp.bmp"
 shot set set-box.png set-summary.png set-summary-large.png close-question.png -- \
     --set-screenshots "$(win "$out/set")" "$(win "$picture")" "$(win "$small")"
+# The viewer on a map made by the Windows command line beside the window. Its
+# descriptor is named with '/': with '\' the store folder beside it is not
+# found yet (the map readers take only '/' as a separator).
+cli="$(dirname "$exe")/../tessellor-cli.exe"
+mkdir -p "$out/viewer-map"
+printf 'London:762,584\r\nParis:874,772\r\n' > "$out/viewer-map/marks.txt"
+if "$wine" "$cli" generate "$(win "$root/testdata/osm-europe-z6-2048x1536.png")" --name osm --quiet \
+    --out "$(win "$out/viewer-map")" --waymarks "$(win "$out/viewer-map/marks.txt")" \
+    > "$out/viewer-map.log" 2>&1; then
+    shot viewer map-fit.png map-1-1.png map-4-1.png -- \
+        --map-screenshots "$(win "$out/viewer")" "Z:$out/viewer-map/maps/osm.map"
+else
+    echo "FAIL the map for the viewer (see $out/viewer-map.log)"
+    failed=1
+fi
 if "$wine" reg query 'HKCU\Software\Tessellor' > /dev/null 2>&1; then
     echo "FAIL the screenshot modes wrote to the registry (HKCU\Software\Tessellor)"
     failed=1
