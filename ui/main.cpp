@@ -1,5 +1,6 @@
 // tessellor: the window of the map generator.
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QTemporaryDir>
@@ -12,6 +13,18 @@
 #include "ui/map_viewer.h"
 #include "ui/scratch_settings.h"
 #include "ui/set_shots.h"
+
+namespace {
+
+// A map named on the command line ("Open with" on Windows gives '\'), in the
+// form the file boxes and drops give: the map readers find the store beside
+// the descriptor by '/' only. Unchanged where '\' is no separator.
+QString MapPath(const QString& arg)
+{
+    return QDir::fromNativeSeparators(arg);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -42,14 +55,14 @@ int main(int argc, char** argv)
             pictures << QFileInfo(arg).absoluteFilePath();
         TakeSetScreenshots(form, args[2], pictures);
     } else if (args.size() >= 3 && args[1] == QLatin1String("--menu-screenshots")) {
-        TakeMenuScreenshots(form, args[2], args.value(3));
+        TakeMenuScreenshots(form, args[2], MapPath(args.value(3)));
     } else if (args.size() >= 4 && args[1] == QLatin1String("--map-screenshots")) {
-        TakeMapViewerScreenshots(dialogs, args[2], args[3], args.value(4));
+        TakeMapViewerScreenshots(dialogs, args[2], MapPath(args[3]), args.value(4));
     } else if (args.size() >= 3 && args[1] == QLatin1String("--map-bench")) {
         RunMapViewerBench(dialogs, args[2]);
-    } else if (args.size() == 2 && IsMapDescriptorFile(args[1].toStdString())) {
+    } else if (args.size() == 2 && IsMapDescriptorFile(MapPath(args[1]).toStdString())) {
         // A map descriptor opens in the viewer, over the window.
-        form.ShowMap(args[1]);
+        form.ShowMap(MapPath(args[1]));
     } else if (args.size() >= 2) {
         // tessellor PICTURE...: "Open with" from a file manager, or the
         // pictures of a set.
