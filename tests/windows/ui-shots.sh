@@ -41,6 +41,11 @@ shot() {
     xvfb-run -a -s "-screen 0 1366x768x24" timeout 300 "$wine" "$exe" "$@" \
         > "$out/$name.log" 2>&1
     local status=$?
+    # Each mode has a wine session of its own: started while the session of
+    # the mode before (on an X screen now gone) was still ending, a mode's
+    # screen grabs once came out black and it never quit.
+    "$wineserver" -k > /dev/null 2>&1
+    "$wineserver" -w > /dev/null 2>&1
     local missing=()
     for p in "${pictures[@]}"; do
         [ -s "$out/$name/$p" ] || missing+=("$p")
@@ -62,9 +67,8 @@ shot menus menu-file.png menu-view.png menu-help.png about.png guide.png -- \
 small="$root/testdata/bmp/osm-300x200-24bpp.bmp"
 shot set set-box.png set-summary.png set-summary-large.png close-question.png -- \
     --set-screenshots "$(win "$out/set")" "$(win "$picture")" "$(win "$small")"
-# The viewer on a map made by the Windows command line beside the window. Its
-# descriptor is named with '/': with '\' the store folder beside it is not
-# found yet (the map readers take only '/' as a separator).
+# The viewer on a map made by the Windows command line beside the window,
+# named with '\' as "Open with" names it.
 cli="$(dirname "$exe")/../tessellor-cli.exe"
 mkdir -p "$out/viewer-map"
 printf 'London:762,584\r\nParis:874,772\r\n' > "$out/viewer-map/marks.txt"
@@ -72,7 +76,7 @@ if "$wine" "$cli" generate "$(win "$root/testdata/osm-europe-z6-2048x1536.png")"
     --out "$(win "$out/viewer-map")" --waymarks "$(win "$out/viewer-map/marks.txt")" \
     > "$out/viewer-map.log" 2>&1; then
     shot viewer map-fit.png map-1-1.png map-4-1.png -- \
-        --map-screenshots "$(win "$out/viewer")" "Z:$out/viewer-map/maps/osm.map"
+        --map-screenshots "$(win "$out/viewer")" "$(win "$out/viewer-map/maps/osm.map")"
 else
     echo "FAIL the map for the viewer (see $out/viewer-map.log)"
     failed=1
