@@ -1,7 +1,6 @@
 #include "support/ui_support.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QDir>
@@ -12,6 +11,8 @@
 #include <QWidget>
 
 #include <stdexcept>
+
+#include "ui/scratch_settings.h"
 
 QString TestData(const QString& relative)
 {
@@ -111,8 +112,7 @@ void UseScratchSettings()
     static QTemporaryDir folder;
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("tessellor-tests"));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    KeepSettingsIn(folder.path());
 }
 
 }  // namespace
