@@ -149,9 +149,8 @@ void CheckMapFolders(const std::string& root, const std::string& name, const std
 
 void FinishInterruptedReplacement(const std::string& descriptorPath)
 {
-    const std::size_t slash = descriptorPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "./" : descriptorPath.substr(0, slash + 1);
-    const std::string file = descriptorPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string file = descriptorPath.substr(FolderOf(descriptorPath).size());
+    const std::string folder = FolderOf(descriptorPath).empty() ? "./" : FolderOf(descriptorPath);
     const std::string ext = ".map";
     if (file.size() <= ext.size() || file.compare(file.size() - ext.size(), ext.size(), ext) != 0)
         return;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "platform/error.h"
 #include "platform/memory.h"
 #include "platform/output_file.h"
@@ -178,11 +179,9 @@ void CheckOutsideMap(const TMapReader& map, const TOutputFile& output)
                 refuse(named);
         }
         // A list the map would read once it is there.
-        const std::size_t slash = path.rfind('/');
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        const std::string in = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-        const std::size_t outSlash = output.Path().rfind('/');
-        const std::string outName = outSlash == std::string::npos ? output.Path() : output.Path().substr(outSlash + 1);
+        const std::string in = FolderOf(path).empty() ? "." : FolderOf(path);
+        const std::string name = path.substr(FolderOf(path).size());
+        const std::string outName = output.Path().substr(FolderOf(output.Path()).size());
         if (name == outName && PathStatus(in, st) && SameEntry(st, folder))
             refuse(named);
     }

@@ -1,5 +1,6 @@
 #include "maps/map_journal.h"
 
+#include "platform/path_text.h"
 #include "platform/paths.h"
 
 std::string MapJournalName(const std::string& mapName)
@@ -9,9 +10,8 @@ std::string MapJournalName(const std::string& mapName)
 
 std::string InterruptedReplacementText(const std::string& descriptorPath)
 {
-    const std::size_t slash = descriptorPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : descriptorPath.substr(0, slash + 1);
-    const std::string file = descriptorPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string folder = FolderOf(descriptorPath);
+    const std::string file = descriptorPath.substr(folder.size());
     const std::string ext = ".map";
     if (file.size() <= ext.size() || file.compare(file.size() - ext.size(), ext.size(), ext) != 0)
         return "";

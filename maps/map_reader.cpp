@@ -23,12 +23,6 @@ namespace {
 // Damaged tiles named; the rest are counted.
 constexpr std::size_t kKeptDamage = 1000;
 
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // A path of the descriptor ("..\data\city", code page) as a path on disk
 // ("../data/city"), relative to the descriptor's folder.
 std::string DiskPath(const std::string& written, const std::string& codePage)

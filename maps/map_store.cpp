@@ -16,12 +16,6 @@ namespace {
 // Block headers kept: a band of tiles across a map touches a few blocks.
 constexpr std::size_t kKeptBlocks = 64;
 
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 bool SameTime(const timespec& a, const timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;

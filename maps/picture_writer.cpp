@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "maps/png_write_shim.h"
+#include "platform/path_text.h"
 #include "platform/error.h"
 #include "platform/streams.h"
 
@@ -243,7 +244,7 @@ private:
 
 bool PictureFileFormatOf(const std::string& path, TPictureFileFormat& format)
 {
-    const std::string name = Lower(path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1));
+    const std::string name = Lower(path.substr(FolderOf(path).size()));
     if (EndsWith(name, ".png"))
         format = TPictureFileFormat::Png;
     else if (EndsWith(name, ".tif") || EndsWith(name, ".tiff"))

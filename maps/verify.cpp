@@ -27,12 +27,6 @@ constexpr std::size_t kReadAhead = std::size_t{1} << 20;
 // Unused files named in the note.
 constexpr std::size_t kListedUnused = 10;
 
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The tiles' bytes through one buffer and one open file at a time.
 class TTileReader {
 public:

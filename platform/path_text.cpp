@@ -15,3 +15,10 @@ std::string NormalPath(const std::string& utf8)
 {
     return TextOf(PathOf(utf8).lexically_normal());
 }
+
+std::string FolderOf(const std::string& utf8)
+{
+    const char separators[] = {'/', static_cast<char>(std::filesystem::path::preferred_separator), '\0'};
+    const std::size_t last = utf8.find_last_of(separators);
+    return last == std::string::npos ? std::string() : utf8.substr(0, last + 1);
+}

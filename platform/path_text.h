@@ -11,3 +11,7 @@ std::string TextOf(const std::filesystem::path& path);
 
 // "a/./b/../c" -> "a/c", by the text alone (no link is looked at).
 std::string NormalPath(const std::string& utf8);
+
+// The folder part of a path as written, up to and with its last separator
+// ('/', and '\' on Windows); "" for a bare name.
+std::string FolderOf(const std::string& utf8);

@@ -31,4 +31,31 @@ TEST(PathText, TextOfPathOfIsTheSameText)
     EXPECT_EQ(TextOf(PathOf("Выход/maps/city.map").parent_path()), "Выход/maps");
 }
 
+
+
+TEST(PathText, FolderOfEndsAtTheLastSeparatorOfTheSystem)
+{
+    const struct {
+        const char* path;
+        const char* folder;
+    } cases[] = {
+        {"out/maps/city.map", "out/maps/"},
+        {"city.map", ""},
+        {"/city.map", "/"},
+        {"out/maps/", "out/maps/"},
+        {"Выход/карты/город.map", "Выход/карты/"},
+#ifdef _WIN32
+        // As Windows' "Open with" names a map.
+        {"Z:\\work\\out\\maps\\city.map", "Z:\\work\\out\\maps\\"},
+        {"C:\\out/maps\\city.map", "C:\\out/maps\\"},
+#else
+        // A name may hold '\' on Linux.
+        {"out/a\\b.map", "out/"},
+        {"a\\b.map", ""},
+#endif
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
+}
+
 }  // namespace
