@@ -7,8 +7,8 @@
 # Default: build-windows/tests/tessellor_tests.exe (cmake --build --preset
 # windows-tests). The tests' own temporary folders are in the wine prefix's
 # temporary folder; the run starts in a folder of its own below $TMPDIR.
-# TESSELLOR_WINDOWS_SHARDS processes (default: one per core) share the tests
-# out, as ctest -j does on Linux.
+# TESSELLOR_WINDOWS_SHARDS processes (default: two per core, as wine spends
+# much of its time waiting on its server) share the tests out.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 exe="$(realpath "${1:-$root/build-windows/tests/tessellor_tests.exe}")"
@@ -28,7 +28,7 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/tessellor-windows-gtest.XXXXXX")"
 "$wineserver" -p > /dev/null 2>&1
 trap '"$wineserver" -k > /dev/null 2>&1; rm -rf "$work"' EXIT
 
-shards="${TESSELLOR_WINDOWS_SHARDS:-$(nproc)}"
+shards="${TESSELLOR_WINDOWS_SHARDS:-$((2 * $(nproc)))}"
 start=$SECONDS
 pids=()
 for ((i = 0; i < shards; i++)); do
