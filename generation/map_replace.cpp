@@ -149,8 +149,9 @@ void CheckMapFolders(const std::string& root, const std::string& name, const std
 
 void FinishInterruptedReplacement(const std::string& descriptorPath)
 {
-    const std::string file = descriptorPath.substr(FolderOf(descriptorPath).size());
-    const std::string folder = FolderOf(descriptorPath).empty() ? "./" : FolderOf(descriptorPath);
+    const std::string written = FolderOf(descriptorPath);
+    const std::string file = descriptorPath.substr(written.size());
+    const std::string folder = written.empty() ? "./" : written;
     const std::string ext = ".map";
     if (file.size() <= ext.size() || file.compare(file.size() - ext.size(), ext.size(), ext) != 0)
         return;

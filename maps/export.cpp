@@ -179,8 +179,9 @@ void CheckOutsideMap(const TMapReader& map, const TOutputFile& output)
                 refuse(named);
         }
         // A list the map would read once it is there.
-        const std::string in = FolderOf(path).empty() ? "." : FolderOf(path);
-        const std::string name = path.substr(FolderOf(path).size());
+        const std::string written = FolderOf(path);
+        const std::string in = written.empty() ? "." : written;
+        const std::string name = path.substr(written.size());
         const std::string outName = output.Path().substr(FolderOf(output.Path()).size());
         if (name == outName && PathStatus(in, st) && SameEntry(st, folder))
             refuse(named);
